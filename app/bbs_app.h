@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/data_file.h"
+#include "app/listing.h"
+#include "app/records.h"
+#include "door/door.h"
+
+namespace tavrin {
+
+// The BBS directory application: the main loop and every command, on top of the door layer.
+class BbsApp {
+ public:
+  explicit BbsApp(Door& door) : door_(door) {}
+
+  // --- Program entry and main loop (main_loop.cpp) ---
+  // Start-up, help question and main loop; ends by throwing DoorExit.
+  [[noreturn]] void RunDoor(std::string_view commandTail);
+  // The main loop alone, after start-up (tests enter here).
+  [[noreturn]] void MainLoop();
+  void ShowMainMenu();
+  void ShowHelp();
+  // Shows the error text, waits, shuts the port and ends (throws DoorExit).
+  [[noreturn]] void FatalErrorHandler(int code);
+
+  // --- Listing and paging (listing.cpp) ---
+  // 1 go on, 0 stop.
+  std::int16_t ListMatch(const BbsRecord& record);
+  std::int16_t AskContinueQuitExtended();
+  void ShowTotals();
+  void ShowSearchProgress();
+  void StartListing();
+
+  // --- Views (views.cpp) ---
+  void ViewAll();
+  void ExtendedView(bool fromMainMenu);
+
+  // --- Searches (search.cpp) ---
+  void SearchMenu();
+  void SearchByCity();
+  void SearchByMaxBaud();
+  void SearchByState();
+  void SearchByAreaCode();
+  void SearchByBbsType();
+
+  // --- Personal list archive (archive.cpp) ---
+  void ZipPersonalList();
+
+  // --- Add-a-BBS form (add_form.cpp) ---
+  void AddEntryForm();
+  std::string EnterPhoneNumber();
+  std::string ChooseMaxBaud();
+  std::string ChooseBbsType();
+
+  // --- Extended description editor (desc_editor.cpp) ---
+  void EnterLongDesc();
+  // Types one line; returns with the line, carry-over and column updated.
+  void EditDescLine(std::string& line, std::string& carryOver, std::int16_t& column,
+                    bool lastLine);
+  void LongDescMenu();
+  void ChangeDescLine();
+  static std::string ReplaceAll(std::string text, std::string_view search,
+                                std::string_view replacement);
+
+  Door& GetDoor() { return door_; }
+  ListingState listing;
+  DataFile data;
+  std::string archiveDirectory;
+  // The entry being added and its description.
+  BbsRecord newEntry;
+  LongDescRecord newDesc;
+
+ private:
+  bool Colour() const { return door_.info.colourFlag != 0; }
+
+  Door& door_;
+};
+
+// The program's entry: builds the real platform, runs the door, returns 0 in every ending.
+int RunMain(int argc, char** argv);
+
+}  // namespace tavrin

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/records.h"
+
+namespace tavrin {
+
+inline constexpr const char* kDataFileName = "tavrin.dat";
+inline constexpr const char* kLongDescFileName = "longdesc.dat";
+
+// A file of fixed-length records opened for one command. A missing file is created empty.
+// The record count is taken at opening; reads are served from large blocks, not one system
+// call per record. Failures throw RuntimeFailure with the door's error number.
+class RecordFile {
+ public:
+  RecordFile(std::string path, std::size_t recordSize);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens (creating when missing) and returns the record count.
+  std::int32_t Open();
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  std::int32_t Count() const { return count_; }
+  // Record n, 1 <= n <= Count(), into out (recordSize bytes).
+  void Read(std::int32_t n, std::uint8_t* out);
+
+ private:
+  std::string path_;
+  std::size_t recordSize_;
+  int fd_ = -1;
+  std::int32_t count_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::int32_t blockFirst_ = 0;  // record number of the block's first record; 0 when empty
+  std::int32_t blockCount_ = 0;
+};
+
+// tavrin.dat opened for a command.
+class DataFile {
+ public:
+  DataFile() : file_(kDataFileName, BbsRecord::kSize) {}
+  std::int32_t OpenDataFile() { return file_.Open(); }
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::int32_t Count() const { return file_.Count(); }
+  BbsRecord ReadEntry(std::int32_t n);
+
+ private:
+  RecordFile file_;
+};
+
+// Result of a description lookup.
+struct LongDescLookup {
+  enum class Kind { kOutOfRange, kNotAvailable, kFound } kind = Kind::kOutOfRange;
+  std::array<std::string, 3> lines;
+};
+
+// Appends an entry under an exclusive lock. The whole record is written at count * size in one
+// write; a short write is cut back to the last whole record before the failure is raised.
+// When refuseDuplicatePhone is set, the phone is tested again under the lock against every
+// stored entry. Returns the record number written (= its reference number), or nullopt when
+// the phone number was already on file. record.refNumber is set to the number written.
+std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicatePhone = true);
+void AppendLongDesc(const LongDescRecord& record);
+// Opens longdesc.dat (creating it) and gives its record count.
+std::int32_t LongDescCount();
+LongDescLookup FindLongDesc(std::int32_t n);
+
+}  // namespace tavrin

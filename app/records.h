@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// One entry of tavrin.dat: 101 bytes on disk. Text fields hold exactly their width in bytes
+// (left-aligned, blank-filled) once encoded or decoded; SetField cuts and fills.
+struct BbsRecord {
+  static constexpr std::size_t kSize = 101;
+  std::string name;         // 20
+  std::string city;         // 15
+  std::string state;        // 2
+  std::string maxBaud;      // 5
+  std::string phone;        // 10 digits
+  std::string bbsType;      // 5
+  std::string enteredBy;    // 32
+  std::string dateEntered;  // 10: mmddyy and four blanks
+  std::int16_t refNumber = 0;
+};
+
+// One extended description of longdesc.dat: 215 bytes on disk.
+struct LongDescRecord {
+  static constexpr std::size_t kSize = 215;
+  static constexpr std::size_t kLineWidth = 71;
+  std::int16_t refNumber = 0;
+  std::array<std::string, 3> lines;  // 71 each
+};
+
+// Cuts text to width bytes or fills it with blanks up to width.
+std::string FitField(std::string_view text, std::size_t width);
+
+// The one place that knows the record layouts.
+std::array<std::uint8_t, BbsRecord::kSize> EncodeBbsRecord(const BbsRecord& record);
+BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes);
+std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record);
+LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSize> bytes);
+
+// "(aaa)bbb-cccc" from the 10-digit phone field.
+std::string FormatPhone(std::string_view phone);
+// "mm/dd/yy" and the field's four trailing blanks from the 10-byte date field.
+std::string FormatDateEntered(std::string_view date);
+
+}  // namespace tavrin

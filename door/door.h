@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_info.h"
+#include "door/errors.h"
+#include "door/text_file.h"
+#include "drivers/clock.h"
+#include "drivers/console_writer.h"
+#include "drivers/local_console.h"
+#include "drivers/program_runner.h"
+#include "drivers/serial_port.h"
+
+namespace tavrin {
+
+// Key codes of GetKey.
+constexpr std::int16_t kKeyNone = 0;
+constexpr std::int16_t kKeyStatusPage = -2;  // the sysop switched the status page
+constexpr std::int16_t kKeyBackspace = 8;
+constexpr std::int16_t kKeyCtrlK = 11;
+constexpr std::int16_t kKeyEnter = 13;
+constexpr std::int16_t kKeyCtrlX = 24;
+constexpr std::int16_t kKeyEscape = 27;
+constexpr std::int16_t kKeyDelete = 127;
+constexpr std::int16_t kKeyExtended = 256;  // + scan code for a local key without a character
+constexpr std::int16_t kKeyF5 = kKeyExtended + kScanF5;
+constexpr std::int16_t kKeyF8 = kKeyExtended + kScanF8;
+constexpr std::int16_t kKeyF10 = kKeyExtended + kScanF10;
+constexpr std::int16_t kKeyCtrlF10 = kKeyExtended + kScanCtrlF10;
+constexpr std::int16_t kKeyHome = kKeyExtended + kScanHome;
+constexpr std::int16_t kKeyEnd = kKeyExtended + kScanEnd;
+constexpr std::int16_t kKeyPgDn = kKeyExtended + kScanPgDn;
+constexpr std::int16_t kKeyUp = kKeyExtended + kScanUp;
+constexpr std::int16_t kKeyDown = kKeyExtended + kScanDown;
+
+constexpr char kEsc = '\x1b';
+
+// What the door layer runs on; the entry builds the real ones, tests build fakes.
+struct DoorServices {
+  Clock& clock;
+  LocalConsole& console;
+  SerialPort& serial;
+  ProgramRunner& runner;
+};
+
+// The door layer: door state, start-up, caller output, key input, clock and limits, status
+// lines, leaving, text-file display and chat. One instance per run, handed to the application.
+class Door {
+ public:
+  explicit Door(DoorServices services);
+
+  DoorInfo info;
+
+  // --- Door state and start-up (startup.cpp) ---
+  // Reads lines 1 to 3 of the configuration file and keeps it open at line 4.
+  void ReadDoorConfig(const std::string& path);
+  // The next line of the configuration file left open by ReadDoorConfig; past its end a
+  // run-time failure (code 62).
+  std::string ReadConfigLine();
+  void CloseConfig();
+  void StartDoor();
+  // 0 when path is a regular file that opens for reading, else 1.
+  static std::int16_t FileTest(const std::string& path);
+  // The working directory's full path, or "" on error; changing fails with code 76.
+  static std::string CurrentDirectory();
+  static void ChangeDirectory(const std::string& path);
+  // A host file (DOOR.SYS, PCBOARD.SYS, ...) in dir: the exact name, else a case-insensitive
+  // match; the exact path when neither exists.
+  static std::string FindHostFile(const std::string& dir, const std::string& name);
+
+  // --- Drop files and host records (drop_files.cpp) ---
+  std::int16_t ReadDropFile();
+  std::int16_t ReadPcboardDat();
+
+  // --- Time-left clock and limits (time_limit.cpp) ---
+  std::int32_t DoorClock();
+  void TimeLimitCheck();
+  void ClockRefresh();
+  void TimeCredit(std::int16_t mode);
+  void WaitSeconds(std::int16_t n);
+
+  // --- Status lines and leaving (status.cpp) ---
+  void DrawStatus(std::int16_t page);
+  [[noreturn]] void LeaveDoor();
+  [[noreturn]] void CarrierLost();
+
+  // --- Caller output (output.cpp) ---
+  void PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine);
+  void PrintColour(std::string_view text);
+  void NewLines(std::int16_t n);
+  void PageCheck();
+  void EraseChars(std::int16_t n);
+  void ClearScreen();
+  void PutChar(std::int16_t code);
+  void WriteRaw(std::string_view text) { writer_.WriteRaw(text); }
+  void LocateBoth(int row, int column) { writer_.LocateBoth(row, column); }
+  std::int16_t PeekInput() { return writer_.PeekInput(); }
+
+  // --- Key and line input (input.cpp) ---
+  std::int16_t GetKey();
+  void IdleCheck();
+  // The buffer's length on entry is the maximum; on return it holds the typed line.
+  void LineInput(std::string& buffer);
+  void PressAnyKey();
+  static std::string TrimField(std::string_view text);
+  // Sleeps until input may be waiting on the line or the keyboard, at most one short slice.
+  void WaitForInput();
+
+  // --- Text-file display (show_file.cpp) ---
+  void ShowFile(const std::string& name);
+
+  // --- Sysop chat (chat.cpp) ---
+  void DoChat();
+  void ChatChar(std::int16_t& c);
+  void WrapWord();
+
+  Clock& GetClock() { return clock_; }
+  LocalConsole& Console() { return console_; }
+  SerialPort& Serial() { return serial_; }
+  ProgramRunner& Runner() { return runner_; }
+  ConsoleWriter& Writer() { return writer_; }
+
+  static constexpr int kWaitSliceMs = 50;
+  static constexpr int kInactivitySeconds = 240;
+
+ private:
+  void DosShell();
+  void Throw() const;
+
+  Clock& clock_;
+  LocalConsole& console_;
+  SerialPort& serial_;
+  ProgramRunner& runner_;
+  ConsoleWriter writer_;
+
+  // The configuration file, open from ReadDoorConfig until CloseConfig.
+  std::optional<TextFile> config_;
+  // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
+  std::optional<std::int64_t> clockBaseMs_;
+  std::int32_t clockBaseSeconds_ = 0;
+  // Clock refresh on status page 0.
+  std::int32_t lastRefresh_ = 0;
+  bool refreshStarted_ = false;
+  // One mark per running time credit, innermost last, so nested credits give each minute
+  // back exactly once.
+  std::vector<std::int32_t> creditMarks_;
+  // Chat state.
+  static constexpr int kWrapWidth = 76;
+  std::int16_t chatColumn_ = 0;
+  std::string wordBuffer_;
+  bool collecting_ = false;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin {
+
+// Paging fields of caller output; all start at 0.
+struct PagingState {
+  std::int16_t lineCount = 0;
+  std::int16_t promptEnabled = 0;
+  std::int16_t promptMode = 0;  // 0 short MORE prompt, 1 with Redisplay, 2 "Press [Any Key]"
+  std::int16_t continuous = 0;
+  std::int16_t abortRequested = 0;
+  std::int16_t redisplayRequested = 0;
+};
+
+// The door state for the whole run, shared by every module. Flags are 0 (off) or 1 (on).
+// Times are door-clock readings in seconds.
+struct DoorInfo {
+  // Caller, host and line.
+  std::int16_t portNumber = 0;  // 0 local, 1 COM1, ...
+  std::int16_t nodeNumber = 0;
+  std::int16_t securityLevel = 0;
+  std::int16_t minutesAtEntry = 0;
+  std::int16_t colourFlag = 0;
+  std::int16_t pageLength = 0;
+  std::int16_t localMode = 0;
+  std::int16_t pcboardFlag = 0;
+  std::int16_t minutesLeft = 0;
+  std::int16_t timeAdjustment = 0;
+  std::string hostPath;
+  std::string sysopName;
+  std::string dropFileDirectory;
+  std::string bbsName;
+  std::string callerName;
+  std::string city;
+  std::string homePhone;
+  std::string businessPhone;
+  // Only the length of the caller's password is kept: it sizes the mask on status page 4.
+  std::size_t passwordLength = 0;
+  std::string dateLastOn;
+  std::string subscriptionDate;
+  std::int32_t connectSpeed = 0;
+  std::int32_t portSpeed = 0;
+  std::int32_t timesOn = 0;
+  std::int32_t uploads = 0;
+  std::int32_t downloads = 0;
+  std::int32_t userRecordNumber = 0;
+
+  // Clock, time limit and display state.
+  std::int32_t doorStartTime = 0;
+  std::int32_t timeOfLastCheck = 0;
+  std::int16_t warningState = 0;  // 0 not armed, 1 armed, 2 given
+  std::string startTimeText;      // hh:mm
+  std::string clockText;          // hh:mm
+  std::int16_t statusPage0Shown = 0;
+  std::int16_t inChat = 0;
+  std::int32_t lastActivityTime = 0;
+  std::int16_t keepCase = 0;
+  PagingState paging;
+
+  // Fixed texts prepared at start-up.
+  std::string lineEnd;
+  std::string expiryMessage;
+  std::string warningMessage;
+  std::string clearScreenSequence;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,34 @@
+#pragma once
+
+namespace tavrin {
+
+// Thrown by everything that ends the program (leaving the door, a start-up failure, the end of
+// the fatal error handler); the program's entry catches it and returns exit code 0.
+struct DoorExit {};
+
+// A run-time failure with its error number; the fatal error handler shows it.
+struct RuntimeFailure {
+  int code;
+};
+
+// Error numbers of run-time failures.
+constexpr int kErrIllegalFunction = 5;
+constexpr int kErrOverflow = 6;
+constexpr int kErrFileNotFound = 53;
+constexpr int kErrDeviceIo = 57;
+constexpr int kErrDiskFull = 61;
+constexpr int kErrPastEndOfFile = 62;
+constexpr int kErrBadRecordNumber = 63;
+constexpr int kErrPermissionDenied = 70;
+constexpr int kErrDiskNotReady = 71;
+constexpr int kErrPathFileAccess = 75;
+constexpr int kErrPathNotFound = 76;
+constexpr int kErrOther = 101;  // anything else the system reports
+
+// Maps an errno value to the door's error number.
+int ErrorCodeFromErrno(int err);
+// Throws RuntimeFailure for errno (ErrorCodeFromErrno).
+[[noreturn]] void FailWithErrno(int err);
+[[noreturn]] void Fail(int code);
+
+}  // namespace tavrin

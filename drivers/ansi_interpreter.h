@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/screen_grid.h"
+
+namespace tavrin {
+
+// The local console's ANSI driver: an explicit state machine that feeds bytes into a grid.
+// Covers SGR (0, 1, 5, 7, 30-37, 40-47), CUP/HVP, CUU, CUD, CUF, CUB, ED, EL, save and restore
+// cursor, CR, LF, BS, TAB, BEL and the wrap at column 80. Unknown or broken sequences are
+// consumed, never shown. It never fails.
+class AnsiInterpreter {
+ public:
+  explicit AnsiInterpreter(ScreenGrid& grid) : grid_(grid) {}
+
+  // Interprets one byte. Scrolling at the bottom of the whole screen (row 24) scrolls all 25
+  // rows; the console writer keeps the cursor out of the status rows before each byte.
+  void Feed(std::uint8_t byte);
+
+  // The attribute that printed characters get.
+  std::uint8_t Attribute() const { return attr_; }
+  void SetAttribute(std::uint8_t attr) { attr_ = attr; }
+
+ private:
+  ScreenGrid& grid_;
+  std::uint8_t attr_ = 0x07;
+  // Parser state and parameters, owned by the implementation.
+  int state_ = 0;
+  std::string params_;
+  int savedRow_ = 0;
+  int savedCol_ = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "drivers/ansi_interpreter.h"
+#include "drivers/keyboard.h"
+#include "drivers/screen_grid.h"
+
+namespace tavrin {
+
+// Where the grid is shown: the sysop's terminal, or nowhere. Overridden by the fake in tests.
+class ScreenView {
+ public:
+  virtual ~ScreenView() = default;
+  // Draws what changed since the last call.
+  virtual void Render(const ScreenGrid& grid) = 0;
+  // Gives the terminal back in its normal mode (around the sysop's shell) and takes it again.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // For messages that must reach a log when there is no terminal (headless start-up failures).
+  virtual bool IsTerminal() const = 0;
+};
+
+// The local screen and keyboard services: the in-memory 80 x 25 grid, its ANSI driver and the
+// sysop's keys. Cursor position words are row * 256 + column, both zero based.
+class LocalConsole {
+ public:
+  LocalConsole(Keyboard& keyboard, ScreenView* view);
+
+  // Writes text through the ANSI driver, keeping the status rows: before each byte, and once
+  // after the last, a cursor on row 23 or 24 scrolls rows 0..22 up and moves to row 22, col 0.
+  void WriteLocal(std::string_view text);
+  // Rows 0..22 (ClearCallerArea) or 0..24 blanked with attribute 7, cursor to (0, 0).
+  void ClearCallerArea();
+  void ClearWholeScreen();
+  // The video BIOS scroll-window-up service (lines 0 clears the window).
+  void ScrollWindowUp(int top, int left, int bottom, int right, int lines, std::uint8_t attr);
+  std::uint16_t GetCursor() const;
+  void SetCursor(std::uint16_t position);
+  // Low byte 0 hides the cursor, anything else shows it.
+  void ShowCursor(std::int16_t flag);
+  // Characters only at the cursor, attributes kept, no wrap, no scroll, no ANSI.
+  void WriteAtCursor(std::string_view text);
+
+  // Waits for a key when none is ready: its character, or 256 + scan code.
+  std::int16_t ReadKey();
+  // 0 when no key is waiting, else the key word; nothing is removed.
+  KeyWord PeekKey();
+  int KeyboardFd() const;
+
+  // Hands the terminal back for the sysop's shell and takes it again.
+  void SuspendTerminal();
+  void ResumeTerminal();
+  bool HasTerminal() const;
+
+  // Draws pending changes on the terminal, if there is one.
+  void Refresh();
+
+  const ScreenGrid& Grid() const { return grid_; }
+  ScreenGrid& Grid() { return grid_; }
+  AnsiInterpreter& Ansi() { return ansi_; }
+
+ private:
+  void KeepOutOfStatusRows();
+
+  Keyboard& keyboard_;
+  ScreenView* view_;
+  ScreenGrid grid_;
+  AnsiInterpreter ansi_{grid_};
+};
+
+}  // namespace tavrin

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "support/fakes.h"
+
+namespace tavrin::test {
+
+// A door on fakes: a fake clock, keyboard, screen view, caller line and program runner.
+// Start() leaves the door as start-up would, without reading any file.
+struct DoorHarness {
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeView view;
+  LocalConsole console{keyboard, &view};
+  FakeLineOpener opener;
+  SerialPort serial{opener};
+  FakeRunner runner;
+  Door door{DoorServices{clock, console, serial, runner}};
+
+  // A caller on COM1 (remote) or at the local keyboard.
+  void Start(bool remote, bool colour, std::int16_t minutes = 60) {
+    DoorInfo& i = door.info;
+    i.bbsName = "Test BBS";
+    i.sysopName = "Sam Sysop";
+    i.callerName = "JOHN DOE";
+    i.minutesAtEntry = minutes;
+    i.pageLength = 23;
+    i.colourFlag = colour ? 1 : 0;
+    i.portNumber = remote ? 1 : 0;
+    i.localMode = remote ? 0 : 1;
+    i.connectSpeed = 2400;
+    i.portSpeed = 2400;
+    i.lineEnd = "\r\n";
+    i.expiryMessage = "\r\n\r\nYour Time Has Expired!\r\n";
+    i.warningMessage = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
+    i.clearScreenSequence = "\x1b[2J";
+    i.doorStartTime = i.timeOfLastCheck = door.DoorClock();
+    i.lastActivityTime = i.doorStartTime;
+    if (remote) {
+      ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
+      ASSERT_EQ(serial.ComSetLine(0, 8), 0);
+    }
+  }
+
+  FakeLine& Line() { return *opener.line; }
+  // What the caller received since the last call.
+  std::string TakeSent() {
+    std::string s = std::move(Line().sent);
+    Line().sent.clear();
+    return s;
+  }
+  // Bytes from the caller.
+  void Type(std::string_view bytes) { Line().incoming.append(bytes); }
+  std::string Row(int row) const { return console.Grid().RowText(row); }
+
+  // Runs f, which must end the door (DoorExit); fails the test when it returns.
+  template <class F>
+  void ExpectExit(F f) {
+    bool exited = false;
+    try {
+      f();
+    } catch (const DoorExit&) {
+      exited = true;
+    }
+    EXPECT_TRUE(exited) << "the door did not end";
+  }
+};
+
+}  // namespace tavrin::test

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/clock.h"
+#include "drivers/keyboard.h"
+#include "drivers/line_device.h"
+#include "drivers/local_console.h"
+#include "drivers/program_runner.h"
+
+namespace tavrin::test {
+
+// A clock whose time moves only when the door waits (or the test advances it).
+// Its wall clock is UTC-based local time starting at startEpoch.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(std::time_t startEpoch = 1'700'000'000) : startEpoch_(startEpoch) {}
+  std::int64_t MonotonicMs() override { return ms; }
+  LocalTime Now() override {
+    std::time_t t = startEpoch_ + static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+  void WaitForInput(std::span<const int>, int maxMs) override {
+    ++waits;
+    ms += maxMs > 0 ? maxMs : 0;
+    if (onWait) onWait();
+  }
+  void Advance(std::int64_t deltaMs) { ms += deltaMs; }
+  void AdvanceSeconds(std::int64_t s) { ms += s * 1000; }
+
+  std::int64_t ms = 0;
+  long waits = 0;
+  // Runs after every wait: a test's script of events over time.
+  std::function<void()> onWait;
+
+ private:
+  std::time_t startEpoch_;
+};
+
+// The sysop's keyboard with keys queued by the test.
+class FakeKeyboard final : public Keyboard {
+ public:
+  KeyWord Peek() override { return keys.empty() ? 0 : keys.front(); }
+  KeyWord Take() override {
+    if (keys.empty()) return 0;
+    KeyWord k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  int InputFd() const override { return -1; }
+  // Queues the characters of text as local keys.
+  void Type(std::string_view text) {
+    for (unsigned char c : text) keys.push_back(static_cast<KeyWord>(c));
+  }
+  void Press(std::uint8_t scan) { keys.push_back(MakeKeyWord(scan, 0)); }
+  std::deque<KeyWord> keys;
+};
+
+// A caller's line under the test's control: bytes the caller sends, bytes it received, carrier.
+class FakeLine final : public LineDevice {
+ public:
+  bool IsTerminal() const override { return terminal; }
+  bool Configure(long speed, int dataBits, bool evenParity) override {
+    configured.push_back({speed, dataBits, evenParity});
+    return acceptConfigure;
+  }
+  Status ReadAvailable(std::string& out) override {
+    out += incoming;
+    incoming.clear();
+    return carrier ? Status::kOk : Status::kHangup;
+  }
+  Status WriteAll(std::string_view bytes, int) override {
+    if (!carrier) return Status::kHangup;
+    sent.append(bytes);
+    if (onWrite) onWrite();
+    return Status::kOk;
+  }
+  bool Carrier() override { return carrier; }
+  int InputFd() const override { return -1; }
+
+  struct Setting {
+    long speed;
+    int dataBits;
+    bool evenParity;
+  };
+  std::string incoming;  // what the caller has typed and the door has not drained yet
+  std::string sent;      // everything the door sent to the caller
+  bool carrier = true;
+  bool terminal = true;
+  bool acceptConfigure = true;
+  std::vector<Setting> configured;
+  std::function<void()> onWrite;
+};
+
+// Hands out one FakeLine (kept by the test through line) for any port, or none.
+class FakeLineOpener final : public LineOpener {
+ public:
+  std::unique_ptr<LineDevice> Open(int portIndex) override {
+    opened.push_back(portIndex);
+    if (!available) return nullptr;
+    auto l = std::make_unique<FakeLine>();
+    line = l.get();
+    return l;
+  }
+  bool available = true;
+  FakeLine* line = nullptr;
+  std::vector<int> opened;
+};
+
+// Records the programs the door runs.
+class FakeRunner final : public ProgramRunner {
+ public:
+  int Run(const std::vector<std::string>& argv, Mode mode) override {
+    runs.push_back({argv, mode});
+    if (onRun) return onRun(argv, mode);
+    return status;
+  }
+  bool Exists(const std::string& program) override {
+    for (const auto& p : installed)
+      if (p == program) return true;
+    return false;
+  }
+  struct RunRecord {
+    std::vector<std::string> argv;
+    Mode mode;
+  };
+  std::vector<RunRecord> runs;
+  std::vector<std::string> installed;
+  int status = 0;
+  std::function<int(const std::vector<std::string>&, Mode)> onRun;
+};
+
+// A screen view that only counts what happened to it.
+class FakeView final : public ScreenView {
+ public:
+  void Render(const ScreenGrid&) override { ++renders; }
+  void Suspend() override { ++suspends; }
+  void Resume() override { ++resumes; }
+  bool IsTerminal() const override { return false; }
+  int renders = 0;
+  int suspends = 0;
+  int resumes = 0;
+};
+
+}  // namespace tavrin::test
