@@ -63,6 +63,10 @@ class Door {
   std::string ReadConfigLine();
   void CloseConfig();
   void StartDoor();
+  // Writes a text that ends the run before or outside the caller's session (start-up failures,
+  // the fatal error text) with WriteRaw and, when no sysop terminal shows the screen, also to
+  // standard error as plain lines, so a headless host logs why the door ended.
+  void StartupMessage(std::string_view text);
   // 0 when path is a regular file that opens for reading, else 1.
   static std::int16_t FileTest(const std::string& path);
   // The working directory's full path, or "" on error; changing fails with code 76.
@@ -101,6 +105,8 @@ class Door {
   std::int16_t PeekInput() { return writer_.PeekInput(); }
 
   // --- Key and line input (input.cpp) ---
+  // Never waits for a key; when it finds nothing to return it sleeps one slice in poll() on the
+  // line and the keyboard first, so every waiting loop around it sleeps instead of spinning.
   std::int16_t GetKey();
   void IdleCheck();
   // The buffer's length on entry is the maximum; on return it holds the typed line.

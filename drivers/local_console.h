@@ -43,7 +43,8 @@ class LocalConsole {
   // Characters only at the cursor, attributes kept, no wrap, no scroll, no ANSI.
   void WriteAtCursor(std::string_view text);
 
-  // Waits for a key when none is ready: its character, or 256 + scan code.
+  // Takes the waiting key: its character, or 256 + scan code. Callers look with PeekKey first;
+  // 0 when no key is waiting.
   std::int16_t ReadKey();
   // 0 when no key is waiting, else the key word; nothing is removed.
   KeyWord PeekKey();

@@ -5,6 +5,8 @@ namespace tavrin {
 // Process-wide signal set-up of the door: SIGINT and SIGQUIT ignored, SIGPIPE ignored,
 // SIGHUP and SIGTERM recorded and made visible to poll() through a self-pipe.
 void InstallSignalHandlers();
+// Makes Ctrl-Break and Ctrl-C do nothing (SIGINT and SIGQUIT ignored); safe to call again.
+void IgnoreBreak();
 // Restores the default dispositions (in a child before exec).
 void ResetSignalsForChild();
 
