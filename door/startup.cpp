@@ -10,6 +10,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/time_text.h"
 #include "drivers/signals.h"
 
 namespace tavrin {
@@ -114,10 +115,7 @@ void Door::StartDoor() {
   const std::int32_t now = DoorClock();
   info.timeOfLastCheck = now;
   info.doorStartTime = now;
-  const LocalTime t = clock_.Now();
-  char hhmm[8];
-  std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", t.hour % 100, t.minute % 100);
-  info.startTimeText = hhmm;
+  info.startTimeText = HourMinuteText(clock_.Now());
 
   if (info.pcboardFlag == 1 && ReadPcboardDat() == 1) {
     StartupMessage("\r\n\r\nCould Not Read PCBOARD.DAT\r\n");
