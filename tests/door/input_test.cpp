@@ -169,6 +169,17 @@ TEST(GetKey, F10DuringAChatStartsNothing) {
   EXPECT_EQ(h.TakeSent(), "");
 }
 
+TEST(GetKey, F10RunsTheChatAndEndsLikeEnter) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.keyboard.Press(kScanF10);
+  h.keyboard.Type("\x1b");
+  EXPECT_EQ(h.door.GetKey(), kKeyEnter);
+  EXPECT_EQ(h.door.info.inChat, 0);
+  EXPECT_TRUE(h.keyboard.keys.empty());
+  EXPECT_NE(h.TakeSent().find("Hi, This is Sam Sysop"), std::string::npos);
+}
+
 TEST(GetKey, F8ThrowsTheCallerOut) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
@@ -218,6 +229,43 @@ TEST(GetKey, TerminationFromTheHostLeavesTheDoor) {
   ClearSignalsForTest();
   EXPECT_EQ(h.TakeSent(), kReturning);
   EXPECT_FALSE(h.serial.Installed());
+}
+
+// A fake clock that also keeps the descriptors of every wait.
+class RecordingClock final : public Clock {
+ public:
+  std::int64_t MonotonicMs() override { return inner.MonotonicMs(); }
+  LocalTime Now() override { return inner.Now(); }
+  void WaitForInput(std::span<const int> fds, int maxMs) override {
+    waits.emplace_back(fds.begin(), fds.end());
+    inner.WaitForInput(fds, maxMs);
+  }
+  FakeClock inner;
+  std::vector<std::vector<int>> waits;
+};
+
+TEST(GetKey, RecordedSignalNoLongerWakesTheIdlePoll) {
+  InstallSignalHandlers();
+  ClearSignalsForTest();
+  RecordingClock clock;
+  FakeKeyboard keyboard;
+  LocalConsole console{keyboard, nullptr};
+  FakeLineOpener opener;
+  SerialPort serial{opener};
+  FakeRunner runner;
+  Door door{DoorServices{clock, console, serial, runner}};
+  door.info.localMode = 1;
+  door.info.minutesAtEntry = 60;
+  door.info.doorStartTime = door.info.lastActivityTime = door.DoorClock();
+
+  EXPECT_EQ(door.GetKey(), kKeyNone);
+  std::raise(SIGHUP);
+  EXPECT_EQ(door.GetKey(), kKeyNone);
+  ClearSignalsForTest();
+
+  ASSERT_EQ(clock.waits.size(), 2u);
+  EXPECT_EQ(clock.waits[0], std::vector<int>{SignalFd()});
+  EXPECT_TRUE(clock.waits[1].empty());
 }
 
 class DosShell : public testing::Test {
