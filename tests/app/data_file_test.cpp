@@ -67,7 +67,7 @@ std::string Encoded(const LongDescRecord& d) {
 void WriteBoards(int count, int duplicateOf = 0) {
   std::string bytes;
   for (int n = 1; n <= count; ++n) {
-    char phone[11];
+    char phone[32];
     std::snprintf(phone, sizeof phone, "512555%04d", n == count && duplicateOf ? duplicateOf : n);
     BbsRecord r = Board("Board " + std::to_string(n), phone);
     r.refNumber = static_cast<std::int16_t>(n);
@@ -370,7 +370,7 @@ TEST_F(TwoNodesTest, SimultaneousAppendsGiveWholeRecordsNumberedInOrder) {
   const auto codes = RunTogether([](int node) {
     for (int k = 0; k < kPerNode; ++k) {
       const std::string tag = std::to_string(node) + "-" + std::to_string(k);
-      char phone[11];
+      char phone[32];
       std::snprintf(phone, sizeof phone, "55501%d%04d", node, k);
       BbsRecord r = Board("Node " + tag, phone);
       const auto ref = AppendEntry(r);
@@ -405,7 +405,7 @@ TEST_F(TwoNodesTest, OnlyOneOfTwoNodesStoresTheSamePhone) {
   const auto codes = RunTogether([](int node) {
     int refused = 0;
     for (int k = 0; k < kPhones; ++k) {
-      char phone[11];
+      char phone[32];
       std::snprintf(phone, sizeof phone, "201555%04d", k);
       BbsRecord r = Board("Node " + std::to_string(node), phone);
       if (!AppendEntry(r)) ++refused;
@@ -450,7 +450,7 @@ TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
       try {
         for (int k = 0; k < 10; ++k) {
           if (c.recordSize == 101) {
-            char phone[11];
+            char phone[32];
             std::snprintf(phone, sizeof phone, "303555%04d", k);
             BbsRecord r = Board("Board " + std::to_string(k), phone);
             if (!AppendEntry(r)) _exit(101);
