@@ -105,17 +105,17 @@ TEST_F(MainLoopTest, LowerCaseCTogglesColourForTheNextPass) {
 TEST_F(MainLoopTest, SearchAndZipWithoutDataTellTheCallerWithDifferentSpacing) {
   // No tavrin.dat in the working directory.
   const std::string sent = Run("s\r\rz\r\rq\r", false);
-  EXPECT_NE(sent.find("S\r\n\x0c\r\n\r\nSorry, there is no data yet.\x07\r\n\r\n\r\nPress [Any Key]"),
+  EXPECT_NE(sent.find("S\r\n\x0c\r\n\r\nSorry, there is no data yet.\r\n\x07\r\n\r\nPress [Any Key]"),
             std::string::npos);
   EXPECT_NE(sent.find("Z\r\n\x0c"
-                      "Sorry, there is no data yet.\x07\r\n\r\nPress [Any Key]"),
+                      "Sorry, there is no data yet.\r\n\x07\r\nPress [Any Key]"),
             std::string::npos);
   EXPECT_NE(Door::FileTest("tavrin.dat"), 0) << "S and Z must not create the data file";
 }
 
 TEST_F(MainLoopTest, HelpWithoutHelpFileAsksTheSysopToBeNotified) {
   const std::string sent = Run("h\r\rq\r", false);
-  EXPECT_NE(sent.find("H\r\n\x0c\r\n\r\nPlease Notify Sysop! Unable to locate help file.\x07\r\n"
+  EXPECT_NE(sent.find("H\r\n\x0c\r\n\r\nPlease Notify Sysop! Unable to locate help file.\r\n\x07"
                       "\r\n\r\nPress [Any Key] To Continue "),
             std::string::npos);
 }
