@@ -4,30 +4,11 @@
 
 #include "app/bbs_app.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {
 namespace {
-
-// The plain main menu as the caller must receive it: 11 lines of 18 blanks and 41 characters.
-std::string PlainMenu() {
-  const std::string in(18, ' ');
-  const std::string dash(39, '\xC4');
-  const std::string bar = "\xB3";
-  std::string m;
-  m += in + "\xDA" + dash + "\xBF\r\n";
-  m += in + bar + "           Main Command Menu           " + bar + "\r\n";
-  m += in + "\xC3" + dash + "\xB4\r\n";
-  m += in + bar + " [S]earch Database    [Z]ip a BBS List " + bar + "\r\n";
-  m += in + bar + std::string(39, ' ') + bar + "\r\n";
-  m += in + bar + " [V]iew All           [A]dd a BBS      " + bar + "\r\n";
-  m += in + bar + std::string(39, ' ') + bar + "\r\n";
-  m += in + bar + " [E]xtended View                       " + bar + "\r\n";
-  m += in + "\xC3" + dash + "\xB4\r\n";
-  m += in + bar + "  [H]elp     [C]olor Mode      [Q]uit  " + bar + "\r\n";
-  m += in + "\xC0" + dash + "\xD9\r\n";
-  return m + "\r\n";
-}
 
 class MainLoopTest : public ::testing::Test {
  protected:
@@ -46,8 +27,7 @@ class MainLoopTest : public ::testing::Test {
 
 TEST_F(MainLoopTest, PlainPassDrawsMenuAndPromptThenQuitShowsBanner) {
   const std::string sent = Run("q\r", false);
-  const std::string pass = std::string("\x0c") + "\r\n\r\n\r\n\r\n\r\n" + PlainMenu() +
-                           "\r\n\r\n\r\n" + "[60] Minutes Left Command: ";
+  const std::string pass = ExpectedMainPass(60, false);
   ASSERT_EQ(sent.substr(0, pass.size()), pass);
   const std::string quit =
       "Q\r\n\x0c\r\nTavrin v1.0 Release 10/30/89\r\n"
@@ -60,16 +40,8 @@ TEST_F(MainLoopTest, PlainPassDrawsMenuAndPromptThenQuitShowsBanner) {
 
 TEST_F(MainLoopTest, ColourPromptAndMenuUseTheirColouredForms) {
   const std::string sent = Run("Q\r", true);
-  EXPECT_EQ(sent.substr(0, 4), "\x1b[2J");
-  const std::string dash(39, '\xC4');
-  EXPECT_NE(sent.find(std::string(18, ' ') + "\x1b[0;1;32m\xDA" + dash + "\xBF\r\n"),
-            std::string::npos);
-  EXPECT_NE(sent.find("\xB3\x1b[11C\x1b[36mMain Command Menu\x1b[11C\x1b[32m\xB3\r\n"),
-            std::string::npos);
-  EXPECT_NE(sent.find("\xC0" + dash + "\xD9\x1b[0m\r\n\r\n"), std::string::npos);
-  EXPECT_NE(
-      sent.find("\x1b[0;1;32m[\x1b[0;1;31m60\x1b[0;1;32m]\x1b[0;1;33m Minutes Left Command: "),
-      std::string::npos);
+  const std::string pass = ExpectedMainPass(60, true);
+  ASSERT_EQ(sent.substr(0, pass.size()), pass);
   EXPECT_NE(sent.find("\x1b[0;1;32mTavrin v1.0 Release 10/30/89\r\n"), std::string::npos);
 }
 
