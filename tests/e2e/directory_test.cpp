@@ -154,7 +154,7 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   door.Send("s\r");
   ASSERT_TRUE(door.WaitFor("search for: "));
   door.Send("TX\r");
-  ASSERT_TRUE(door.WaitFor("Total Records Found:   3")) << door.caller;
+  ASSERT_TRUE(door.WaitFor("Total Records Found:  3")) << door.caller;
   ASSERT_TRUE(door.WaitFor("Press [Any Key] To Continue "));
   door.Send("\r");
   ASSERT_TRUE(door.WaitFor(" you log off.  It may not be there when you log on again.\r\n"));
