@@ -1,0 +1,208 @@
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "door/door.h"
+#include "drivers/signals.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
+constexpr std::string_view kAlertColour = "\x1b[0;1;31m";
+constexpr std::string_view kInputColour = "\x1b[0;1;37m";
+constexpr std::string_view kAnyKeyPromptColour =
+    "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+constexpr std::string_view kAnyKeyPromptPlain = "Press [Any Key] To Continue ";
+constexpr std::string_view kAnyKeyEraserColour = "\x1b[28D\x1b[K";
+constexpr std::int16_t kTimeStep = 5;  // minutes the Up and Down keys add or take
+constexpr std::int16_t kThrowOutPauseSeconds = 2;
+
+bool IsLower(std::int16_t c) { return c >= 'a' && c <= 'z'; }
+
+// The sysop's own shell: COMSPEC, else SHELL, else /bin/sh. Nothing the caller sent takes part.
+std::string SysopShell() {
+  for (const char* name : {"COMSPEC", "SHELL"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/bin/sh";
+}
+
+}  // namespace
+
+std::int16_t Door::GetKey() {
+  if (TerminateSignalled()) LeaveDoor();
+  ClockRefresh();
+  TimeLimitCheck();
+
+  // The caller's bytes come only from the receive ring and are always characters, never sysop
+  // keys, so an escape sequence from the caller arrives byte by byte.
+  if (info.localMode == 0) {
+    serial_.CheckCarrier();
+    if (serial_.ComRxEmpty() == 0) {
+      std::int16_t byte = serial_.ComReceive();
+      if (byte >= 0) {
+        if (byte == 0) return kKeyNone;
+        if (info.keepCase == 0 && info.inChat == 0 && IsLower(byte)) byte -= 32;
+        return byte;
+      }
+    }
+  }
+
+  if (console_.PeekKey() == 0) {
+    WaitForInput();
+    return kKeyNone;
+  }
+
+  std::int16_t key = console_.ReadKey();
+  switch (key) {
+    case kKeyEscape:
+      return kKeyEscape;
+    case kKeyF5:
+      DosShell();
+      return kKeyEnter;
+    case kKeyF8:
+      PrintColour(kAlertColour);
+      PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
+      WaitSeconds(kThrowOutPauseSeconds);
+      LeaveDoor();
+    case kKeyF10:
+      if (info.inChat != 0) return kKeyNone;
+      DoChat();
+      return kKeyEnter;
+    case kKeyCtrlF10:
+      return kKeyCtrlF10;
+    case kKeyHome:
+      DrawStatus(0);
+      return kKeyStatusPage;
+    case kKeyEnd:
+      DrawStatus(2);
+      return kKeyStatusPage;
+    case kKeyPgDn:
+      DrawStatus(4);
+      return kKeyStatusPage;
+    case kKeyUp:
+      info.timeAdjustment = static_cast<std::int16_t>(info.timeAdjustment + kTimeStep);
+      return kKeyNone;
+    case kKeyDown:
+      info.timeAdjustment = static_cast<std::int16_t>(info.timeAdjustment - kTimeStep);
+      return kKeyNone;
+    default:
+      break;
+  }
+  if (IsLower(key) && info.inChat == 0 && info.keepCase == 0) key -= 32;
+  return key;
+}
+
+void Door::DosShell() {
+  TimeCredit(1);
+  PrintText("\r\n\r\n" + info.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
+  const std::string saved = CurrentDirectory();
+  console_.SuspendTerminal();
+  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive);
+  console_.ResumeTerminal();
+  if (!saved.empty()) ChangeDirectory(saved);
+  console_.ClearWholeScreen();
+  DrawStatus(0);
+  info.lastActivityTime = DoorClock();
+  TimeCredit(0);
+  PrintText("\r\nI'm Back!", 1, 1);
+}
+
+void Door::WaitForInput() {
+  std::array<int, 3> fds{};
+  std::size_t count = 0;
+  const auto add = [&](int fd) {
+    if (fd != -1) fds[count++] = fd;
+  };
+  if (info.localMode == 0) add(serial_.InputFd());
+  add(console_.KeyboardFd());
+  add(SignalFd());
+
+  // Wake no later than the next door-clock second, so the clock and limit checks stay on time.
+  (void)DoorClock();  // makes sure the clock's base is taken
+  const std::int64_t toNextSecond = 1000 - (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
+  const int slice = toNextSecond < kWaitSliceMs ? static_cast<int>(toNextSecond) : kWaitSliceMs;
+  clock_.WaitForInput(std::span<const int>(fds.data(), count), slice);
+}
+
+void Door::IdleCheck() {
+  const std::int32_t now = DoorClock();
+  info.timeOfLastCheck = now;
+  if (now - info.lastActivityTime > kInactivitySeconds) {
+    // The door is ending: no MORE prompt may start on the way out, or a page break in the
+    // message's new line would wait for a key, time out again and recurse.
+    info.paging.promptEnabled = 0;
+    PrintColour(kAlertColour);
+    PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
+    PrintColour(kNormalColour);
+    WaitSeconds(kThrowOutPauseSeconds);
+    LeaveDoor();
+  }
+  TimeLimitCheck();
+}
+
+void Door::LineInput(std::string& buffer) {
+  const std::size_t maxLength = buffer.size();
+  std::size_t typed = 0;
+  PrintColour(kInputColour);
+  for (;;) {
+    info.lastActivityTime = DoorClock();
+    std::int16_t key = GetKey();
+    while (key == kKeyNone) {
+      IdleCheck();
+      key = GetKey();
+    }
+    if (key == kKeyStatusPage) {
+      PrintColour(kInputColour);
+      continue;
+    }
+    if (key == kKeyEnter) break;
+    if (key == kKeyBackspace) {
+      if (typed > 0) {
+        EraseChars(1);
+        --typed;
+        buffer[typed] = ' ';
+      }
+      continue;
+    }
+    if (key >= 32 && key <= 126 && typed < maxLength) {
+      if (IsLower(key) && info.keepCase != 1) key -= 32;
+      const char c = static_cast<char>(key);
+      buffer[typed] = c;
+      WriteRaw(std::string_view(&c, 1));
+      ++typed;
+    }
+  }
+  buffer = TrimField(buffer);
+  NewLines(1);
+}
+
+void Door::PressAnyKey() {
+  const bool colour = info.colourFlag != 0;
+  PrintText(colour ? kAnyKeyPromptColour : kAnyKeyPromptPlain, 0, 0);
+  info.lastActivityTime = DoorClock();
+  for (;;) {
+    IdleCheck();
+    const std::int16_t key = GetKey();
+    if ((key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter) break;
+  }
+  if (colour) {
+    PrintColour(kAnyKeyEraserColour);
+  } else {
+    EraseChars(static_cast<std::int16_t>(kAnyKeyPromptPlain.size()));
+  }
+  PrintColour(kNormalColour);
+}
+
+std::string Door::TrimField(std::string_view text) {
+  std::string field(text);
+  if (!field.empty() && field.back() == '\0') field.back() = ' ';
+  const std::size_t end = field.find_last_not_of(' ');
+  field.erase(end == std::string::npos ? 0 : end + 1);
+  return field;
+}
+
+}  // namespace tavrin

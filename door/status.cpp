@@ -1,0 +1,95 @@
+#include <string>
+
+#include "door/door.h"
+#include "door/time_text.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
+constexpr std::uint8_t kStatusAttribute = 0x70;  // black on light grey
+// Cursor position words (row * 256 + column, zero based) of the two status rows.
+constexpr std::uint16_t kStatusRow1 = 23 * 256;
+constexpr std::uint16_t kStatusRow2 = 24 * 256;
+
+constexpr std::string_view kKeysRow1 =
+    "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat";
+constexpr std::string_view kKeysRow2 =
+    "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time";
+
+// Blanks after text up to width; a longer text is kept whole.
+std::string LeftAligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// Blanks before text up to width; a longer text is kept whole.
+std::string RightAligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// Decimal text with a leading blank for 0 or more, the minus sign in its place otherwise.
+std::string Signed(long long value) {
+  return value >= 0 ? " " + std::to_string(value) : std::to_string(value);
+}
+
+}  // namespace
+
+void Door::DrawStatus(std::int16_t page) {
+  info.clockText = HourMinuteText(clock_.Now());
+  const std::uint16_t cursor = console_.GetCursor();
+  console_.ScrollWindowUp(23, 0, 24, 79, 0, kStatusAttribute);
+  console_.SetCursor(kStatusRow1);
+
+  if (page == 0) {
+    const std::string speed = info.localMode != 0 ? "Local" : std::to_string(info.connectSpeed);
+    console_.WriteAtCursor(RightAligned(std::to_string(info.nodeNumber), 2) + " (" +
+                           RightAligned(speed, 5) + ") " + LeftAligned(info.callerName, 30) +
+                           std::string(26, ' ') + LeftAligned(info.startTimeText, 5) + "  " +
+                           info.clockText);
+    console_.SetCursor(kStatusRow2);
+    console_.WriteAtCursor(" " + info.dateLastOn + "  TO =" + Signed(info.timesOn) +
+                           "    Level =" + Signed(info.securityLevel) + "    U =" +
+                           Signed(info.uploads) + "    D =" + Signed(info.downloads) +
+                           "      [End]=Keys");
+    info.statusPage0Shown = 1;
+  } else if (page == 2) {
+    console_.WriteAtCursor(kKeysRow1);
+    console_.SetCursor(kStatusRow2);
+    console_.WriteAtCursor(kKeysRow2);
+    info.statusPage0Shown = 0;
+  } else if (page == 4) {
+    console_.WriteAtCursor(" " + LeftAligned(info.city, 29) + "   Home : " + info.homePhone +
+                           "   Bus : " + info.businessPhone);
+    console_.SetCursor(kStatusRow2);
+    console_.WriteAtCursor(" Pwrd : " + LeftAligned(std::string(info.passwordLength, '*'), 12) +
+                           "     Subscription : " + info.subscriptionDate + "       Page :" +
+                           Signed(info.pageLength));
+    info.statusPage0Shown = 0;
+  }
+
+  console_.SetCursor(cursor);
+  console_.Refresh();
+}
+
+// A carrier loss found by a send in here calls CarrierLost, which sets the local-mode flag
+// before it comes back here, so the nested leave sends nothing and cannot recurse again.
+void Door::LeaveDoor() {
+  PrintColour(kNormalColour);
+  WriteRaw("\r\n\r\nReturning to " + info.bbsName + ".\r\n");
+  WaitSeconds(1);
+  serial_.ComRemove();
+  CloseConfig();
+  console_.SetCursor(0);
+  throw DoorExit{};
+}
+
+void Door::CarrierLost() {
+  info.localMode = 1;
+  WriteRaw("\r\n\r\nLost Carrier!\r\n\r\n");
+  LeaveDoor();
+}
+
+}  // namespace tavrin

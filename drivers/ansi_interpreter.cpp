@@ -1,0 +1,264 @@
+#include "drivers/ansi_interpreter.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tavrin {
+
+namespace {
+
+// Parser states, after the DEC parser description (only the parts a PC ANSI driver needs).
+enum State : int {
+  kGround = 0,
+  kEscape,             // after ESC
+  kEscapeIntermediate, // ESC followed by 0x20-0x2F: consumed up to its final byte
+  kCsiParam,           // ESC [ and parameter bytes 0x30-0x3F
+  kCsiIntermediate,    // intermediate bytes 0x20-0x2F after the parameters
+  kCsiIgnore,          // a malformed or overlong sequence, consumed up to its final byte
+};
+
+constexpr std::uint8_t kEsc = 0x1b;
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1a;
+constexpr std::uint8_t kDefaultAttr = 0x07;
+// Longer parameter strings than this are not from any real screen; the sequence is dropped.
+constexpr std::size_t kMaxParamBytes = 32;
+constexpr int kMaxParams = 16;
+constexpr int kMaxParamValue = 9999;
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
+constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Params {
+  std::array<int, kMaxParams> values{};
+  int count = 0;
+  bool valid = true;  // false when the text holds private markers or sub-parameters
+
+  // An absent or empty parameter reads as 0.
+  int Get(int i) const { return i < count ? values[i] : 0; }
+  // Cursor movements treat 0 and an absent parameter alike as 1.
+  int AtLeastOne(int i) const { return std::max(Get(i), 1); }
+};
+
+Params ParseParams(const std::string& text) {
+  Params p;
+  if (text.empty()) return p;
+  p.count = 1;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      int& v = p.values[p.count - 1];
+      v = std::min(v * 10 + (c - '0'), kMaxParamValue);
+    } else if (c == ';') {
+      if (p.count == kMaxParams) {
+        p.valid = false;
+        return p;
+      }
+      ++p.count;
+    } else {
+      p.valid = false;  // ':', '<', '=', '>', '?': forms the PC driver does not know
+      return p;
+    }
+  }
+  return p;
+}
+
+void LineFeed(ScreenGrid& grid) {
+  const int row = grid.CursorRow();
+  if (row < ScreenGrid::kRows - 1) {
+    grid.SetCursor(row + 1, grid.CursorCol());
+  } else {
+    grid.ScrollUp(0, 0, ScreenGrid::kRows - 1, ScreenGrid::kCols - 1, 1, kDefaultAttr);
+  }
+}
+
+void Print(ScreenGrid& grid, std::uint8_t attr, std::uint8_t byte) {
+  int row = grid.CursorRow();
+  int col = grid.CursorCol();
+  grid.At(row, col) = Cell{byte, attr};
+  if (col < ScreenGrid::kCols - 1) {
+    grid.SetCursor(row, col + 1);
+  } else {
+    grid.SetCursor(row, 0);
+    LineFeed(grid);
+  }
+}
+
+void Control(ScreenGrid& grid, std::uint8_t byte) {
+  const int row = grid.CursorRow();
+  const int col = grid.CursorCol();
+  switch (byte) {
+    case '\r':
+      grid.SetCursor(row, 0);
+      break;
+    case '\n':
+      LineFeed(grid);
+      break;
+    case '\b':
+      grid.SetCursor(row, col - 1);
+      break;
+    case '\t':
+      grid.SetCursor(row, (col / 8 + 1) * 8);
+      break;
+    default:
+      break;  // BEL, NUL and the other control bytes leave no glyph
+  }
+}
+
+void Sgr(std::uint8_t& attr, const int* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      attr = kDefaultAttr;
+    } else if (v == 1) {
+      attr |= 0x08;
+    } else if (v == 5) {
+      attr |= 0x80;
+    } else if (v == 7) {
+      attr = static_cast<std::uint8_t>((attr & 0x88) | (attr & 0x07) << 4 | (attr & 0x70) >> 4);
+    } else if (v >= 30 && v <= 37) {
+      attr = static_cast<std::uint8_t>((attr & ~0x07) | kAnsiToPc[v - 30]);
+    } else if (v >= 40 && v <= 47) {
+      attr = static_cast<std::uint8_t>((attr & ~0x70) | kAnsiToPc[v - 40] << 4);
+    }
+  }
+}
+
+void Dispatch(ScreenGrid& grid, std::uint8_t& attr, int& savedRow, int& savedCol,
+              std::uint8_t final, const Params& p) {
+  if (!p.valid) return;
+  const int row = grid.CursorRow();
+  const int col = grid.CursorCol();
+  constexpr int kLastRow = ScreenGrid::kRows - 1;
+  constexpr int kLastCol = ScreenGrid::kCols - 1;
+  switch (final) {
+    case 'm':
+      Sgr(attr, p.values.data(), p.count == 0 ? 1 : p.count);
+      break;
+    case 'H':
+    case 'f':
+      grid.SetCursor(p.AtLeastOne(0) - 1, p.AtLeastOne(1) - 1);
+      break;
+    case 'A':
+      grid.SetCursor(row - p.AtLeastOne(0), col);
+      break;
+    case 'B':
+      grid.SetCursor(row + p.AtLeastOne(0), col);
+      break;
+    case 'C':
+      grid.SetCursor(row, col + p.AtLeastOne(0));
+      break;
+    case 'D':
+      grid.SetCursor(row, col - p.AtLeastOne(0));
+      break;
+    case 'J':
+      switch (p.Get(0)) {
+        case 0:
+          grid.Clear(row, col, row, kLastCol, attr);
+          grid.Clear(row + 1, 0, kLastRow, kLastCol, attr);
+          break;
+        case 1:
+          grid.Clear(0, 0, row - 1, kLastCol, attr);
+          grid.Clear(row, 0, row, col, attr);
+          break;
+        case 2:
+          grid.Clear(0, 0, kLastRow, kLastCol, attr);
+          grid.SetCursor(0, 0);
+          break;
+        default:
+          break;
+      }
+      break;
+    case 'K':
+      switch (p.Get(0)) {
+        case 0:
+          grid.Clear(row, col, row, kLastCol, attr);
+          break;
+        case 1:
+          grid.Clear(row, 0, row, col, attr);
+          break;
+        case 2:
+          grid.Clear(row, 0, row, kLastCol, attr);
+          break;
+        default:
+          break;
+      }
+      break;
+    case 's':
+      savedRow = row;
+      savedCol = col;
+      break;
+    case 'u':
+      grid.SetCursor(savedRow, savedCol);
+      break;
+    default:
+      break;  // unknown final byte: the sequence is consumed
+  }
+}
+
+}  // namespace
+
+void AnsiInterpreter::Feed(std::uint8_t byte) {
+  if (state_ == kGround && byte >= 0x20) {
+    Print(grid_, attr_, byte);
+    return;
+  }
+  if (byte == kEsc) {
+    state_ = kEscape;
+    params_.clear();
+    return;
+  }
+  if (byte < 0x20) {
+    // CAN and SUB abandon a sequence; other control bytes act even inside one.
+    if (byte == kCan || byte == kSub) state_ = kGround;
+    Control(grid_, byte);
+    return;
+  }
+  switch (state_) {
+    case kEscape:
+      if (byte == '[') {
+        state_ = kCsiParam;
+      } else if (byte >= 0x20 && byte <= 0x2f) {
+        state_ = kEscapeIntermediate;
+      } else {
+        state_ = kGround;  // a two-byte escape the PC driver does not know, or a stray byte
+      }
+      return;
+    case kEscapeIntermediate:
+      if (byte >= 0x30) state_ = kGround;
+      return;
+    case kCsiParam:
+      if (byte >= 0x30 && byte <= 0x3f) {
+        if (params_.size() == kMaxParamBytes) {
+          state_ = kCsiIgnore;
+        } else {
+          params_.push_back(static_cast<char>(byte));
+        }
+      } else if (byte >= 0x20 && byte <= 0x2f) {
+        state_ = kCsiIntermediate;
+      } else if (byte >= 0x40 && byte <= 0x7e) {
+        state_ = kGround;
+        Dispatch(grid_, attr_, savedRow_, savedCol_, byte, ParseParams(params_));
+        params_.clear();
+      } else {
+        state_ = kGround;  // DEL or a byte above 127 breaks the sequence and is dropped
+      }
+      return;
+    case kCsiIntermediate:
+      if (byte >= 0x30 && byte <= 0x3f) {
+        state_ = kCsiIgnore;
+      } else if (byte >= 0x40 && byte <= 0x7e) {
+        state_ = kGround;  // no sequence with intermediates is known here
+      } else if (byte > 0x7e) {
+        state_ = kGround;
+      }
+      return;
+    case kCsiIgnore:
+      if (byte >= 0x40) state_ = kGround;
+      return;
+    default:
+      state_ = kGround;
+      return;
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,240 @@
+#include "drivers/local_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fakes.h"
+
+namespace tavrin {
+namespace {
+
+class LocalConsoleTest : public testing::Test {
+ protected:
+  // Row r starts with the letter 'A' + r; rows 23 and 24 carry status text in their colours.
+  void LabelRows() {
+    for (int r = 0; r < ScreenGrid::kRows; ++r)
+      console.Grid().At(r, 0).ch = static_cast<std::uint8_t>('A' + r);
+    console.Grid().At(23, 1) = Cell{'S', 0x70};
+    console.Grid().At(24, 1) = Cell{'T', 0x1F};
+  }
+  void ExpectStatusRowsKept() {
+    EXPECT_EQ(console.Grid().At(23, 0).ch, 'X');
+    EXPECT_EQ(console.Grid().At(23, 1), (Cell{'S', 0x70}));
+    EXPECT_EQ(console.Grid().At(24, 0).ch, 'Y');
+    EXPECT_EQ(console.Grid().At(24, 1), (Cell{'T', 0x1F}));
+  }
+  std::string Cursor() const {
+    const std::uint16_t word = console.GetCursor();
+    return std::to_string(word >> 8) + "," + std::to_string(word & 0xFF);
+  }
+
+  test::FakeKeyboard keyboard;
+  test::FakeView view;
+  LocalConsole console{keyboard, &view};
+};
+
+TEST_F(LocalConsoleTest, CrLfOnTheLastCallerRowScrollsOnlyTheCallerArea) {
+  LabelRows();
+  console.SetCursor(22 * 256 + 17);
+  console.WriteLocal("\r\n");
+  EXPECT_EQ(Cursor(), "22,0");
+  EXPECT_EQ(console.Grid().At(0, 0).ch, 'B');
+  EXPECT_EQ(console.Grid().At(21, 0).ch, 'W');
+  EXPECT_EQ(console.Grid().RowText(22), std::string(80, ' '));
+  EXPECT_EQ(console.Grid().At(22, 0).attr, 0x07);
+  ExpectStatusRowsKept();
+}
+
+TEST_F(LocalConsoleTest, TextPastColumn79OnRow22ContinuesAtTheStartOfRow22) {
+  LabelRows();
+  console.SetCursor(22 * 256 + 75);
+  console.WriteLocal("12345678");
+  EXPECT_EQ(console.Grid().RowText(21).substr(75), "12345");
+  EXPECT_EQ(console.Grid().RowText(22).substr(0, 4), "678 ");
+  EXPECT_EQ(Cursor(), "22,3");
+  EXPECT_EQ(console.Grid().At(20, 0).ch, 'V') << "exactly one scroll";
+  ExpectStatusRowsKept();
+}
+
+TEST_F(LocalConsoleTest, ALineFeedAtTheEndOfAWriteDoesNotLeaveTheCursorOnTheStatusRows) {
+  LabelRows();
+  console.SetCursor(22 * 256 + 5);
+  console.WriteLocal("\n");
+  EXPECT_EQ(Cursor(), "22,0");
+  EXPECT_EQ(console.Grid().At(0, 0).ch, 'B');
+  ExpectStatusRowsKept();
+}
+
+TEST_F(LocalConsoleTest, ACursorOnAStatusRowIsMovedBackBeforeTheFirstByte) {
+  LabelRows();
+  console.SetCursor(24 * 256 + 40);
+  console.WriteLocal("Z");
+  EXPECT_EQ(console.Grid().At(21, 0).ch, 'W') << "the caller area scrolled once";
+  EXPECT_EQ(console.Grid().At(22, 0).ch, 'Z');
+  EXPECT_EQ(Cursor(), "22,1");
+  ExpectStatusRowsKept();
+}
+
+TEST_F(LocalConsoleTest, ManyLinesScrollTheCallerAreaAndNeverTouchTheStatusRows) {
+  LabelRows();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+  console.WriteLocal(text);
+  EXPECT_EQ(console.Grid().RowText(21).substr(0, 8), "line 39 ");
+  EXPECT_EQ(console.Grid().RowText(0).substr(0, 8), "line 18 ");
+  EXPECT_EQ(Cursor(), "22,0");
+  ExpectStatusRowsKept();
+}
+
+TEST_F(LocalConsoleTest, ClearScreenSequenceReachesTheStatusRows) {
+  LabelRows();
+  console.WriteLocal("\x1b[2J");
+  for (int r = 0; r < ScreenGrid::kRows; ++r) EXPECT_EQ(console.Grid().RowText(r), std::string(80, ' '));
+  EXPECT_EQ(Cursor(), "0,0");
+}
+
+TEST_F(LocalConsoleTest, EveryVisibleChangeIsRendered) {
+  struct Case {
+    const char* name;
+    void (*act)(LocalConsole&);
+  };
+  const Case cases[] = {
+      {"WriteLocal", [](LocalConsole& c) { c.WriteLocal("x"); }},
+      {"WriteLocal empty", [](LocalConsole& c) { c.WriteLocal(""); }},
+      {"ClearCallerArea", [](LocalConsole& c) { c.ClearCallerArea(); }},
+      {"ClearWholeScreen", [](LocalConsole& c) { c.ClearWholeScreen(); }},
+      {"ScrollWindowUp", [](LocalConsole& c) { c.ScrollWindowUp(0, 0, 3, 3, 1, 7); }},
+      {"SetCursor", [](LocalConsole& c) { c.SetCursor(0x0102); }},
+      {"ShowCursor", [](LocalConsole& c) { c.ShowCursor(0); }},
+      {"WriteAtCursor", [](LocalConsole& c) { c.WriteAtCursor("st"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = view.renders;
+    c.act(console);
+    EXPECT_GE(view.renders, before + 1);
+  }
+}
+
+TEST_F(LocalConsoleTest, ClearsBlankTheirRowsAndHome) {
+  LabelRows();
+  console.Ansi().SetAttribute(0x4F);
+  console.SetCursor(10 * 256 + 10);
+  console.ClearCallerArea();
+  EXPECT_EQ(Cursor(), "0,0");
+  EXPECT_EQ(console.Grid().At(0, 0), (Cell{' ', 0x07}));
+  EXPECT_EQ(console.Grid().At(22, 79), (Cell{' ', 0x07}));
+  ExpectStatusRowsKept();
+
+  console.SetCursor(10 * 256 + 10);
+  console.ClearWholeScreen();
+  EXPECT_EQ(Cursor(), "0,0");
+  EXPECT_EQ(console.Grid().At(23, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(console.Grid().At(24, 1), (Cell{' ', 0x07}));
+}
+
+TEST_F(LocalConsoleTest, ScrollWindowUpIsTheVideoScrollService) {
+  LabelRows();
+  console.ScrollWindowUp(23, 0, 24, 79, 0, 0x70);
+  EXPECT_EQ(console.Grid().At(23, 0), (Cell{' ', 0x70}));
+  EXPECT_EQ(console.Grid().At(24, 1), (Cell{' ', 0x70}));
+  EXPECT_EQ(console.Grid().At(22, 0).ch, 'W');
+  console.ScrollWindowUp(0, 0, 22, 79, 2, 0x07);
+  EXPECT_EQ(console.Grid().At(0, 0).ch, 'C');
+  EXPECT_EQ(console.Grid().At(20, 0).ch, 'W');
+  EXPECT_EQ(console.Grid().At(21, 0).ch, ' ');
+}
+
+TEST_F(LocalConsoleTest, CursorWordIsRowTimes256PlusColumn) {
+  console.SetCursor(0x0A1B);
+  EXPECT_EQ(console.Grid().CursorRow(), 10);
+  EXPECT_EQ(console.Grid().CursorCol(), 27);
+  EXPECT_EQ(console.GetCursor(), 0x0A1B);
+  console.SetCursor(0xFFFF);
+  EXPECT_EQ(console.GetCursor(), 24 * 256 + 79) << "clamped to the screen";
+}
+
+TEST_F(LocalConsoleTest, ShowCursorLooksOnlyAtTheLowByte) {
+  struct Case {
+    std::int16_t flag;
+    bool visible;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {256, false}, {257, true}, {-256, false}, {-1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    console.ShowCursor(c.visible ? 0 : 1);
+    console.ShowCursor(c.flag);
+    EXPECT_EQ(console.Grid().CursorVisible(), c.visible);
+  }
+}
+
+TEST_F(LocalConsoleTest, WriteAtCursorKeepsAttributesAndNeverWrapsOrScrolls) {
+  LabelRows();
+  console.SetCursor(24 * 256 + 75);
+  console.WriteAtCursor("\x1b[2Jabcdefgh");
+  EXPECT_EQ(console.Grid().At(24, 75), (Cell{'\x1b', 0x07})) << "no ANSI interpretation";
+  EXPECT_EQ(console.Grid().At(24, 79).ch, 'a');
+  EXPECT_EQ(console.Grid().At(0, 0).ch, 'A') << "no scroll, nothing past column 79";
+  EXPECT_EQ(console.Grid().RowText(0).substr(0, 2), "A ");
+  EXPECT_EQ(console.GetCursor() >> 8, 24);
+
+  console.SetCursor(23 * 256 + 1);
+  console.WriteAtCursor("QR");
+  EXPECT_EQ(console.Grid().At(23, 1), (Cell{'Q', 0x70})) << "the cell keeps its attribute";
+  EXPECT_EQ(console.Grid().At(23, 2), (Cell{'R', 0x07}));
+  EXPECT_EQ(Cursor(), "23,3");
+}
+
+TEST_F(LocalConsoleTest, WriteAtCursorWithEmptyTextDoesNothing) {
+  console.SetCursor(5 * 256 + 5);
+  const int renders = view.renders;
+  console.WriteAtCursor("");
+  EXPECT_EQ(Cursor(), "5,5");
+  EXPECT_EQ(view.renders, renders);
+}
+
+TEST_F(LocalConsoleTest, ReadKeyGivesTheCharacterOr256PlusScan) {
+  keyboard.keys = {MakeKeyWord(kScanF5, 0), MakeKeyWord(kScanEscape, 27), MakeKeyWord(30, 'a'),
+                   MakeKeyWord(kScanEnter, 13), MakeKeyWord(kScanCtrlF10, 0)};
+  EXPECT_EQ(console.ReadKey(), 319);
+  EXPECT_EQ(console.ReadKey(), 27);
+  EXPECT_EQ(console.ReadKey(), 97);
+  EXPECT_EQ(console.ReadKey(), 13);
+  EXPECT_EQ(console.ReadKey(), 256 + 103);
+  EXPECT_EQ(console.ReadKey(), 0) << "nothing waiting";
+}
+
+TEST_F(LocalConsoleTest, PeekKeyLeavesTheKeyWaiting) {
+  EXPECT_EQ(console.PeekKey(), 0);
+  EXPECT_TRUE(keyboard.keys.empty());
+  keyboard.Press(kScanF8);
+  EXPECT_EQ(console.PeekKey(), MakeKeyWord(kScanF8, 0));
+  EXPECT_EQ(console.PeekKey(), MakeKeyWord(kScanF8, 0));
+  EXPECT_EQ(keyboard.keys.size(), 1u);
+}
+
+TEST_F(LocalConsoleTest, SuspendAndResumeGoToTheViewAndResumeRedraws) {
+  console.SuspendTerminal();
+  EXPECT_EQ(view.suspends, 1);
+  const int renders = view.renders;
+  console.ResumeTerminal();
+  EXPECT_EQ(view.resumes, 1);
+  EXPECT_EQ(view.renders, renders + 1);
+  EXPECT_FALSE(console.HasTerminal()) << "the fake view is not a terminal";
+}
+
+TEST(LocalConsoleHeadlessTest, WorksWithoutAView) {
+  test::FakeKeyboard keyboard;
+  LocalConsole console(keyboard, nullptr);
+  console.WriteLocal("hello");
+  console.SuspendTerminal();
+  console.ResumeTerminal();
+  console.Refresh();
+  EXPECT_FALSE(console.HasTerminal());
+  EXPECT_EQ(console.Grid().RowText(0).substr(0, 5), "hello");
+  EXPECT_EQ(console.KeyboardFd(), -1);
+}
+
+}  // namespace
+}  // namespace tavrin
