@@ -1,5 +1,6 @@
 # `make` builds build/tavrin; `make run` runs it on a scratch copy of the demo directory;
 # `make test` runs every test. All three install missing Debian packages first.
+# `make demo` rewrites the demo directory's tavrin.dat and longdesc.dat.
 BUILD   ?= build
 TYPE    ?= Release
 WERROR  ?= OFF
@@ -27,6 +28,11 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+demo: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE) -DTAVRIN_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target make_demo
+	@$(BUILD)/make_demo demo
 
 clean:
 	rm -rf $(BUILD) $(RUNDIR)
