@@ -1,0 +1,132 @@
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kGreetingColour = "\x1b[0;1;36m";
+constexpr std::string_view kSysopColour = "\x1b[0;1;32m";
+constexpr std::string_view kCallerColour = "\x1b[0;1;37m";
+constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
+constexpr std::size_t kWordBufferSize = 90;
+
+// The codes a chat shows: printable bytes, Backspace and Enter. 127 is among them and acts as
+// Backspace in ChatChar.
+bool Showable(std::int16_t code) {
+  return (code >= 32 && code <= 255) || code == kKeyBackspace || code == kKeyEnter;
+}
+
+bool EndsChat(std::int16_t code) { return code == kKeyEscape || code == kKeyCtrlX; }
+
+}  // namespace
+
+void Door::DoChat() {
+  const std::int16_t savedPromptEnabled = info.paging.promptEnabled;
+  wordBuffer_.clear();
+  info.inChat = 1;
+  chatColumn_ = 0;
+  collecting_ = false;
+  info.paging.promptEnabled = 0;
+
+  TimeCredit(1);
+  PrintColour(kGreetingColour);
+  PrintText("\r\n\r\nHi, This is " + info.sysopName + "\r\n", 1, 1);
+
+  std::int16_t last = 0;
+  do {
+    bool tookAny = false;
+    if (console_.PeekKey() != 0) {
+      PrintColour(kSysopColour);
+      while (console_.PeekKey() != 0) {
+        // GetKey serves the sysop's function keys and may hand over a waiting caller byte first.
+        std::int16_t code = GetKey();
+        last = code;
+        tookAny = true;
+        if (EndsChat(code)) break;
+        if (Showable(code)) ChatChar(code);
+      }
+    }
+    if (info.localMode == 0 && serial_.ComRxEmpty() == 0) {
+      PrintColour(kCallerColour);
+      while (serial_.ComRxEmpty() == 0) {
+        std::int16_t code = serial_.ComReceive();
+        last = code;
+        tookAny = true;
+        if (Showable(code)) ChatChar(code);
+      }
+    }
+    if (!tookAny) WaitForInput();
+  } while (!EndsChat(last));
+
+  info.inChat = 0;
+  info.lastActivityTime = DoorClock();
+  TimeCredit(0);
+  PrintColour(kNormalColour);
+  info.paging.promptEnabled = savedPromptEnabled;
+  wordBuffer_.clear();
+}
+
+void Door::ChatChar(std::int16_t& c) {
+  const bool backspace = c == kKeyBackspace || c == kKeyDelete;
+  if (c == ' ') {
+    wordBuffer_.clear();
+    collecting_ = true;
+    if (chatColumn_ >= kWrapWidth) {
+      c = kKeyEnter;
+      collecting_ = false;
+      chatColumn_ = 0;
+    }
+  } else if (!backspace && collecting_ && wordBuffer_.size() < kWordBufferSize) {
+    wordBuffer_.push_back(static_cast<char>(c));
+  }
+
+  if (backspace) {
+    if (chatColumn_ > 0) {
+      EraseChars(1);
+      --chatColumn_;
+      if (collecting_) {
+        // Erasing past the word's start erases the blank in front of it.
+        if (wordBuffer_.empty()) {
+          collecting_ = false;
+        } else {
+          wordBuffer_.pop_back();
+        }
+      }
+    }
+    return;
+  }
+
+  if (chatColumn_ >= kWrapWidth) {
+    if (!collecting_) wordBuffer_.assign(1, static_cast<char>(c));
+    WrapWord();
+  } else {
+    WriteRaw(std::string(1, static_cast<char>(c)));
+    ++chatColumn_;
+  }
+
+  if (c == kKeyEnter) {
+    WriteRaw("\n");
+    chatColumn_ = 0;
+    collecting_ = false;
+    PageCheck();
+  }
+}
+
+void Door::WrapWord() {
+  // The word's last character is the one just typed, not yet on the screen.
+  std::size_t shown = wordBuffer_.empty() ? 0 : wordBuffer_.size() - 1;
+  if (collecting_) ++shown;  // the blank the word followed
+  for (std::size_t i = 0; i < shown; ++i) WriteRaw("\b \b");
+  WriteRaw("\r\n");
+  WriteRaw(wordBuffer_);
+  ++info.paging.lineCount;
+  chatColumn_ = static_cast<std::int16_t>(wordBuffer_.size());
+  collecting_ = false;
+  wordBuffer_.clear();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bbs_app.h"
+#include "support/door_harness.h"
+
+namespace tavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kMessage =
+    "    Your Personalized BBS list has been zipped up and is ready to be\r\n"
+    " downloaded as BBSLIST.ZIP.  You may download your file from the file\r\n"
+    " area on the main board.  The file will not appear in any directory\r\n"
+    " lists so please make a note of the name and download the file before\r\n"
+    " you log off.  It may not be there when you log on again.\r\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+BbsRecord Board(std::int16_t ref, const std::string& name, const std::string& state) {
+  BbsRecord r;
+  r.refNumber = ref;
+  r.name = FitField(name, 20);
+  r.city = FitField("Springfield", 15);
+  r.state = FitField(state, 2);
+  r.maxBaud = FitField("2400", 5);
+  r.phone = FitField("214555010" + std::to_string(ref), 10);
+  r.bbsType = FitField("PCB", 5);
+  r.enteredBy = FitField("JOHN DOE", 32);
+  r.dateEntered = FitField("103089", 10);
+  return r;
+}
+
+// Each test runs in a fresh temporary directory holding a tavrin.dat of three boards, two of
+// them in Texas, with the archive directory dl/ beside it.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavrin-archive-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_directory(dir_ / "dl");
+    boards_ = {Board(1, "Lone Star", "TX"), Board(2, "Golden Gate", "CA"),
+               Board(3, "Alamo Node", "TX")};
+    std::ofstream dat(kDataFileName, std::ios::binary);
+    for (const BbsRecord& b : boards_) {
+      const auto bytes = EncodeBbsRecord(b);
+      dat.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // Runs the zip for a remote caller who types `typed`, with the archivers `installed` on PATH.
+  void Zip(bool colour, const std::string& typed, std::vector<std::string> installed = {"zip"}) {
+    h_ = std::make_unique<DoorHarness>();
+    h_->Start(true, colour);
+    h_->runner.installed = std::move(installed);
+    h_->runner.onRun = [this](const std::vector<std::string>&, ProgramRunner::Mode) {
+      listAtRun_ = ReadFile("YOURBBS.LST");
+      sentAtRun_ = h_->Line().sent.size();
+      return runStatus_;
+    };
+    app_ = std::make_unique<BbsApp>(h_->door);
+    app_->archiveDirectory = (dir_ / "dl").string();
+    h_->Type(typed);
+    app_->data.OpenDataFile();
+    app_->ZipPersonalList();
+    app_->data.Close();
+    sent_ = h_->TakeSent();
+  }
+
+  std::string TexasList() const {
+    return std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n" +
+           FormatListingLine(boards_[0]) + "\r\n" + FormatListingLine(boards_[2]) + "\r\n";
+  }
+
+  static std::string MessageBytes(bool colour) {
+    return std::string(colour ? "\x1b[2J" : "\f") + "\r\n\r\n" + (colour ? "\x1b[0;1;32m" : "") +
+           kMessage + "\r\n\r\n";
+  }
+
+  // The pause that ends the zip, as the caller receives it after the last key.
+  static std::string AnyKeyPrompt(bool colour) {
+    if (colour) {
+      return "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m \x1b[28D\x1b[K"
+             "\x1b[0;1;33m";
+    }
+    std::string erase;
+    for (int i = 0; i < 28; ++i) erase += "\b \b";
+    return "Press [Any Key] To Continue " + erase;
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+  std::vector<BbsRecord> boards_;
+  std::unique_ptr<DoorHarness> h_;
+  std::unique_ptr<BbsApp> app_;
+  std::string listAtRun_;
+  std::size_t sentAtRun_ = 0;
+  int runStatus_ = 0;
+  std::string sent_;
+};
+
+TEST_F(ArchiveTest, ZipsTheMatchesOfOneSearch) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> installed;
+    const char* program;
+    bool colour;
+  };
+  const Row rows[] = {
+      {"pkzip when it is installed", {"pkzip", "zip"}, "pkzip", true},
+      {"Info-ZIP zip otherwise", {"zip"}, "zip", false},
+      {"zip when neither is found", {}, "zip", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Zip(row.colour, "s\rtx\r  ", row.installed);
+    ASSERT_EQ(h_->runner.runs.size(), 1u);
+    const std::vector<std::string> argv{row.program, (dir_ / "dl" / "BBSLIST.ZIP").string(),
+                                        "YOURBBS.LST"};
+    EXPECT_EQ(h_->runner.runs[0].argv, argv);
+    EXPECT_EQ(h_->runner.runs[0].mode, ProgramRunner::Mode::kQuiet);
+    // The list is complete and closed before the archiver reads it; no prompt, no colour.
+    EXPECT_EQ(listAtRun_, TexasList());
+    EXPECT_EQ(ReadFile("YOURBBS.LST"), TexasList());
+    const std::size_t message = sent_.find(MessageBytes(row.colour));
+    ASSERT_NE(message, std::string::npos);
+    EXPECT_GE(message, sentAtRun_);
+    EXPECT_EQ(sent_.substr(message + MessageBytes(row.colour).size()), AnyKeyPrompt(row.colour));
+    EXPECT_FALSE(app_->listing.listToFile);
+    EXPECT_EQ(app_->listing.listFile, nullptr);
+  }
+}
+
+TEST_F(ArchiveTest, NothingIsArchivedWhenTheSearchEndsTheList) {
+  struct Row {
+    const char* name;
+    std::string typed;
+  };
+  const Row rows[] = {
+      {"no match", "s\rzz\r "},
+      {"Enter alone at the search menu", "\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Zip(true, row.typed);
+    EXPECT_TRUE(h_->runner.runs.empty());
+    EXPECT_EQ(sent_.find("Your Personalized"), std::string::npos);
+    EXPECT_TRUE(fs::exists("YOURBBS.LST"));
+    EXPECT_EQ(ReadFile("YOURBBS.LST"), "");
+    EXPECT_FALSE(app_->listing.listToFile);
+    EXPECT_EQ(app_->listing.listFile, nullptr);
+  }
+}
+
+TEST_F(ArchiveTest, AnEmptyListIsArchivedWhenNoSearchRan) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    int archiverStatus;
+  };
+  const Row rows[] = {
+      {"a selection that names no search", "x\r ", 0},
+      {"N at the retry question of a too short state", "s\rt\rn\r ", 0},
+      {"a failing archiver", "x\r ", 12},
+      {"an archiver that cannot be started", "x\r ", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // What a previous zip left is replaced.
+    std::ofstream("YOURBBS.LST", std::ios::binary) << "an older list\r\n";
+    runStatus_ = row.archiverStatus;
+    Zip(false, row.typed);
+    EXPECT_EQ(h_->runner.runs.size(), 1u);
+    EXPECT_EQ(listAtRun_, "");
+    EXPECT_NE(sent_.find(MessageBytes(false) + AnyKeyPrompt(false)), std::string::npos);
+    EXPECT_FALSE(app_->listing.listToFile);
+  }
+}
+
+TEST_F(ArchiveTest, AListFileThatCannotBeCreatedIsARuntimeFailure) {
+  fs::create_directory("YOURBBS.LST");
+  try {
+    Zip(false, "s\rtx\r  ");
+    ADD_FAILURE() << "the zip went on without its list file";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_GT(failure.code, 0);
+  }
+  EXPECT_TRUE(h_->runner.runs.empty());
+  EXPECT_FALSE(app_->listing.listToFile);
+  EXPECT_EQ(app_->listing.listFile, nullptr);
+}
+
+// Output of a shell command line made only of this test's own fixed text.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
+  PosixRunner runner;
+  if (!runner.Exists("zip") || !runner.Exists("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeView view;
+  LocalConsole console{keyboard, &view};
+  FakeLineOpener opener;
+  SerialPort serial{opener};
+  Door door{DoorServices{clock, console, serial, runner}};
+  door.info.localMode = 1;
+  door.info.minutesAtEntry = 60;
+  door.info.pageLength = 23;
+  door.info.lineEnd = "\r\n";
+  door.info.doorStartTime = door.info.timeOfLastCheck = door.info.lastActivityTime = door.DoorClock();
+  BbsApp app(door);
+  app.archiveDirectory = (dir_ / "dl").string();
+  keyboard.Type("s\rtx\r  ");
+  app.data.OpenDataFile();
+  app.ZipPersonalList();
+  app.data.Close();
+
+  const std::string zip = (dir_ / "dl" / "BBSLIST.ZIP").string();
+  ASSERT_TRUE(fs::exists(zip));
+  EXPECT_NE(CommandOutput("unzip -l '" + zip + "'").find("YOURBBS.LST"), std::string::npos);
+  EXPECT_EQ(CommandOutput("unzip -p '" + zip + "' YOURBBS.LST"), TexasList());
+}
+
+}  // namespace
+}  // namespace tavrin::test
