@@ -51,7 +51,7 @@ bool ToMainPrompt(DoorProcess& door) {
 
 void IdleCpu(double wallSeconds) {
   fs::path dir = MakeDoorDir(true, true);
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("idle: door did not reach its prompt"), void();
   const double cpu0 = CpuSeconds(door.Pid());
   const auto t0 = Clock::now();
@@ -67,7 +67,7 @@ void IdleCpu(double wallSeconds) {
 
 void HangUpToExit() {
   fs::path dir = MakeDoorDir(true, true);
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("hang-up: door did not reach its prompt"), void();
   const auto t0 = Clock::now();
   door.HangUp();
@@ -104,7 +104,7 @@ void Throughput() {
   std::ofstream(dir / "tavrin.hlp", std::ios::binary) << body;
   std::ofstream(dir / "tavrin.hlpG", std::ios::binary) << body;
 
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("throughput: door did not reach its prompt"), void();
   door.Send("h\r");
   // The door's own echo of "H" comes first; the file follows.
@@ -150,7 +150,7 @@ void Throughput() {
 
 void PeakMemory() {
   fs::path dir = MakeDoorDir(true, true);
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("memory: door did not reach its prompt"), void();
   // A whole session: list every entry, search, view one, then quit.
   door.Send("v\r");

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <ctime>
+
 #include <vector>
 
 namespace tavrin {

@@ -32,7 +32,7 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 std::string NumberedLines(int count, std::size_t lineWidth) {
   std::string s;
   for (int i = 1; i <= count; ++i) {
-    char head[16];
+    char head[24];
     std::snprintf(head, sizeof head, "Line %03d ", i);
     std::string line = head;
     line.resize(lineWidth - 1, '.');

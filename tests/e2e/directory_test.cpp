@@ -43,8 +43,7 @@ fs::path DirectoryWith(int count) {
   std::ofstream dat(dir / "tavrin.dat", std::ios::binary | std::ios::trunc);
   std::ofstream desc(dir / "longdesc.dat", std::ios::binary | std::ios::trunc);
   for (int i = 1; i <= count; ++i) {
-    char phone[11];
-    std::snprintf(phone, sizeof phone, "214555%04d", 100 + i);
+    const std::string phone = "2145550" + std::to_string(100 + i);
     const BbsRecord r = Board(i, "Board " + std::to_string(i), i % 3 == 0 ? "Dallas" : "Reno",
                               i % 3 == 0 ? "TX" : "NV", phone);
     const auto bytes = EncodeBbsRecord(r);
@@ -66,7 +65,7 @@ bool ToMainPrompt(DoorProcess& door) {
 
 TEST(RemoteCallerTest, AddsABoardThatLandsWholeInBothFiles) {
   const fs::path dir = DirectoryWith(3);
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
   door.Send("a\r");
   ASSERT_TRUE(door.WaitFor("(Y/n) "));
@@ -118,7 +117,7 @@ TEST(RemoteCallerTest, AddsABoardThatLandsWholeInBothFiles) {
 
 TEST(RemoteCallerTest, SearchesAndPagesNineteenAtATime) {
   const fs::path dir = DirectoryWith(60);  // 20 boards in Texas
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
   door.Send("s\r");
   ASSERT_TRUE(door.WaitFor("Your Selection: "));
@@ -147,7 +146,7 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0)
     GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
   const fs::path dir = DirectoryWith(9);  // boards 3, 6 and 9 in Texas
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
   door.Send("z\r");
   ASSERT_TRUE(door.WaitFor("Your Selection: "));
@@ -175,8 +174,7 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   const std::string list = ReadFile(dir / "out.lst");
   std::string expected = std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n";
   for (int ref : {3, 6, 9}) {
-    char phone[11];
-    std::snprintf(phone, sizeof phone, "214555%04d", 100 + ref);
+    const std::string phone = "2145550" + std::to_string(100 + ref);
     expected += FormatListingLine(Board(ref, "Board " + std::to_string(ref), "Dallas", "TX", phone)) +
                 "\r\n";
   }

@@ -34,6 +34,15 @@ class DoorProcess {
     std::vector<std::string> env;  // extra NAME=VALUE settings
   };
 
+  static Options For(std::filesystem::path dir, Line line = Line::kComPort,
+                     Sysop sysop = Sysop::kNone) {
+    Options o;
+    o.dir = std::move(dir);
+    o.line = line;
+    o.sysop = sysop;
+    return o;
+  }
+
   explicit DoorProcess(Options options) : options_(std::move(options)) {}
   ~DoorProcess() {
     if (pid_ > 0) {

@@ -44,7 +44,7 @@ class VisitTest : public ::testing::TestWithParam<bool> {};
 TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
   const bool colour = GetParam();
   const fs::path dir = MakeDoorDir(true, colour);
-  DoorProcess door({.dir = dir});
+  DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(door.Start());
   const std::string question = colour ? "\x1b[0;1;32mWould you like help now?\x1b[0;1;33m (y/"
                                         "\x1b[0;1;31mN\x1b[0;1;33m) "
@@ -65,7 +65,9 @@ TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
   expected += std::string(colour ? "\x1b[0;1;33m" : "") + "\r\n\r\nReturning to " + bbsName +
               ".\r\n";
   EXPECT_EQ(door.caller, expected);
-  if (!colour) EXPECT_EQ(door.caller.find('\x1b'), std::string::npos);
+  if (!colour) {
+    EXPECT_EQ(door.caller.find('\x1b'), std::string::npos);
+  }
   fs::remove_all(dir);
 }
 
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndColour, VisitTest, ::testing::Values(false, tru
 
 TEST(StdioLineTest, TheSameVisitOnTheStandardStreams) {
   const fs::path dir = MakeDoorDir(true, false);
-  DoorProcess door({.dir = dir, .line = DoorProcess::Line::kStdio});
+  DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kStdio));
   ASSERT_TRUE(door.Start());
   ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
   door.Send("n\r");
@@ -97,7 +99,7 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeDoorDir(true, false);
-    DoorProcess door({.dir = dir, .sysop = DoorProcess::Sysop::kTerminal});
+    DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
     if (c.before) {
@@ -127,7 +129,7 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeDoorDir(true, false);
-    DoorProcess door({.dir = dir, .sysop = DoorProcess::Sysop::kTerminal});
+    DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     termios before{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &before), 0);
