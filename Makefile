@@ -1,12 +1,17 @@
 # `make` builds build/tavrin; `make run` runs it on a scratch copy of the demo directory;
-# `make test` runs every test. All three install missing Debian packages first.
-BUILD   ?= build
-TYPE    ?= Release
-WERROR  ?= OFF
-JOBS    ?= $(shell nproc)
-RUNDIR  ?= .run
+# `make test` runs every test: the suite, the suite again under the address and
+# undefined-behaviour sanitizers, and the fuzz targets for a bounded time.
+# All of them install missing Debian packages first.
+BUILD        ?= build
+TYPE         ?= Release
+WERROR       ?= OFF
+JOBS         ?= $(shell nproc)
+RUNDIR       ?= .run
+FUZZ_SECONDS ?= 8
 
-.PHONY: all deps build run test bench clean demo
+CONFIGURE = cmake -S . -DTAVRIN_WERROR=$(WERROR) >/dev/null
+
+.PHONY: all deps build run test test-suite test-sanitize fuzz bench demo clean
 
 all: build
 
@@ -14,7 +19,7 @@ deps:
 	@tools/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE) -DTAVRIN_WERROR=$(WERROR) >/dev/null
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -22,11 +27,27 @@ run: build
 	@cp -r demo/. $(RUNDIR)/
 	@cd $(RUNDIR) && ../$(BUILD)/tavrin tavrin.cnf
 
-test: build
+test: test-suite test-sanitize fuzz
+
+test-suite: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	@$(CONFIGURE) -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
+	@cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	@$(CONFIGURE) -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON -DTAVRIN_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@cd $(BUILD)-fuzz && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
+demo: build
+	@$(BUILD)/make_demo demo
+
 clean:
-	rm -rf $(BUILD) $(RUNDIR)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(RUNDIR)

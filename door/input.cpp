@@ -119,7 +119,9 @@ void Door::WaitForInput() {
   };
   if (info.localMode == 0) add(serial_.InputFd());
   add(console_.KeyboardFd());
-  add(SignalFd());
+  // The signal pipe is never drained, so once a signal is recorded it would wake every poll at
+  // once; from then on the recorded flag is what counts.
+  if (!HangupSignalled() && !TerminateSignalled()) add(SignalFd());
 
   // Wake no later than the next door-clock second, so the clock and limit checks stay on time.
   (void)DoorClock();  // makes sure the clock's base is taken

@@ -71,7 +71,6 @@ void Door::DrawStatus(std::int16_t page) {
   }
 
   console_.SetCursor(cursor);
-  console_.Refresh();
 }
 
 // A carrier loss found by a send in here calls CarrierLost, which sets the local-mode flag

@@ -99,7 +99,6 @@ void Door::ClockRefresh() {
   console_.SetCursor(kClockCursor);
   console_.WriteAtCursor(info.clockText);
   console_.SetCursor(cursor);
-  console_.Refresh();
 }
 
 // Each running credit has its own mark. Ending the innermost one gives back its minutes and

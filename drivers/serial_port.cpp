@@ -27,8 +27,9 @@ void SerialPort::SetCarrierLostHandler(std::function<void()> handler) {
   carrierLost_ = std::move(handler);
 }
 
+// The base address picks a UART's registers; a Linux device is named by the opener instead.
 std::int16_t SerialPort::ComInstall(std::int16_t port, std::uint16_t speed, std::int16_t irq,
-                                    std::int16_t /*base*/) {
+                                    [[maybe_unused]] std::int16_t base) {
   ComRemove();
   port_ = port;
   speed_ = speed;

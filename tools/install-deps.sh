@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tavrin needs to build, test and run, skipping those already present.
 set -euo pipefail
-packages=(g++ make cmake libgtest-dev libgmock-dev zip unzip "$@")
+packages=(g++ make cmake libgtest-dev libgmock-dev zip unzip clang libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

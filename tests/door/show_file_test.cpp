@@ -32,9 +32,9 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 std::string NumberedLines(int count, std::size_t lineWidth) {
   std::string s;
   for (int i = 1; i <= count; ++i) {
-    const std::string number = std::to_string(i);
-    std::string line = "Line " + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') +
-                       number + " ";
+    char head[24];
+    std::snprintf(head, sizeof head, "Line %03d ", i);
+    std::string line = head;
     line.resize(lineWidth - 1, '.');
     s += line + '\n';
   }

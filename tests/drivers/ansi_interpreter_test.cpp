@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -263,6 +264,29 @@ TEST_F(AnsiInterpreterTest, ASequenceSplitByteByByteMatchesTheWholeFeed) {
   EXPECT_EQ(whole.At(19, 0), (Cell{'r', 0x40}));
   EXPECT_EQ(whole.RowText(2).substr(0, 27), std::string(23, ' ') + "end ")
       << "1K erased \"up\", \"x\" and \"after\" through the cursor";
+}
+
+TEST(AnsiInterpreterGarbageTest, RandomBytesNeverLeaveTheParserStuck) {
+  // Bytes weighted towards the ones that steer the parser, with a fixed seed.
+  const std::string alphabet = "\x1b\x1b\x1b[[[;;;0123456789?: !HfABCDJKmsu\r\n\b\t\x18\x80\xff";
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    ScreenGrid grid;
+    AnsiInterpreter ansi(grid);
+    for (int i = 0; i < 2000; ++i) {
+      const int b = i % 7 == 0 ? anyByte(random) : static_cast<unsigned char>(alphabet[pick(random)]);
+      ansi.Feed(static_cast<std::uint8_t>(b));
+      ASSERT_LT(grid.CursorRow(), ScreenGrid::kRows);
+      ASSERT_LT(grid.CursorCol(), ScreenGrid::kCols);
+    }
+    // CAN ends whatever sequence was open; what follows is ordinary text again.
+    for (char c : std::string("\x18\x1b[0m\x1b[1;1Hok")) ansi.Feed(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(grid.At(0, 0), (Cell{'o', 0x07}));
+    EXPECT_EQ(grid.At(0, 1), (Cell{'k', 0x07}));
+  }
 }
 
 }  // namespace

@@ -76,6 +76,14 @@ TEST_F(LocalConsoleTest, ACursorOnAStatusRowIsMovedBackBeforeTheFirstByte) {
   ExpectStatusRowsKept();
 }
 
+TEST_F(LocalConsoleTest, TextPositionedOnAStatusRowByAnsiLandsOnRow22Instead) {
+  LabelRows();
+  console.WriteLocal("\x1b[25;40Hxyz");
+  EXPECT_EQ(console.Grid().RowText(22).substr(0, 4), "xyz ");
+  EXPECT_EQ(console.Grid().At(21, 0).ch, 'W');
+  ExpectStatusRowsKept();
+}
+
 TEST_F(LocalConsoleTest, ManyLinesScrollTheCallerAreaAndNeverTouchTheStatusRows) {
   LabelRows();
   std::string text;

@@ -28,6 +28,7 @@ struct DoorHarness {
     i.sysopName = "Sam Sysop";
     i.callerName = "JOHN DOE";
     i.minutesAtEntry = minutes;
+    i.minutesLeft = minutes;
     i.pageLength = 23;
     i.colourFlag = colour ? 1 : 0;
     i.portNumber = remote ? 1 : 0;

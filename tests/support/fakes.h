@@ -95,23 +95,47 @@ class FakeLine final : public LineDevice {
   bool carrier = true;
   bool terminal = true;
   bool acceptConfigure = true;
+  bool closed = false;  // the port has let go of the line
   std::vector<Setting> configured;
   std::function<void()> onWrite;
 };
 
-// Hands out one FakeLine (kept by the test through line) for any port, or none.
+// Hands out a FakeLine (kept by the test through line) for any port, or none. The opener owns
+// the lines and gives the port a handle, so a test can still read what was sent after the door
+// removed the port; closed tells that the port let go of it.
 class FakeLineOpener final : public LineOpener {
  public:
   std::unique_ptr<LineDevice> Open(int portIndex) override {
     opened.push_back(portIndex);
     if (!available) return nullptr;
-    auto l = std::make_unique<FakeLine>();
-    line = l.get();
-    return l;
+    lines.push_back(std::make_unique<FakeLine>());
+    line = lines.back().get();
+    return std::make_unique<Handle>(*line);
   }
   bool available = true;
   FakeLine* line = nullptr;
   std::vector<int> opened;
+  std::vector<std::unique_ptr<FakeLine>> lines;
+
+ private:
+  class Handle final : public LineDevice {
+   public:
+    explicit Handle(FakeLine& l) : l_(l) {}
+    ~Handle() override { l_.closed = true; }
+    bool IsTerminal() const override { return l_.IsTerminal(); }
+    bool Configure(long speed, int dataBits, bool evenParity) override {
+      return l_.Configure(speed, dataBits, evenParity);
+    }
+    Status ReadAvailable(std::string& out) override { return l_.ReadAvailable(out); }
+    Status WriteAll(std::string_view bytes, int stallMs) override {
+      return l_.WriteAll(bytes, stallMs);
+    }
+    bool Carrier() override { return l_.Carrier(); }
+    int InputFd() const override { return l_.InputFd(); }
+
+   private:
+    FakeLine& l_;
+  };
 };
 
 // Records the programs the door runs.

@@ -1,0 +1,313 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/bbs_app.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::size_t kPhoneDigits = 10;
+constexpr std::int32_t kMaxRefNumber = 32767;
+
+const std::string kGreen = "\x1b[0;1;32m";
+const std::string kWhite = "\x1b[0;1;37m";
+const std::string kCyan = "\x1b[0;1;36m";
+const std::string kRed = "\x1b[0;1;31m";
+
+// A letter menu's choices: the letter, the stored code ("" for an empty slot).
+struct MenuChoice {
+  char letter;
+  const char* code;
+};
+
+constexpr MenuChoice kBaudChoices[] = {{'A', "300"},   {'B', "1200"},  {'C', "2400"},
+                                       {'D', "4800"},  {'E', "9600"},  {'F', "19200"},
+                                       {'G', "14400"}, {'H', "38400"}, {'I', "V32"}};
+constexpr MenuChoice kTypeChoices[] = {{'A', "GAP"},  {'B', "WCAT"}, {'C', "PCB"},
+                                       {'D', "RBBS"}, {'E', "QBBS"}, {'F', "WWIV"},
+                                       {'G', ""},     {'H', ""},     {'I', "OTHER"}};
+
+std::string Lookup(const auto& choices, const std::string& answer) {
+  if (answer.size() != 1) return "";
+  for (const MenuChoice& c : choices)
+    if (c.letter == answer[0]) return c.code;
+  return "";
+}
+
+std::string Repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
+
+// Nine lines, each indented 18 blanks and ended by CR LF.
+std::string MenuText(const std::string (&lines)[9]) {
+  std::string text;
+  for (const std::string& line : lines) text += std::string(18, ' ') + line + "\r\n";
+  return text;
+}
+
+std::string BaudMenu(bool colour) {
+  const std::string v = "\xB3";
+  const std::string rule = Repeat('\xC4', 39);
+  const std::string gap = v + std::string(39, ' ') + v;
+  if (!colour) {
+    const std::string lines[9] = {
+        "\xDA" + rule + "\xBF",
+        v + "   Please Choose Baud Rate From List   " + v,
+        "\xC3" + rule + "\xB4",
+        v + "  A: 300       D: 4800       G: 14400  " + v,
+        gap,
+        v + "  B: 1200      E: 9600       H: 38400  " + v,
+        gap,
+        v + "  C: 2400      F: 19200      I: V32    " + v,
+        "\xC0" + rule + "\xD9",
+    };
+    return MenuText(lines);
+  }
+  const std::string e = "\x1b[";
+  const std::string cgap = v + e + "39C" + v;
+  const std::string lines[9] = {
+      e + "0;1;32m\xDA" + rule + "\xBF",
+      v + "   " + e + "36mPlease Choose Baud Rate From List   " + e + "32m" + v,
+      "\xC3" + rule + "\xB4",
+      v + "  " + e + "37mA: " + e + "33m300" + e + "7C" + e + "37mD: " + e + "33m4800" + e + "7C" +
+          e + "37mG: " + e + "33m14400  " + e + "32m" + v,
+      cgap,
+      v + "  " + e + "37mB: " + e + "33m1200" + e + "6C" + e + "37mE: " + e + "33m9600" + e + "7C" +
+          e + "37mH: " + e + "33m38400  " + e + "32m" + v,
+      cgap,
+      v + "  " + e + "37mC: " + e + "33m2400" + e + "6C" + e + "37mF: " + e + "33m19200" + e +
+          "6C" + e + "37mI: " + e + "33mV32    " + e + "32m" + v,
+      "\xC0" + rule + "\xD9" + e + "0m",
+  };
+  return MenuText(lines);
+}
+
+std::string TypeMenu(bool colour) {
+  const std::string v = "\xB3";
+  const std::string rule = Repeat('\xC4', 38);
+  const std::string gap = v + std::string(38, ' ') + v;
+  if (!colour) {
+    const std::string lines[9] = {
+        "\xDA" + rule + "\xBF",
+        v + "  Please Choose Board Type From List  " + v,
+        "\xC3" + rule + "\xB4",
+        v + " A: GAP BBS    D: RBBS      G:        " + v,
+        gap,
+        v + " B: WildCat!   E: QBBS      H:        " + v,
+        gap,
+        v + " C: PCBoard    F: WWIV      I: Other  " + v,
+        "\xC0" + rule + "\xD9",
+    };
+    return MenuText(lines);
+  }
+  const std::string e = "\x1b[";
+  const std::string cgap = v + e + "38C" + v;
+  const std::string lines[9] = {
+      e + "0;1;32m\xDA" + rule + "\xBF",
+      v + "  " + e + "36mPlease Choose Board Type From List  " + e + "32m" + v,
+      "\xC3" + rule + "\xB4",
+      v + " " + e + "37mA: " + e + "33mGAP BBS    " + e + "37mD: " + e + "33mRBBS" + e + "6C" + e +
+          "37mG:" + e + "8C" + e + "32m" + v,
+      cgap,
+      v + " " + e + "37mB: " + e + "33mWildCat!   " + e + "37mE: " + e + "33mQBBS" + e + "6C" + e +
+          "37mH:" + e + "8C" + e + "32m" + v,
+      cgap,
+      v + " " + e + "37mC: " + e + "33mPCBoard    " + e + "37mF: " + e + "33mWWIV" + e + "6C" + e +
+          "37mI: " + e + "33mOther  " + e + "32m" + v,
+      "\xC0" + rule + "\xD9" + e + "0m",
+  };
+  return MenuText(lines);
+}
+
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+}  // namespace
+
+void BbsApp::AddEntryForm() {
+  for (;;) {
+    bool refuse = false;
+    door_.info.keepCase = 1;
+    const std::string digits = EnterPhoneNumber();
+    door_.NewLines(1);
+
+    // The duplicate test reads every stored entry, to the last one.
+    std::int32_t countAtTest = 0;
+    {
+      DataFile file;
+      countAtTest = file.OpenDataFile();
+      for (std::int32_t n = 1; n <= countAtTest; ++n)
+        if (WithoutLeadingBlanks(file.ReadEntry(n).phone) == digits) refuse = true;
+      file.Close();
+    }
+    auto refuseOnFile = [this] {
+      door_.PrintColour(kRed);
+      door_.PrintText("Sorry, That record is already on file!", 0, 1);
+      door_.NewLines(1);
+      door_.PressAnyKey();
+      door_.info.keepCase = 0;
+    };
+    if (refuse) {
+      refuseOnFile();
+      return;
+    }
+
+    newEntry = BbsRecord{};
+    newEntry.phone = digits;
+
+    door_.PrintColour(kCyan);
+    door_.PrintText("Enter BBS Name (Max 20 chars) : ", 0, 0);
+    std::string name(20, ' ');
+    door_.LineInput(name);
+    newEntry.name = FitField(name, 20);
+
+    door_.PrintColour(kCyan);
+    door_.PrintText("Enter City     (Max 15 chars) : ", 0, 0);
+    std::string city(15, ' ');
+    door_.LineInput(city);
+    newEntry.city = FitField(city, 15);
+
+    door_.info.keepCase = 0;
+    std::string state;
+    do {
+      door_.PrintColour(kCyan);
+      door_.PrintText("Enter State    (2 chars)      : ", 0, 0);
+      state.assign(2, ' ');
+      door_.LineInput(state);
+    } while (state.size() < 2);
+    // Line input has already raised the letters.
+    newEntry.state = FitField(state, 2);
+
+    newEntry.maxBaud = FitField(ChooseMaxBaud(), 5);
+    newEntry.bbsType = FitField(ChooseBbsType(), 5);
+
+    newEntry.enteredBy = FitField(door_.info.callerName, 32);
+    const LocalTime now = door_.GetClock().Now();
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%02d%02d    ", now.month % 100, now.day % 100,
+                  now.year % 100);
+    newEntry.dateEntered = date;
+    if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);
+    newEntry.refNumber = static_cast<std::int16_t>(countAtTest + 1);
+
+    door_.NewLines(2);
+    door_.PrintColour(kGreen);
+    door_.PrintText("BBS Name    : " + newEntry.name, 0, 1);
+    door_.PrintText("City        : " + newEntry.city, 0, 1);
+    door_.PrintText("State       : " + newEntry.state, 0, 1);
+    door_.PrintText("Phone Number: " + FormatPhone(digits), 0, 1);
+    door_.PrintText("Max Baud    : " + newEntry.maxBaud, 0, 1);
+    door_.PrintText("BBS Type    : " + newEntry.bbsType, 0, 1);
+    door_.NewLines(2);
+
+    if (Colour())
+      door_.PrintText(
+          "\x1b[0;1;33m[\x1b[31mS\x1b[33m]\x1b[32mave \x1b[33m[\x1b[31mR\x1b[33m]\x1b[32medo "
+          "\x1b[33m[\x1b[31mA\x1b[33m]\x1b[32mbort entry:\x1b[0m ",
+          0, 0);
+    else
+      door_.PrintText("[S]ave [R]edo [A]bort entry: ", 0, 0);
+    std::string choice(1, ' ');
+    door_.LineInput(choice);
+
+    if (choice == "R") {
+      door_.ClearScreen();
+      door_.NewLines(1);
+      continue;
+    }
+    if (choice == "A") {
+      door_.info.keepCase = 0;
+      return;
+    }
+    // Another node may have stored the same board since the test above: the append tests
+    // again under its lock and refuses it the same way. The reference number is the record
+    // number the entry was written at, and the description carries the same number.
+    const auto written = AppendEntry(newEntry);
+    if (!written) {
+      refuseOnFile();
+      return;
+    }
+    newDesc = LongDescRecord{};
+    newDesc.refNumber = *written;
+    EnterLongDesc();
+    LongDescMenu();
+    door_.info.keepCase = 0;
+    return;
+  }
+}
+
+std::string BbsApp::EnterPhoneNumber() {
+  std::string digits;
+  // The inactivity limit counts from the start of the entry, however many digits come.
+  door_.info.lastActivityTime = door_.DoorClock();
+  door_.PrintColour(kGreen);
+  door_.PrintText("Please enter phone number: (", 0, 0);
+  for (;;) {
+    while (digits.size() < kPhoneDigits) {
+      const std::int16_t k = door_.GetKey();
+      if (k == kKeyNone) {
+        door_.IdleCheck();
+      } else if (k == kKeyStatusPage) {
+        door_.PrintColour(kWhite);
+      } else if (k == kKeyBackspace) {
+        if (digits.empty()) continue;
+        // The ")" and the "-" go with the digit typed before them.
+        door_.EraseChars(digits.size() == 3 || digits.size() == 6 ? 2 : 1);
+        digits.pop_back();
+      } else if (k >= '0' && k <= '9') {
+        digits += static_cast<char>(k);
+        door_.PrintColour(kWhite);
+        door_.PutChar(k);
+        door_.PrintColour(kGreen);
+        if (digits.size() == 3) door_.PutChar(')');
+        if (digits.size() == 6) door_.PutChar('-');
+      }
+    }
+    // Ten digits: only Enter (accept) and Backspace (take the last digit back) count.
+    std::int16_t k;
+    do {
+      k = door_.GetKey();
+    } while (k != kKeyEnter && k != kKeyBackspace);
+    if (k == kKeyEnter) break;
+    door_.EraseChars(1);
+    digits.pop_back();
+  }
+  door_.NewLines(1);
+  return digits;
+}
+
+std::string BbsApp::ChooseMaxBaud() {
+  for (;;) {
+    door_.ClearScreen();
+    door_.NewLines(5);
+    door_.PrintText(BaudMenu(Colour()), 0, 1);
+    door_.PrintColour(kCyan);
+    door_.NewLines(2);
+    door_.PrintText("Your Selection: ", 0, 0);
+    std::string answer(1, ' ');
+    door_.LineInput(answer);
+    const std::string code = Lookup(kBaudChoices, answer);
+    if (!code.empty()) return code;
+  }
+}
+
+std::string BbsApp::ChooseBbsType() {
+  for (;;) {
+    door_.ClearScreen();
+    door_.NewLines(5);
+    door_.PrintText(TypeMenu(Colour()), 0, 1);
+    door_.NewLines(2);
+    door_.PrintColour(kCyan);
+    door_.PrintText("Your Selection: ", 0, 0);
+    std::string answer(1, ' ');
+    door_.LineInput(answer);
+    const std::string code = Lookup(kTypeChoices, answer);
+    if (!code.empty()) return code;
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,279 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "app/bbs_app.h"
+#include "door/text_file.h"
+
+namespace tavrin {
+
+namespace {
+
+// A line is full when the column reaches this value (69 characters typed).
+constexpr std::int16_t kFullColumn = 70;
+// A full line wraps at the last blank in positions 69 down to this one.
+constexpr std::size_t kLowestWrapPosition = 10;
+constexpr std::size_t kChangeEntryLength = 50;
+
+const std::string kGreen = "\x1b[0;1;32m";
+const std::string kWhite = "\x1b[0;1;37m";
+const std::string kYellow = "\x1b[0;1;33m";
+const std::string kCyan = "\x1b[0;1;36m";
+
+// "  ├" then six runs of nine "─" each closed by "┴", ten "─" and "┤": the ┴ marks stand over
+// text positions 10, 20, ... 60 and the ┤ over position 71 of a line typed after "1: ".
+std::string Ruler() {
+  std::string r = "  \xC3";
+  for (int i = 0; i < 6; ++i) r += std::string(9, '\xC4') + "\xC1";
+  return r + std::string(10, '\xC4') + "\xB4";
+}
+
+// Only codes that show as a character go into a description, so that no caller can store
+// control codes or escape sequences that every later viewer's terminal would act on.
+bool Storable(std::int16_t k) {
+  return (k >= 32 && k <= 126) || (k >= 128 && k <= 255);
+}
+
+// Waits for the next key the editor acts on: Backspace, Enter or a storable character. The
+// wait sleeps inside GetKey, which also watches the time limit and the carrier; the inactivity
+// limit counts from the start of the wait, and keys the editor ignores (control codes, the
+// sysop's status-page keys, keys without a character) do not restart it.
+std::int16_t NextEditorKey(Door& door, bool (*wanted)(std::int16_t)) {
+  door.info.lastActivityTime = door.DoorClock();
+  for (;;) {
+    const std::int16_t k = door.GetKey();
+    if (k == kKeyNone) {
+      door.IdleCheck();
+      continue;
+    }
+    if (wanted(k)) return k;
+  }
+}
+
+bool AnyEditorKey(std::int16_t k) {
+  return k == kKeyBackspace || k == kKeyEnter || Storable(k);
+}
+bool EnterOrBackspace(std::int16_t k) {
+  return k == kKeyBackspace || k == kKeyEnter;
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// ReplaceAll with letters compared regardless of case, so a change finds what the caller sees
+// whichever case it was typed in.
+std::string ReplaceAllIgnoringCase(std::string text, std::string_view search,
+                                   std::string_view replacement) {
+  if (search.empty()) return text;
+  const std::string upperSearch = Upper(search);
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t at = Upper(text).find(upperSearch, p);
+    if (at == std::string::npos) return text;
+    text.replace(at, search.size(), replacement);
+    p = at + replacement.size();
+  }
+}
+
+}  // namespace
+
+void BbsApp::EnterLongDesc() {
+  door_.ClearScreen();
+  door_.NewLines(2);
+  door_.PrintColour(kCyan);
+  door_.PrintText("           You may now enter up to a 3 line extended description", 0, 1);
+  door_.PrintText("           about the board you have just added into the database.", 0, 1);
+  door_.NewLines(1);
+  door_.PrintColour(kWhite);
+  door_.PrintText(Ruler(), 0, 1);
+
+  std::string carryOver;
+  std::string lines[3];
+  std::int16_t column = 1;
+  door_.info.keepCase = 1;
+
+  door_.PrintColour(kGreen);
+  door_.PrintText("1: ", 0, 0);
+  EditDescLine(lines[0], carryOver, column, false);
+
+  // A later line starts with the word carried over from the line before it.
+  auto startFromCarryOver = [&](std::string& line) {
+    line = carryOver;
+    column = static_cast<std::int16_t>(carryOver.size() + 1);
+    if (!carryOver.empty()) {
+      door_.PrintColour(kWhite);
+      door_.PrintText(carryOver, 0, 0);
+    }
+  };
+
+  door_.PrintColour(kGreen);
+  door_.PrintText("\r\n2: ", 0, 0);
+  startFromCarryOver(lines[1]);
+  EditDescLine(lines[1], carryOver, column, false);
+
+  door_.PrintColour(kYellow);
+  if (!carryOver.empty()) door_.NewLines(1);
+  door_.PrintText("Last Line!", 1, 1);
+
+  door_.PrintColour(kGreen);
+  door_.PrintText("\r\n3: ", 0, 0);
+  startFromCarryOver(lines[2]);
+  EditDescLine(lines[2], carryOver, column, true);
+
+  door_.info.keepCase = 0;
+  newDesc.refNumber = newEntry.refNumber;
+  for (int i = 0; i < 3; ++i) newDesc.lines[i] = FitField(lines[i], LongDescRecord::kLineWidth);
+}
+
+void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_t& column,
+                          bool lastLine) {
+  door_.PrintColour(kWhite);
+  for (;;) {
+    bool endedByEnter = false;
+    while (column < kFullColumn) {
+      const std::int16_t k = NextEditorKey(door_, AnyEditorKey);
+      if (k == kKeyBackspace) {
+        // Backspace never reaches back into the line before.
+        if (column > 1 && !line.empty()) {
+          door_.EraseChars(1);
+          --column;
+          line.pop_back();
+        }
+      } else if (k == kKeyEnter) {
+        door_.PrintText("\r\n", 0, 0);
+        endedByEnter = true;
+        break;
+      } else {
+        door_.PutChar(k);
+        line += static_cast<char>(k);
+        ++column;
+      }
+    }
+    if (endedByEnter) {
+      line = WithoutTrailingBlanks(line);
+      carryOver.clear();
+      return;
+    }
+    if (lastLine) {
+      // The last line never wraps. Its trailing blanks are removed only once it is finished,
+      // so a Backspace here takes back the character on the screen and the line text keeps
+      // step with the column.
+      if (NextEditorKey(door_, EnterOrBackspace) == kKeyEnter) {
+        line = WithoutTrailingBlanks(line);
+        carryOver.clear();
+        return;
+      }
+      door_.EraseChars(1);
+      --column;
+      line.pop_back();
+      continue;
+    }
+    line = WithoutTrailingBlanks(line);
+    carryOver.clear();
+    const std::size_t top = std::min<std::size_t>(line.size(), kFullColumn - 1);
+    for (std::size_t p = top; p >= kLowestWrapPosition; --p) {
+      if (line[p - 1] != ' ') continue;
+      carryOver = line.substr(p);
+      line.erase(p - 1);
+      door_.EraseChars(static_cast<std::int16_t>(carryOver.size() + 1));
+      break;
+    }
+    return;
+  }
+}
+
+void BbsApp::LongDescMenu() {
+  for (;;) {
+    door_.NewLines(1);
+    if (Colour())
+      door_.PrintText(
+          "\x1b[0;1;33m[\x1b[31mS\x1b[33m]\x1b[32mave, \x1b[33m[\x1b[31mL\x1b[33m]\x1b[32mist, "
+          "\x1b[33m[\x1b[31mE\x1b[33m]\x1b[32mdit, or \x1b[33m[\x1b[31mR\x1b[33m]\x1b[32medo:"
+          "\x1b[0m ",
+          0, 0);
+    else
+      door_.PrintText("[S]ave, [L]ist, [E]dit, or [R]edo: ", 0, 0);
+    std::string answer(1, ' ');
+    door_.LineInput(answer);
+    door_.PrintColour(kYellow);
+    if (answer == "L") {
+      door_.NewLines(1);
+      for (int i = 0; i < 3; ++i)
+        door_.PrintText(std::to_string(i + 1) + ": " + newDesc.lines[i], 0, 1);
+    } else if (answer == "S") {
+      AppendLongDesc(newDesc);
+      return;
+    } else if (answer == "E") {
+      ChangeDescLine();
+    } else if (answer == "R") {
+      EnterLongDesc();
+    }
+  }
+}
+
+void BbsApp::ChangeDescLine() {
+  int lineNumber = 0;
+  do {
+    door_.NewLines(1);
+    door_.PrintText("Enter the linenumber to edit [1 - 3] : ", 0, 0);
+    std::string answer(1, ' ');
+    door_.LineInput(answer);
+    lineNumber = static_cast<int>(LeadingNumber(answer, 0, 9));
+  } while (lineNumber < 1 || lineNumber > 3);
+  std::string& chosen = newDesc.lines[lineNumber - 1];
+
+  door_.NewLines(1);
+  door_.PrintText(std::to_string(lineNumber) + ": " + chosen, 0, 1);
+  door_.NewLines(1);
+
+  door_.PrintText("Enter changes (Original;Replacement) : ", 0, 0);
+  door_.info.keepCase = 1;
+  std::string entry(kChangeEntryLength, ' ');
+  door_.LineInput(entry);
+  door_.info.keepCase = 0;
+
+  const std::size_t semicolon = entry.find(';');
+  if (semicolon == std::string::npos) return;
+  const std::string search = entry.substr(0, semicolon);
+  const std::string replacement = entry.substr(semicolon + 1);
+
+  // An empty search text would match everywhere; it counts as not found.
+  if (search.empty() || Upper(chosen).find(Upper(search)) == std::string::npos) {
+    door_.NewLines(1);
+    door_.PrintText("That string was not found!", 1, 1);
+    return;
+  }
+  const std::string changed = ReplaceAllIgnoringCase(chosen, search, replacement);
+  if (WithoutTrailingBlanks(changed).size() > LongDescRecord::kLineWidth) {
+    door_.NewLines(1);
+    door_.PrintText("The new line is too long!", 1, 1);
+    return;
+  }
+  chosen = FitField(changed, LongDescRecord::kLineWidth);
+}
+
+std::string BbsApp::ReplaceAll(std::string text, std::string_view search,
+                               std::string_view replacement) {
+  // An empty search text would be found at every position and never run out.
+  if (search.empty()) return text;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t at = text.find(search, p);
+    if (at == std::string::npos) return text;
+    text.replace(at, search.size(), replacement);
+    // The search goes on after the inserted replacement, which is never searched itself.
+    p = at + replacement.size();
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,156 @@
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/bbs_app.h"
+#include "app/listing.h"
+#include "door/errors.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::size_t kRefWidth = 4;
+constexpr std::int16_t kEntriesPerPage = 19;
+constexpr std::int16_t kPromptEraseWidth = 32;
+
+constexpr std::string_view kCyan = "\x1b[0;1;36m";
+constexpr std::string_view kGreen = "\x1b[0;1;32m";
+constexpr std::string_view kRed = "\x1b[0;1;31m";
+
+constexpr std::string_view kPromptColour =
+    "\x1b[0;1;33m[\x1b[31mC\x1b[33m]\x1b[32montinue \x1b[33m[\x1b[31mQ\x1b[33m]\x1b[32muit "
+    "\x1b[33m[\x1b[31mE\x1b[33m]\x1b[32mxtended :\x1b[0m ";
+constexpr std::string_view kPromptPlain = "[C]ontinue [Q]uit [E]xtended: ";
+
+constexpr std::string_view kProgressLabel =
+    "\x1b[0;1;32mSearching Database\x1b[0;1;33m..........";
+constexpr int kProgressRow = 3;
+constexpr std::int16_t kProgressFirstDot = 19;
+constexpr std::int16_t kProgressLastDot = 28;
+constexpr std::int16_t kProgressRestart = 3;
+
+// Everything of the line after the reference number and its separating blank.
+std::string LineAfterRef(const BbsRecord& record) {
+  std::string line;
+  line.reserve(78);
+  line += FitField(record.name, 20);
+  line += "  ";
+  line += FitField(record.city, 15);
+  line += "  ";
+  line += FitField(record.state, 2);
+  line += "  ";
+  line += FormatPhone(record.phone);
+  line += "  ";
+  line += FitField(record.maxBaud, 5);
+  line += "     ";
+  line += FitField(record.bbsType, 5);
+  return line;
+}
+
+void WriteListLine(std::FILE* file, std::string_view text) {
+  if (file == nullptr) FailWithErrno(EBADF);
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+      std::fwrite("\r\n", 1, 2, file) != 2) {
+    FailWithErrno(errno);
+  }
+}
+
+}  // namespace
+
+std::string FormatListingLine(const BbsRecord& record) {
+  // A five-digit reference number does not fit its column and is cut to its first four
+  // characters, so every line keeps its 78 columns.
+  return FitField(std::to_string(record.refNumber), kRefWidth) + " " + LineAfterRef(record);
+}
+
+void BbsApp::StartListing() {
+  listing.matchesShown = 0;
+  listing.linesOnPage = 0;
+  listing.progressColumn = 0;
+}
+
+std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
+  if (listing.listToFile) {
+    if (listing.matchesShown < 1) {
+      WriteListLine(listing.listFile, kListingHeader);
+      WriteListLine(listing.listFile, kListingUnderline);
+    }
+    // The list file keeps a five-digit reference number whole, followed by one blank; shorter
+    // numbers are filled to four columns as on the screen.
+    std::string ref = std::to_string(record.refNumber);
+    if (ref.size() < kRefWidth) ref.resize(kRefWidth, ' ');
+    WriteListLine(listing.listFile, ref + " " + LineAfterRef(record));
+    // Flushed per line so a full disk is reported here, while the line is being written.
+    if (std::fflush(listing.listFile) != 0) FailWithErrno(errno);
+    ++listing.matchesShown;
+    return 1;
+  }
+
+  if (listing.matchesShown <= 0) {
+    door_.ClearScreen();
+    door_.PrintColour(kCyan);
+    door_.PrintText(kListingHeader, 0, 1);
+    door_.PrintText(kListingUnderline, 0, 1);
+  }
+  door_.PrintText(FormatListingLine(record), 0, 1);
+  ++listing.matchesShown;
+  ++listing.linesOnPage;
+  if (listing.linesOnPage >= kEntriesPerPage) {
+    std::int16_t answer = AskContinueQuitExtended();
+    listing.linesOnPage = 0;
+    door_.PrintColour(kCyan);
+    return answer;
+  }
+  return 1;
+}
+
+std::int16_t BbsApp::AskContinueQuitExtended() {
+  door_.PrintText(Colour() ? kPromptColour : kPromptPlain, 0, 0);
+  std::int16_t key = kKeyNone;
+  while (key == kKeyNone) key = door_.GetKey();
+  if (key == 'Q') return 0;
+  if (key == 'E') {
+    ExtendedView(false);
+    return 1;
+  }
+  door_.EraseChars(kPromptEraseWidth);
+  return 1;
+}
+
+void BbsApp::ShowTotals() {
+  door_.NewLines(1);
+  if (listing.matchesShown <= 0) {
+    door_.PrintColour(kRed);
+    door_.PrintText("Sorry, No Matches Found.", 0, 1);
+    listing.listToFile = false;
+    door_.NewLines(2);
+    door_.PressAnyKey();
+    return;
+  }
+  door_.PrintColour(kGreen);
+  door_.PrintText("Total Records Found:  " + std::to_string(listing.matchesShown), 0, 1);
+  door_.NewLines(1);
+  if (listing.listToFile || listing.linesOnPage <= 0) {
+    door_.PressAnyKey();
+  } else {
+    (void)AskContinueQuitExtended();
+  }
+}
+
+void BbsApp::ShowSearchProgress() {
+  std::int16_t& column = listing.progressColumn;
+  if (column <= kProgressRestart) {
+    door_.LocateBoth(kProgressRow, 1);
+    door_.PrintText(kProgressLabel, 0, 0);
+  }
+  if (column < kProgressFirstDot) column = kProgressFirstDot - 1;
+  ++column;
+  door_.PrintColour(kRed);
+  door_.LocateBoth(kProgressRow, column);
+  door_.PrintText(".", 0, 0);
+  if (column >= kProgressLastDot) column = kProgressRestart;
+}
+
+}  // namespace tavrin

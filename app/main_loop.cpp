@@ -1,0 +1,199 @@
+#include <string>
+
+#include "app/bbs_app.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr const char* kBannerLine1 = "Tavrin v1.0 Release 10/30/89";
+constexpr const char* kBannerLine2 = "Written by the Tavrin developers, 1989";
+constexpr const char* kNoData = "Sorry, there is no data yet.";
+constexpr const char* kNoHelp = "Please Notify Sysop! Unable to locate help file.";
+
+// Box-drawing bytes of code page 437.
+constexpr char kTopLeft = '\xDA';
+constexpr char kTopRight = '\xBF';
+constexpr char kBottomLeft = '\xC0';
+constexpr char kBottomRight = '\xD9';
+constexpr char kTeeLeft = '\xC3';
+constexpr char kTeeRight = '\xB4';
+constexpr char kVertical = '\xB3';
+constexpr char kHorizontal = '\xC4';
+
+std::string Rule(char left, char right) {
+  return std::string(1, left) + std::string(39, kHorizontal) + std::string(1, right);
+}
+
+std::string Bar(const std::string& inside) {
+  return std::string(1, kVertical) + inside + std::string(1, kVertical);
+}
+
+}  // namespace
+
+void BbsApp::RunDoor(std::string_view commandTail) {
+  while (!commandTail.empty() && commandTail.front() == ' ') commandTail.remove_prefix(1);
+  const std::string path = commandTail.size() < 3 ? "tavrin.cnf" : std::string(commandTail);
+
+  door_.ReadDoorConfig(path);
+  door_.StartDoor();
+  archiveDirectory = door_.ReadConfigLine();
+  door_.CloseConfig();
+  listing.listToFile = false;
+
+  door_.ShowFile("tavrin");
+
+  if (Colour()) {
+    door_.PrintText(
+        "\x1b[0;1;32mWould you like help now?\x1b[0;1;33m (y/\x1b[0;1;31mN\x1b[0;1;33m) ", 0, 0);
+  } else {
+    door_.PrintText("Would you like help now? (y/N) ", 0, 0);
+  }
+  std::string answer = " ";
+  door_.LineInput(answer);
+  if (answer == "Y") ShowHelp();
+
+  MainLoop();
+}
+
+void BbsApp::MainLoop() {
+  for (;;) {
+    std::string command = " ";
+    door_.info.keepCase = 0;
+
+    door_.ClearScreen();
+    door_.NewLines(5);
+    ShowMainMenu();
+    door_.NewLines(3);
+
+    const std::string minutes = std::to_string(door_.info.minutesLeft);
+    if (Colour()) {
+      door_.PrintText("\x1b[0;1;32m[\x1b[0;1;31m" + minutes +
+                          "\x1b[0;1;32m]\x1b[0;1;33m Minutes Left Command: ",
+                      0, 0);
+    } else {
+      door_.PrintText("[" + minutes + "] Minutes Left Command: ", 0, 0);
+    }
+    door_.LineInput(command);
+    door_.ClearScreen();
+
+    if (command == "A") {
+      door_.NewLines(1);
+      if (Colour()) {
+        door_.PrintText(
+            "\x1b[0;1;37mYou have chosen to add a record, do you wish to continue? "
+            "\x1b[0;1;33m(\x1b[0;1;31mY\x1b[0;1;33m/n) ",
+            0, 0);
+      } else {
+        door_.PrintText("You have chosen to add a record, do you wish to continue? (Y/n) ", 0,
+                        0);
+      }
+      std::string answer = " ";
+      door_.LineInput(answer);
+      if (answer != "N") {
+        door_.NewLines(1);
+        AddEntryForm();
+      }
+    } else if (command == "S") {
+      if (Door::FileTest(kDataFileName) != 0) {
+        door_.NewLines(2);
+        door_.PrintColour("\x1b[0;1;31m");
+        door_.PrintText(kNoData, 1, 1);
+        door_.NewLines(2);
+        door_.PressAnyKey();
+      } else {
+        data.OpenDataFile();
+        SearchMenu();
+        data.Close();
+      }
+    } else if (command == "H") {
+      ShowHelp();
+    } else if (command == "C") {
+      door_.info.colourFlag = door_.info.colourFlag == 1 ? 0 : 1;
+    } else if (command == "Z") {
+      if (Door::FileTest(kDataFileName) != 0) {
+        door_.PrintColour("\x1b[0;1;31m");
+        door_.PrintText(kNoData, 1, 1);
+        door_.NewLines(1);
+        door_.PressAnyKey();
+      } else {
+        data.OpenDataFile();
+        ZipPersonalList();
+        data.Close();
+      }
+    } else if (command == "V") {
+      ViewAll();
+    } else if (command == "E") {
+      ExtendedView(true);
+    } else if (command == "Q") {
+      door_.NewLines(1);
+      door_.PrintColour("\x1b[0;1;32m");
+      door_.PrintText(kBannerLine1, 0, 1);
+      door_.PrintText(kBannerLine2, 0, 1);
+      door_.LeaveDoor();
+    }
+  }
+}
+
+void BbsApp::ShowMainMenu() {
+  const std::string indent(18, ' ');
+  const std::string blank39(39, ' ');
+  std::string lines[11];
+  if (Colour()) {
+    lines[0] = "\x1b[0;1;32m" + Rule(kTopLeft, kTopRight);
+    lines[1] = Bar("\x1b[11C\x1b[36mMain Command Menu\x1b[11C\x1b[32m");
+    lines[3] = Bar(
+        " \x1b[33m[\x1b[31mS\x1b[33m]\x1b[37mearch Database    \x1b[33m[\x1b[31mZ\x1b[33m]"
+        "\x1b[37mip a BBS List \x1b[32m");
+    lines[4] = Bar("\x1b[39C");
+    lines[5] = Bar(
+        " \x1b[33m[\x1b[31mV\x1b[33m]\x1b[37miew All\x1b[11C\x1b[33m[\x1b[31mA\x1b[33m]"
+        "\x1b[37mdd a BBS\x1b[6C\x1b[32m");
+    lines[7] = Bar(" \x1b[33m[\x1b[31mE\x1b[33m]\x1b[37mxtended View\x1b[23C\x1b[32m");
+    lines[9] = Bar(
+        "  \x1b[37m[\x1b[31mH\x1b[37m]\x1b[33melp\x1b[5C\x1b[37m[\x1b[31mC\x1b[37m]"
+        "\x1b[33molor Mode\x1b[6C\x1b[37m[\x1b[31mQ\x1b[37m]\x1b[33muit  \x1b[32m");
+    lines[10] = Rule(kBottomLeft, kBottomRight) + "\x1b[0m";
+  } else {
+    lines[0] = Rule(kTopLeft, kTopRight);
+    lines[1] = Bar("           Main Command Menu           ");
+    lines[3] = Bar(" [S]earch Database    [Z]ip a BBS List ");
+    lines[4] = Bar(blank39);
+    lines[5] = Bar(" [V]iew All           [A]dd a BBS      ");
+    lines[7] = Bar(" [E]xtended View                       ");
+    lines[9] = Bar("  [H]elp     [C]olor Mode      [Q]uit  ");
+    lines[10] = Rule(kBottomLeft, kBottomRight);
+  }
+  lines[2] = Rule(kTeeLeft, kTeeRight);
+  lines[6] = lines[4];
+  lines[8] = lines[2];
+
+  std::string text;
+  for (const std::string& line : lines) text += indent + line + "\r\n";
+  door_.PrintText(text, 0, 1);
+}
+
+void BbsApp::ShowHelp() {
+  if (Door::FileTest("tavrin.hlp") != 0) {
+    door_.NewLines(2);
+    door_.PrintColour("\x1b[0;1;31m");
+    door_.PrintText(kNoHelp, 1, 1);
+    door_.NewLines(2);
+  } else {
+    door_.ClearScreen();
+    door_.ShowFile("tavrin.hlp");
+    door_.NewLines(1);
+  }
+  door_.PressAnyKey();
+}
+
+void BbsApp::FatalErrorHandler(int code) {
+  const std::string number = (code >= 0 ? " " : "") + std::to_string(code);
+  door_.StartupMessage("\r\n\r\nError in Module DOORCORE. Error # = " + number + "\r\n\r\n");
+  door_.WaitSeconds(5);
+  if (door_.Serial().Installed()) door_.Serial().ComRemove();
+  door_.CloseConfig();
+  throw DoorExit{};
+}
+
+}  // namespace tavrin

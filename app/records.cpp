@@ -1,0 +1,110 @@
+#include "app/records.h"
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+// Byte offsets and widths of the fields of a 101-byte tavrin.dat record.
+constexpr std::size_t kNameAt = 0, kNameWidth = 20;
+constexpr std::size_t kCityAt = 20, kCityWidth = 15;
+constexpr std::size_t kStateAt = 35, kStateWidth = 2;
+constexpr std::size_t kMaxBaudAt = 37, kMaxBaudWidth = 5;
+constexpr std::size_t kPhoneAt = 42, kPhoneWidth = 10;
+constexpr std::size_t kBbsTypeAt = 52, kBbsTypeWidth = 5;
+constexpr std::size_t kEnteredByAt = 57, kEnteredByWidth = 32;
+constexpr std::size_t kDateAt = 89, kDateWidth = 10;
+constexpr std::size_t kRefAt = 99;
+
+// A longdesc.dat record: the reference number, then three lines of 71 bytes.
+constexpr std::size_t kDescRefAt = 0;
+constexpr std::size_t kDescLinesAt = 2;
+
+void PutField(std::uint8_t* out, std::size_t at, std::string_view text, std::size_t width) {
+  const std::string fitted = FitField(text, width);
+  std::copy(fitted.begin(), fitted.end(), out + at);
+}
+
+std::string GetField(const std::uint8_t* in, std::size_t at, std::size_t width) {
+  return std::string(reinterpret_cast<const char*>(in + at), width);
+}
+
+// Integers are little-endian signed 16-bit.
+void PutInt16(std::uint8_t* out, std::size_t at, std::int16_t value) {
+  const auto u = static_cast<std::uint16_t>(value);
+  out[at] = static_cast<std::uint8_t>(u & 0xFF);
+  out[at + 1] = static_cast<std::uint8_t>(u >> 8);
+}
+
+std::int16_t GetInt16(const std::uint8_t* in, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(in[at] | in[at + 1] << 8));
+}
+
+}  // namespace
+
+std::string FitField(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::array<std::uint8_t, BbsRecord::kSize> EncodeBbsRecord(const BbsRecord& record) {
+  std::array<std::uint8_t, BbsRecord::kSize> out{};
+  std::uint8_t* p = out.data();
+  PutField(p, kNameAt, record.name, kNameWidth);
+  PutField(p, kCityAt, record.city, kCityWidth);
+  PutField(p, kStateAt, record.state, kStateWidth);
+  PutField(p, kMaxBaudAt, record.maxBaud, kMaxBaudWidth);
+  PutField(p, kPhoneAt, record.phone, kPhoneWidth);
+  PutField(p, kBbsTypeAt, record.bbsType, kBbsTypeWidth);
+  PutField(p, kEnteredByAt, record.enteredBy, kEnteredByWidth);
+  PutField(p, kDateAt, record.dateEntered, kDateWidth);
+  PutInt16(p, kRefAt, record.refNumber);
+  return out;
+}
+
+BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
+  const std::uint8_t* p = bytes.data();
+  BbsRecord r;
+  r.name = GetField(p, kNameAt, kNameWidth);
+  r.city = GetField(p, kCityAt, kCityWidth);
+  r.state = GetField(p, kStateAt, kStateWidth);
+  r.maxBaud = GetField(p, kMaxBaudAt, kMaxBaudWidth);
+  r.phone = GetField(p, kPhoneAt, kPhoneWidth);
+  r.bbsType = GetField(p, kBbsTypeAt, kBbsTypeWidth);
+  r.enteredBy = GetField(p, kEnteredByAt, kEnteredByWidth);
+  r.dateEntered = GetField(p, kDateAt, kDateWidth);
+  r.refNumber = GetInt16(p, kRefAt);
+  return r;
+}
+
+std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record) {
+  std::array<std::uint8_t, LongDescRecord::kSize> out{};
+  PutInt16(out.data(), kDescRefAt, record.refNumber);
+  for (std::size_t i = 0; i < record.lines.size(); ++i)
+    PutField(out.data(), kDescLinesAt + i * LongDescRecord::kLineWidth, record.lines[i],
+             LongDescRecord::kLineWidth);
+  return out;
+}
+
+LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSize> bytes) {
+  LongDescRecord r;
+  r.refNumber = GetInt16(bytes.data(), kDescRefAt);
+  for (std::size_t i = 0; i < r.lines.size(); ++i)
+    r.lines[i] = GetField(bytes.data(), kDescLinesAt + i * LongDescRecord::kLineWidth,
+                          LongDescRecord::kLineWidth);
+  return r;
+}
+
+std::string FormatPhone(std::string_view phone) {
+  const std::string p = FitField(phone, kPhoneWidth);
+  return "(" + p.substr(0, 3) + ")" + p.substr(3, 3) + "-" + p.substr(6, 4);
+}
+
+std::string FormatDateEntered(std::string_view date) {
+  const std::string d = FitField(date, kDateWidth);
+  return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4);
+}
+
+}  // namespace tavrin

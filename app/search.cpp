@@ -1,0 +1,206 @@
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/bbs_app.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kCyan = "\x1b[0;1;36m";
+constexpr std::size_t kMenuIndent = 18;
+
+// Box lines of the search menu, plain and coloured; both cover the same 40 columns.
+std::string SearchMenuText(bool colour) {
+  const std::string rule(38, '\xC4');
+  const std::string side = "\xB3";
+  std::string lines[9];
+  if (colour) {
+    lines[0] = "\x1b[0;1;32m\xDA" + rule + "\xBF";
+    lines[1] = side + "   \x1b[36mPlease Choose Search Field Below   \x1b[32m" + side;
+    lines[3] = side +
+               "  \x1b[37m[\x1b[31mC\x1b[37m]\x1b[33mity String\x1b[7C"
+               "\x1b[37m[\x1b[31mB\x1b[37m]\x1b[33maud Rate\x1b[5C\x1b[32m" +
+               side;
+    lines[4] = side + "\x1b[38C" + side;
+    lines[5] = side +
+               "  \x1b[37m[\x1b[31mS\x1b[37m]\x1b[33mtate Code\x1b[8C"
+               "\x1b[37m[\x1b[31mA\x1b[37m]\x1b[33mrea Code\x1b[5C\x1b[32m" +
+               side;
+    lines[7] = side + "  \x1b[37m[\x1b[31mT\x1b[37m]\x1b[33mype Software\x1b[21C\x1b[32m" + side;
+    lines[8] = "\xC0" + rule + "\xD9\x1b[0m";
+  } else {
+    lines[0] = "\xDA" + rule + "\xBF";
+    lines[1] = side + "   Please Choose Search Field Below   " + side;
+    lines[3] = side + "  [C]ity String       [B]aud Rate     " + side;
+    lines[4] = side + std::string(38, ' ') + side;
+    lines[5] = side + "  [S]tate Code        [A]rea Code     " + side;
+    lines[7] = side + "  [T]ype Software                     " + side;
+    lines[8] = "\xC0" + rule + "\xD9";
+  }
+  lines[2] = "\xC3" + rule + "\xB4";
+  lines[6] = lines[4];
+
+  std::string text;
+  for (const std::string& line : lines) text += std::string(kMenuIndent, ' ') + line + "\r\n";
+  return text;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// How one typed criterion is asked for: its buffer size, its minimum, and its texts.
+struct CriterionPrompt {
+  std::size_t maxLength;
+  std::size_t minLength;
+  bool keepCase;
+  std::string_view prompt;
+  std::string_view improperText;  // the coloured retry question's own words
+  std::string_view retryPlain;
+};
+
+constexpr CriterionPrompt kCityPrompt{23, 2, true, "Please enter city to search for: ",
+                                      "Improper City!",
+                                      "Improper City! Do you wish to continue? (Y/n) "};
+constexpr CriterionPrompt kStatePrompt{
+    2, 2, false, "Please enter two letter state code to search for: ", "Improper State Code!",
+    "Improper State Code! Do you wish to continue? (Y/n) "};
+constexpr CriterionPrompt kAreaCodePrompt{3, 3, false, "Please enter area code to search for: ",
+                                          "Improper Area Code!",
+                                          "Improper Area Code! Do you wish to continue (Y/n) "};
+
+// Asks until the criterion is long enough; nullopt when the caller gives up at the retry
+// question.
+std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) {
+  for (;;) {
+    if (ask.keepCase) door.info.keepCase = 1;
+    std::string criterion(ask.maxLength, ' ');
+    std::string answer = " ";
+    door.NewLines(1);
+    door.PrintColour(kCyan);
+    door.PrintText(ask.prompt, 0, 0);
+    door.LineInput(criterion);
+    if (ask.keepCase) door.info.keepCase = 0;
+    if (criterion.size() >= ask.minLength) return criterion;
+
+    door.NewLines(2);
+    if (door.info.colourFlag != 0) {
+      door.PrintText("\x1b[0;1;31m" + std::string(ask.improperText) +
+                         "\x1b[0;1;33m  Do you wish to continue? (\x1b[0;1;31mY\x1b[0;1;33m/n)",
+                     0, 0);
+    } else {
+      door.PrintText(ask.retryPlain, 0, 0);
+    }
+    door.LineInput(answer);
+    if (answer == "N") return std::nullopt;
+  }
+}
+
+// The listing of one search: every record in order, each match handed to ListMatch, until the
+// last record or until the caller quits at the paging prompt. The totals are the caller's.
+template <class Matches>
+void ScanForMatches(BbsApp& app, Matches matches) {
+  Door& door = app.GetDoor();
+  const bool colour = door.info.colourFlag != 0;
+  door.ClearScreen();
+  door.NewLines(1);
+  if (!colour) door.PrintText("Searching Database..........", 0, 0);
+  const std::int32_t count = app.data.Count();
+  for (std::int32_t n = 1; n <= count; ++n) {
+    if (colour && app.listing.matchesShown <= 0) app.ShowSearchProgress();
+    const BbsRecord record = app.data.ReadEntry(n);
+    if (matches(record) && app.ListMatch(record) == 0) break;
+  }
+}
+
+}  // namespace
+
+void BbsApp::SearchMenu() {
+  std::string selection = " ";
+  door_.NewLines(5);
+  door_.PrintText(SearchMenuText(Colour()), 0, 1);
+  door_.NewLines(2);
+  door_.PrintColour(kCyan);
+  door_.PrintText("Your Selection: ", 0, 0);
+  door_.LineInput(selection);
+  door_.NewLines(1);
+
+  if (selection == "S") {
+    SearchByState();
+  } else if (selection == "C") {
+    SearchByCity();
+  } else if (selection == "A") {
+    SearchByAreaCode();
+  } else if (selection == "B") {
+    SearchByMaxBaud();
+  } else if (selection == "T") {
+    SearchByBbsType();
+  }
+  // Enter alone cancels a personal list; a letter that names no search leaves it as it was.
+  if (selection.empty()) listing.listToFile = false;
+}
+
+void BbsApp::SearchByCity() {
+  StartListing();
+  std::optional<std::string> city = AskCriterion(door_, kCityPrompt);
+  if (!city) return;
+  // A prefix test ignoring letter case; a criterion wider than the field never matches.
+  ScanForMatches(*this, [&city](const BbsRecord& record) {
+    return record.city.size() >= city->size() &&
+           EqualIgnoringCase(std::string_view(record.city).substr(0, city->size()), *city);
+  });
+  door_.info.keepCase = 0;
+  ShowTotals();
+}
+
+void BbsApp::SearchByState() {
+  StartListing();
+  std::optional<std::string> state = AskCriterion(door_, kStatePrompt);
+  if (!state) return;
+  ScanForMatches(*this, [&state](const BbsRecord& record) { return record.state == *state; });
+  ShowTotals();
+}
+
+void BbsApp::SearchByAreaCode() {
+  StartListing();
+  std::optional<std::string> areaCode = AskCriterion(door_, kAreaCodePrompt);
+  if (!areaCode) return;
+  ScanForMatches(*this, [&areaCode](const BbsRecord& record) {
+    return std::string_view(record.phone).substr(0, 3) == *areaCode;
+  });
+  ShowTotals();
+}
+
+void BbsApp::SearchByMaxBaud() {
+  StartListing();
+  const std::string code = ChooseMaxBaud();
+  ScanForMatches(*this, [&code](const BbsRecord& record) {
+    return WithoutTrailingBlanks(record.maxBaud) == code;
+  });
+  ShowTotals();
+}
+
+void BbsApp::SearchByBbsType() {
+  StartListing();
+  const std::string code = ChooseBbsType();
+  ScanForMatches(*this, [&code](const BbsRecord& record) {
+    return WithoutTrailingBlanks(record.bbsType) == code;
+  });
+  ShowTotals();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,156 @@
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/bbs_app.h"
+#include "door/text_file.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kCyan = "\x1b[0;1;36m";
+constexpr std::string_view kGreen = "\x1b[0;1;32m";
+constexpr std::string_view kRed = "\x1b[0;1;31m";
+
+constexpr std::string_view kNotAvailable =
+    "Sorry, extended description is not available for that record.";
+
+// Closes the data file on every way out of the command that opened it.
+class DataFileCloser {
+ public:
+  explicit DataFileCloser(DataFile& file) : file_(file) {}
+  ~DataFileCloser() { file_.Close(); }
+  DataFileCloser(const DataFileCloser&) = delete;
+  DataFileCloser& operator=(const DataFileCloser&) = delete;
+
+ private:
+  DataFile& file_;
+};
+
+}  // namespace
+
+void BbsApp::ViewAll() {
+  StartListing();
+  const std::int32_t count = data.OpenDataFile();
+  DataFileCloser closer(data);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    if (listing.matchesShown <= 0 && Colour()) ShowSearchProgress();
+    const BbsRecord record = data.ReadEntry(n);
+    if (listing.matchesShown <= 0) {
+      door_.ClearScreen();
+      door_.PrintColour(kCyan);
+      door_.PrintText(kListingHeader, 0, 1);
+      door_.PrintText(kListingUnderline, 0, 1);
+    }
+    door_.PrintText(FormatListingLine(record), 0, 1);
+    ++listing.matchesShown;
+    ++listing.linesOnPage;
+    if (listing.linesOnPage > 18) {
+      // Quitting leaves linesOnPage at 19, so the totals ask once more.
+      if (AskContinueQuitExtended() == 0) break;
+      listing.linesOnPage = 0;
+      door_.PrintColour(kCyan);
+    }
+  }
+  ShowTotals();
+  door_.NewLines(1);
+}
+
+void BbsApp::ExtendedView(bool fromMainMenu) {
+  if (fromMainMenu) {
+    door_.ClearScreen();
+    door_.PrintColour(kCyan);
+    door_.NewLines(1);
+    door_.PrintText("To use this function you must know the reference number", 0, 1);
+    door_.PrintText("of the board you wish to view. You may get this number", 0, 1);
+    door_.PrintText("from any of the listing functions.", 0, 1);
+    door_.NewLines(1);
+    door_.PrintText(Colour() ? "\x1b[0;1;32mDo you wish to continue \x1b[0;1;33m(\x1b[0;1;31mY"
+                               "\x1b[0;1;33m/n) "
+                             : "Do you wish to continue (Y/n) ",
+                    0, 0);
+    std::string answer = " ";
+    door_.LineInput(answer);
+    if (answer == "N") return;
+  }
+
+  for (;;) {
+    std::string number;
+    while (number.empty()) {
+      door_.NewLines(1);
+      door_.PrintColour(kCyan);
+      door_.PrintText("Please enter the reference number you wish to view: ", 0, 0);
+      number = "    ";
+      door_.LineInput(number);
+    }
+    const auto n = static_cast<std::int32_t>(
+        LeadingNumber(number, 0, std::numeric_limits<std::int32_t>::max()));
+
+    // The range is the count of longdesc.dat; FindLongDesc opens, searches and closes it.
+    const LongDescLookup desc = FindLongDesc(n);
+    if (desc.kind == LongDescLookup::Kind::kOutOfRange) {
+      door_.NewLines(2);
+      door_.PrintColour(kRed);
+      door_.PrintText("Sorry, that number is out of range!", 1, 1);
+      door_.NewLines(2);
+      door_.PressAnyKey();
+      return;
+    }
+
+    // A number within longdesc.dat can still lie beyond the last entry when the files were
+    // written by something else or damaged; it is answered as not available instead of
+    // reading past the end of tavrin.dat.
+    std::optional<BbsRecord> entry;
+    if (desc.kind == LongDescLookup::Kind::kFound) {
+      if (fromMainMenu) {
+        DataFile file;
+        const std::int32_t count = file.OpenDataFile();
+        if (n <= count) entry = file.ReadEntry(n);
+        file.Close();
+      } else if (data.IsOpen() && n <= data.Count()) {
+        entry = data.ReadEntry(n);
+      }
+    }
+    if (!entry) {
+      door_.PrintColour(kGreen);
+      door_.PrintText(kNotAvailable, 0, 1);
+      door_.NewLines(2);
+      door_.PressAnyKey();
+      return;
+    }
+
+    door_.ClearScreen();
+    door_.NewLines(1);
+    door_.PrintColour(kGreen);
+    door_.PrintText("Here is the extended information that you requested:", 0, 1);
+    door_.NewLines(1);
+    door_.PrintColour(kCyan);
+    door_.PrintText("BBS Name    : " + entry->name, 0, 1);
+    door_.PrintText("City        : " + entry->city, 0, 1);
+    door_.PrintText("State       : " + entry->state, 0, 1);
+    door_.PrintText("Phone Number: " + FormatPhone(entry->phone), 0, 1);
+    door_.PrintText("Max Baud    : " + entry->maxBaud, 0, 1);
+    door_.PrintText("BBS Type    : " + entry->bbsType, 0, 1);
+    door_.PrintText("Entered By  : " + entry->enteredBy, 0, 1);
+    door_.PrintText("Date Entered: " + FormatDateEntered(entry->dateEntered), 0, 1);
+    door_.NewLines(1);
+    door_.PrintColour(kGreen);
+    door_.PrintText("Extended Information", 0, 1);
+    door_.PrintColour(kCyan);
+    door_.NewLines(1);
+    for (const std::string& line : desc.lines) door_.PrintText(line, 0, 1);
+    door_.NewLines(2);
+    door_.PrintText(Colour() ? "\x1b[0;1;32mWould you like to view another? \x1b[33m(y/\x1b[31mN"
+                               "\x1b[33m) \x1b[32m:\x1b[0m"
+                             : "Would you like to view another? (y/N) : ",
+                    0, 0);
+    std::string again = " ";
+    door_.LineInput(again);
+    if (again != "Y") return;
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,281 @@
+#include "door/drop_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "door/door.h"
+#include "door/errors.h"
+#include "door/text_file.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr long long kInt16Min = std::numeric_limits<std::int16_t>::min();
+constexpr long long kInt16Max = std::numeric_limits<std::int16_t>::max();
+constexpr long long kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr long long kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+std::int16_t Number16(std::string_view text) {
+  return static_cast<std::int16_t>(LeadingNumber(text, kInt16Min, kInt16Max));
+}
+
+std::int32_t Number32(std::string_view text) {
+  return static_cast<std::int32_t>(LeadingNumber(text, kInt32Min, kInt32Max));
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+// A fixed-width record read from bytes that may end early: missing text bytes are blanks,
+// missing integer bytes zeros. Offsets count from 0.
+class FixedRecord {
+ public:
+  explicit FixedRecord(std::string_view bytes) : bytes_(bytes) {}
+
+  std::string Text(std::size_t offset, std::size_t width) const {
+    std::string out(width, ' ');
+    for (std::size_t i = 0; i < width && offset + i < bytes_.size(); ++i)
+      out[i] = bytes_[offset + i];
+    return out;
+  }
+  std::uint8_t Byte(std::size_t offset) const {
+    return offset < bytes_.size() ? static_cast<std::uint8_t>(bytes_[offset]) : 0;
+  }
+  // 16-bit little-endian signed.
+  std::int16_t Int16(std::size_t offset) const {
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(Byte(offset) | Byte(offset + 1) << 8));
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+namespace sys {
+constexpr std::size_t kGraphics = 11;
+constexpr std::size_t kPortSpeed = 13;
+constexpr std::size_t kConnectSpeed = 18;
+constexpr std::size_t kSpeedWidth = 5;
+constexpr std::size_t kUserRecord = 23;
+constexpr std::size_t kPassword = 40;
+constexpr std::size_t kPasswordWidth = 12;
+constexpr std::size_t kName = 84;
+constexpr std::size_t kNameWidth = 25;
+constexpr std::size_t kMinutes = 109;
+constexpr std::size_t kPort = 125;
+}  // namespace sys
+
+namespace user {
+constexpr std::size_t kCity = 25;
+constexpr std::size_t kCityWidth = 24;
+constexpr std::size_t kBusinessPhone = 61;
+constexpr std::size_t kHomePhone = 74;
+constexpr std::size_t kPhoneWidth = 13;
+constexpr std::size_t kDateLastOn = 87;
+constexpr std::size_t kDateWidth = 6;
+constexpr std::size_t kSecurity = 107;
+constexpr std::size_t kTimesOn = 108;
+constexpr std::size_t kPageLength = 110;
+constexpr std::size_t kUploads = 111;
+constexpr std::size_t kDownloads = 113;
+constexpr std::size_t kSubscription = 185;
+}  // namespace user
+
+// Lines of DOOR.SYS, counted from 1.
+namespace door_sys {
+constexpr std::size_t kPort = 1;
+constexpr std::size_t kConnectSpeed = 2;
+constexpr std::size_t kNode = 4;
+constexpr std::size_t kPortSpeed = 5;
+constexpr std::size_t kName = 10;
+constexpr std::size_t kCity = 11;
+constexpr std::size_t kHomePhone = 12;
+constexpr std::size_t kBusinessPhone = 13;
+constexpr std::size_t kPassword = 14;
+constexpr std::size_t kSecurity = 15;
+constexpr std::size_t kTimesOn = 16;
+constexpr std::size_t kDateLastOn = 17;
+constexpr std::size_t kMinutes = 19;
+constexpr std::size_t kGraphics = 20;
+constexpr std::size_t kPageLength = 21;
+constexpr std::size_t kSubscription = 25;
+constexpr std::size_t kUserRecord = 26;
+constexpr std::size_t kUploads = 28;
+constexpr std::size_t kDownloads = 29;
+constexpr std::size_t kHostPath = 33;
+constexpr std::size_t kSysop = 35;
+}  // namespace door_sys
+
+constexpr std::int32_t kYesPortSpeed = 19200;
+constexpr std::int32_t kLocalConnectSpeed = 2400;
+
+// Reads up to size bytes from offset; a file that ends early gives fewer.
+std::string ReadBytes(const std::string& path, off_t offset, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno);
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      FailWithErrno(err);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+// Up to max lines of a text file that FileTest has passed.
+std::vector<std::string> ReadLines(const std::string& path, std::size_t max) {
+  TextFile file;
+  if (!file.Open(path)) FailWithErrno(errno);
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() < max && file.ReadLine(line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string DateYymmddToMmddyy(std::string_view field) {
+  std::string f(field.substr(0, std::min<std::size_t>(field.size(), 6)));
+  f.resize(6, ' ');
+  return f.substr(2, 2) + "/" + f.substr(4, 2) + "/" + f.substr(0, 2);
+}
+
+void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info) {
+  if (lines.size() < kDoorSysLines) Fail(kErrPastEndOfFile);
+  auto line = [&](std::size_t n) -> const std::string& { return lines[n - 1]; };
+  using namespace door_sys;
+
+  // "COMn:": the port is the 4th character.
+  const std::string& port = line(kPort);
+  info.portNumber = port.size() < 4 ? 0 : Number16(std::string_view(port).substr(3, 1));
+  info.connectSpeed = Number32(line(kConnectSpeed));
+  info.nodeNumber = Number16(line(kNode));
+  const std::string& portSpeed = line(kPortSpeed);
+  if (!portSpeed.empty() && portSpeed[0] == 'N') {
+    info.portSpeed = info.connectSpeed;
+  } else if (!portSpeed.empty() && portSpeed[0] == 'Y') {
+    info.portSpeed = kYesPortSpeed;
+  } else {
+    info.portSpeed = Number32(portSpeed);
+  }
+  info.callerName = line(kName);
+  info.city = line(kCity);
+  info.homePhone = line(kHomePhone);
+  info.businessPhone = line(kBusinessPhone);
+  info.passwordLength = Door::TrimField(line(kPassword)).size();
+  info.securityLevel = Number16(line(kSecurity));
+  info.timesOn = Number32(line(kTimesOn));
+  info.dateLastOn = line(kDateLastOn);
+  info.minutesAtEntry = Number16(line(kMinutes));
+  info.colourFlag = line(kGraphics) == "GR" ? 1 : 0;
+  info.pageLength = Number16(line(kPageLength));
+  info.subscriptionDate = line(kSubscription);
+  info.userRecordNumber = Number32(line(kUserRecord));
+  info.uploads = Number32(line(kUploads));
+  info.downloads = Number32(line(kDownloads));
+  info.hostPath = line(kHostPath);
+  info.sysopName = line(kSysop);
+}
+
+void ApplyPcboardSys(std::string_view bytes, DoorInfo& info) {
+  const FixedRecord r(bytes.substr(0, std::min(bytes.size(), kPcboardSysSize)));
+  using namespace sys;
+  info.portNumber = Number16(r.Text(kPort, 1));
+  const std::string connect = r.Text(kConnectSpeed, kSpeedWidth);
+  if (connect == "Local") {
+    info.connectSpeed = kLocalConnectSpeed;
+    info.portNumber = 0;
+  } else {
+    info.connectSpeed = Number32(connect);
+  }
+  info.portSpeed = Number32(r.Text(kPortSpeed, kSpeedWidth));
+  info.callerName = TrimBlanks(r.Text(kName, kNameWidth));
+  info.passwordLength = TrimBlanks(r.Text(kPassword, kPasswordWidth)).size();
+  info.minutesAtEntry = r.Int16(kMinutes);
+  info.colourFlag = r.Text(kGraphics, 1) == "Y" ? 1 : 0;
+  info.userRecordNumber = r.Int16(kUserRecord);
+}
+
+void ApplyUserRecord(std::string_view bytes, DoorInfo& info) {
+  const FixedRecord r(bytes.substr(0, std::min(bytes.size(), kUserRecordSize)));
+  using namespace user;
+  info.city = TrimBlanks(r.Text(kCity, kCityWidth));
+  info.homePhone = TrimBlanks(r.Text(kHomePhone, kPhoneWidth));
+  info.businessPhone = TrimBlanks(r.Text(kBusinessPhone, kPhoneWidth));
+  info.securityLevel = r.Byte(kSecurity);
+  info.timesOn = r.Int16(kTimesOn);
+  info.dateLastOn = DateYymmddToMmddyy(r.Text(kDateLastOn, kDateWidth));
+  info.subscriptionDate = DateYymmddToMmddyy(r.Text(kSubscription, kDateWidth));
+  info.pageLength = r.Byte(kPageLength);
+  info.uploads = r.Int16(kUploads);
+  info.downloads = r.Int16(kDownloads);
+}
+
+PcboardDatResult ParsePcboardDat(std::span<const std::string> lines, DoorInfo& info) {
+  constexpr std::size_t kVersion = 1;
+  constexpr std::size_t kSysop = 2;
+  constexpr std::size_t kUsersFile = 29;
+  constexpr std::size_t kNodeSwitch = 90;
+  constexpr std::size_t kNode = 91;
+  auto line = [&](std::size_t n) -> const std::string& {
+    if (lines.size() < n) Fail(kErrPastEndOfFile);
+    return lines[n - 1];
+  };
+  if (line(kVersion).find("14") == std::string::npos) return PcboardDatResult::kWrongVersion;
+  info.sysopName = line(kSysop);
+  info.hostPath = line(kUsersFile);
+  info.nodeNumber = line(kNodeSwitch) == "0" ? 0 : Number16(line(kNode));
+  return PcboardDatResult::kOk;
+}
+
+std::int16_t Door::ReadPcboardDat() {
+  const std::string path = FindHostFile(info.dropFileDirectory, "PCBOARD.DAT");
+  if (FileTest(path) == 1) return 1;
+  const std::vector<std::string> lines = ReadLines(path, kPcboardDatLines);
+  if (ParsePcboardDat(lines, info) == PcboardDatResult::kWrongVersion) {
+    StartupMessage("\r\nWrong Version Of PCBOARD.DAT!\r\n");
+    throw DoorExit{};
+  }
+  return 0;
+}
+
+std::int16_t Door::ReadDropFile() {
+  if (info.pcboardFlag == 1) {
+    const std::string sysPath = FindHostFile(info.dropFileDirectory, "PCBOARD.SYS");
+    if (FileTest(sysPath) == 1) return 1;
+    ApplyPcboardSys(ReadBytes(sysPath, 0, kPcboardSysSize), info);
+    // The users file is optional: when it cannot be read the caller's record stays empty.
+    if (FileTest(info.hostPath) == 0) {
+      if (info.userRecordNumber < 1) Fail(kErrBadRecordNumber);
+      const off_t offset = static_cast<off_t>(info.userRecordNumber - 1) * kUserRecordSize;
+      ApplyUserRecord(ReadBytes(info.hostPath, offset, kUserRecordSize), info);
+    }
+  } else {
+    const std::string path = FindHostFile(info.dropFileDirectory, "DOOR.SYS");
+    if (FileTest(path) == 1) return 1;
+    ParseDoorSys(ReadLines(path, kDoorSysLines), info);
+    // Without DUMMYLOK.DAT in the BBS main directory the host runs a single node.
+    if (FileTest(FindHostFile(info.hostPath, "DUMMYLOK.DAT")) == 1) info.nodeNumber = 0;
+  }
+  info.localMode = info.portNumber == 0 ? 1 : 0;
+  return 0;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "door/door_info.h"
+
+namespace tavrin {
+
+// The host's records as the door reads them. The parsers take the bytes or lines already read,
+// so tests and fuzzers need no files; Door::ReadDropFile and Door::ReadPcboardDat do the reading.
+
+constexpr std::size_t kDoorSysLines = 35;
+constexpr std::size_t kPcboardSysSize = 128;
+constexpr std::size_t kUserRecordSize = 400;
+// PCBOARD.DAT is read up to line 91 at most (the node number).
+constexpr std::size_t kPcboardDatLines = 91;
+
+// Fills info from the first 35 lines of DOOR.SYS (line ends removed). Fewer lines: a run-time
+// failure with code 62. The node number is taken as written; the DUMMYLOK.DAT rule is the
+// reader's. Only the password's length is kept.
+void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info);
+
+// Fills info from a PCBOARD.SYS record. Bytes past the end of a short record count as blanks in
+// text fields and zeros in integer fields; bytes past 128 are not looked at.
+void ApplyPcboardSys(std::string_view bytes, DoorInfo& info);
+
+// Fills info from one 400-byte record of PCBoard's users file, padded like ApplyPcboardSys.
+void ApplyUserRecord(std::string_view bytes, DoorInfo& info);
+
+// A yymmdd field as mm/dd/yy; a field shorter than 6 bytes is filled with blanks first.
+std::string DateYymmddToMmddyy(std::string_view field);
+
+enum class PcboardDatResult { kOk, kWrongVersion };
+
+// Takes the sysop name, users-file path and node number from the lines of PCBOARD.DAT read so
+// far (at most 91 are looked at). kWrongVersion, with info untouched, when line 1 holds no "14";
+// lines ending before the ones needed: a run-time failure with code 62.
+PcboardDatResult ParsePcboardDat(std::span<const std::string> lines, DoorInfo& info);
+
+}  // namespace tavrin

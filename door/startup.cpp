@@ -1,0 +1,195 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "door/door.h"
+#include "door/time_text.h"
+#include "drivers/signals.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr long long kInt16Min = std::numeric_limits<std::int16_t>::min();
+constexpr long long kInt16Max = std::numeric_limits<std::int16_t>::max();
+constexpr int kConfigFailureWaitSeconds = 5;
+constexpr char kPortMessage[] = "\r\n\r\nCould Not Initialize Communications Port\r\n";
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+// The text as a log shows it: no CR, no escape sequences or other control bytes, no empty lines,
+// every line ended by a newline.
+std::string PlainLines(std::string_view text) {
+  std::string out;
+  std::string line;
+  auto endLine = [&] {
+    if (!line.empty()) out += line + "\n";
+    line.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      endLine();
+    } else if (c == kEsc) {
+      // CSI: parameters and intermediates up to a final byte in 0x40..0x7E; otherwise one byte.
+      if (i + 1 < text.size() && text[i + 1] == '[') {
+        i += 2;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) < 0x40 ||
+                                   static_cast<unsigned char>(text[i]) > 0x7E))
+          ++i;
+      } else {
+        ++i;
+      }
+    } else if (c >= 0x20 || c == '\t') {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  endLine();
+  return out;
+}
+
+}  // namespace
+
+void Door::ReadDoorConfig(const std::string& path) {
+  info.localMode = 1;
+  writer_.BindLocalFlag(&info.localMode);
+  if (FileTest(path) == 1) {
+    StartupMessage("\r\n\r\nCould Not Read " + path);
+    WaitSeconds(kConfigFailureWaitSeconds);
+    throw DoorExit{};
+  }
+  config_.emplace();
+  if (!config_->Open(path)) FailWithErrno(errno);
+  info.dropFileDirectory = config_->ReadLineOrFail();
+  info.bbsName = config_->ReadLineOrFail();
+  info.pcboardFlag = LeadingNumber(config_->ReadLineOrFail(), kInt16Min, kInt16Max) == 1 ? 1 : 0;
+}
+
+std::string Door::ReadConfigLine() {
+  if (!config_) Fail(kErrPastEndOfFile);
+  return config_->ReadLineOrFail();
+}
+
+void Door::CloseConfig() {
+  config_.reset();
+}
+
+void Door::StartupMessage(std::string_view text) {
+  WriteRaw(text);
+  if (console_.HasTerminal()) return;
+  const std::string plain = PlainLines(text);
+  std::fwrite(plain.data(), 1, plain.size(), stderr);
+  std::fflush(stderr);
+}
+
+void Door::StartDoor() {
+  info.lineEnd = "\r\n";
+  info.expiryMessage = "\r\n\r\nYour Time Has Expired!\r\n";
+  info.warningMessage = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
+  info.clearScreenSequence = std::string(1, kEsc) + "[2J";
+
+  info.paging.lineCount = 0;
+  info.warningState = 0;
+  info.keepCase = 0;
+
+  console_.ClearWholeScreen();
+  // Local mode is still on, so this colours only the local screen.
+  WriteRaw("\x1b[0;1;33m");
+  console_.ShowCursor(1);
+
+  const std::int32_t now = DoorClock();
+  info.timeOfLastCheck = now;
+  info.doorStartTime = now;
+  info.startTimeText = HourMinuteText(clock_.Now());
+
+  if (info.pcboardFlag == 1 && ReadPcboardDat() == 1) {
+    StartupMessage("\r\n\r\nCould Not Read PCBOARD.DAT\r\n");
+    throw DoorExit{};
+  }
+  if (ReadDropFile() == 1) {
+    StartupMessage(info.pcboardFlag == 1 ? "\r\n\r\nCould Not Read PCBOARD.SYS\r\n"
+                                         : "\r\n\r\nCould Not Read DOOR.SYS\r\n");
+    throw DoorExit{};
+  }
+
+  if (info.localMode == 0) {
+    // The driver takes a 16-bit speed; a speed beyond that passes 0, which it refuses.
+    const std::uint16_t speed =
+        info.portSpeed >= 0 && info.portSpeed <= std::numeric_limits<std::uint16_t>::max()
+            ? static_cast<std::uint16_t>(info.portSpeed)
+            : 0;
+    if (serial_.ComInstall(static_cast<std::int16_t>(info.portNumber - 1), speed, 0, 0) != 0) {
+      info.localMode = 1;
+      StartupMessage(kPortMessage);
+      throw DoorExit{};
+    }
+    if (serial_.ComSetLine(0, 8) != 0) {
+      serial_.ComRemove();
+      info.localMode = 1;
+      StartupMessage(kPortMessage);
+      throw DoorExit{};
+    }
+  }
+
+  DrawStatus(0);
+  IgnoreBreak();
+  ClearScreen();
+}
+
+std::int16_t Door::FileTest(const std::string& path) {
+  if (path.empty()) return 1;
+  // Non-blocking, so a FIFO or device name cannot hang the test.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular ? 0 : 1;
+}
+
+std::string Door::CurrentDirectory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+void Door::ChangeDirectory(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) Fail(kErrPathNotFound);
+}
+
+std::string Door::FindHostFile(const std::string& dir, const std::string& name) {
+  const std::string exact = dir + "/" + name;
+  struct stat st {};
+  if (::stat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return exact;
+  // The smallest matching name wins, so the choice does not depend on the directory's order.
+  std::string match;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view entry = e->d_name;
+    if (EqualsIgnoringCase(entry, name) && (match.empty() || entry < match)) match = entry;
+  }
+  ::closedir(d);
+  return match.empty() ? exact : dir + "/" + match;
+}
+
+}  // namespace tavrin

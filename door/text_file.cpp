@@ -1,0 +1,132 @@
+#include "door/text_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "door/errors.h"
+
+namespace tavrin {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    lines.emplace_back(text.substr(start, i - start));
+    ++i;
+    if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
+    start = i;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+long long LeadingNumber(std::string_view text, long long lo, long long hi) {
+  // Anything past this magnitude is clamped anyway; stopping here keeps the sum from overflowing.
+  constexpr long long kSaturation = 1'000'000'000'000'000'000LL;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool anyDigit = false;
+  long long whole = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    anyDigit = true;
+    if (whole < kSaturation) whole = whole * 10 + (text[i] - '0');
+  }
+  // The fraction only decides the rounding: below, at or above one half.
+  int firstFraction = -1;
+  bool restNonZero = false;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+      anyDigit = true;
+      if (firstFraction < 0) {
+        firstFraction = text[i] - '0';
+      } else if (text[i] != '0') {
+        restNonZero = true;
+      }
+    }
+  }
+  if (!anyDigit) return std::clamp(0LL, lo, hi);
+  const bool roundUp = firstFraction > 5 || (firstFraction == 5 && (restNonZero || whole % 2 != 0));
+  if (roundUp && whole < kSaturation) ++whole;
+  return std::clamp(negative ? -whole : whole, lo, hi);
+}
+
+bool TextFile::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) return false;
+  struct stat st {};
+  if (fstat(fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Close();
+    errno = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+bool TextFile::ReadLine(std::string& line) {
+  line.clear();
+  if (file_ == nullptr) return false;
+  int c = std::getc(file_);
+  if (c == EOF) {
+    if (std::ferror(file_)) FailWithErrno(errno);
+    return false;
+  }
+  while (c != EOF && c != '\r' && c != '\n') {
+    line.push_back(static_cast<char>(c));
+    c = std::getc(file_);
+  }
+  if (c == '\r') {
+    const int next = std::getc(file_);
+    if (next != '\n' && next != EOF) std::ungetc(next, file_);
+  }
+  if (c == EOF && std::ferror(file_)) FailWithErrno(errno);
+  return true;
+}
+
+std::string TextFile::ReadLineOrFail() {
+  std::string line;
+  if (!ReadLine(line)) Fail(kErrPastEndOfFile);
+  return line;
+}
+
+void TextFile::Close() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+TextFile::TextFile(TextFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::exchange(other.file_, nullptr);
+  }
+  return *this;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,36 @@
+#include "drivers/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <ctime>
+
+#include <vector>
+
+namespace tavrin {
+
+std::int64_t SystemClock::MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+LocalTime SystemClock::Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// One poll() covers every case: with no descriptors it is a plain sleep, and a signal ends it
+// early with EINTR, which is left to the caller's next look at its flags.
+void SystemClock::WaitForInput(std::span<const int> fds, int maxMs) {
+  std::vector<pollfd> set;
+  set.reserve(fds.size());
+  for (int fd : fds) {
+    if (fd >= 0) set.push_back({fd, POLLIN, 0});
+  }
+  poll(set.data(), set.size(), maxMs > 0 ? maxMs : 0);
+}
+
+}  // namespace tavrin

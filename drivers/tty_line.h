@@ -1,0 +1,79 @@
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "drivers/line_device.h"
+
+namespace tavrin {
+
+// The settings Configure gives a terminal: found made raw, with the speed, the character size,
+// even parity or none, one stop bit, CTS flow control, HUPCL off and CLOCAL on. Empty for a
+// speed or size the line cannot take.
+std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
+                                    bool evenParity);
+
+// A caller's line on file descriptors: reads into the ring without blocking, writes with a
+// stall bound, and tells a hang-up of the peer from a line that is merely quiet.
+class FdLine : public LineDevice {
+ public:
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  bool IsTerminal() const override { return terminal_; }
+  // Applies the line settings to a terminal; on pipes and sockets there is nothing to set.
+  bool Configure(long speed, int dataBits, bool evenParity) override;
+  Status ReadAvailable(std::string& out) override;
+  Status WriteAll(std::string_view bytes, int stallMs) override;
+  bool Carrier() override;
+  int InputFd() const override { return inFd_; }
+
+ protected:
+  FdLine(int inFd, int outFd, bool terminal) : inFd_(inFd), outFd_(outFd), terminal_(terminal) {}
+
+  // Lets the output already queued on a terminal go out for a short while, then discards the
+  // rest, so that restoring settings and closing never hang on a line that accepts nothing.
+  void SettleOutput() const;
+
+  int inFd_;
+  int outFd_;
+  bool terminal_;
+  bool hangupSeen_ = false;
+
+ private:
+  bool PeerGone() const;
+};
+
+// A serial tty or pty opened by path; owns the descriptor and, when destroyed, puts back the
+// settings it found and closes it.
+class TtyLine final : public FdLine {
+ public:
+  // Null when the path does not open or is not a terminal.
+  static std::unique_ptr<TtyLine> Open(const std::string& path);
+  ~TtyLine() override;
+
+ private:
+  TtyLine(int fd, const termios& saved) : FdLine(fd, fd, true), saved_(saved) {}
+  termios saved_;
+};
+
+// The door's standard streams as the caller's line, as a Linux BBS host runs a native door.
+// The descriptors are not owned. A terminal on the input is set raw; both descriptors are
+// made non-blocking; everything is put back as it was when the line is destroyed.
+class StdioLine final : public FdLine {
+ public:
+  StdioLine(int inFd, int outFd);
+  ~StdioLine() override;
+
+ private:
+  int inFlags_;
+  int outFlags_;
+  bool haveSaved_ = false;
+  termios saved_{};
+};
+
+}  // namespace tavrin

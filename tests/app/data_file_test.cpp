@@ -1,0 +1,485 @@
+#include "app/data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/errors.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::test {
+namespace {
+
+BbsRecord Board(const std::string& name, const std::string& phone) {
+  BbsRecord r;
+  r.name = name;
+  r.city = "Austin";
+  r.state = "TX";
+  r.maxBaud = "2400";
+  r.phone = phone;
+  r.bbsType = "PCB";
+  r.enteredBy = "JOHN DOE";
+  r.dateEntered = "103089    ";
+  return r;
+}
+
+LongDescRecord Desc(std::int16_t ref, const std::string& line1, const std::string& line2 = "") {
+  LongDescRecord d;
+  d.refNumber = ref;
+  d.lines = {line1, line2, ""};
+  return d;
+}
+
+std::string ReadAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Encoded(const BbsRecord& r) {
+  const auto b = EncodeBbsRecord(r);
+  return std::string(b.begin(), b.end());
+}
+
+std::string Encoded(const LongDescRecord& d) {
+  const auto b = EncodeLongDesc(d);
+  return std::string(b.begin(), b.end());
+}
+
+// Writes count boards "Board n" with phone 512555nnnn and reference number n.
+void WriteBoards(int count, int duplicateOf = 0) {
+  std::string bytes;
+  for (int n = 1; n <= count; ++n) {
+    char phone[32];
+    std::snprintf(phone, sizeof phone, "512555%04d", n == count && duplicateOf ? duplicateOf : n);
+    BbsRecord r = Board("Board " + std::to_string(n), phone);
+    r.refNumber = static_cast<std::int16_t>(n);
+    bytes += Encoded(r);
+  }
+  WriteAll(kDataFileName, bytes);
+}
+
+// One stored board with reference number 1 and phone 2015550100.
+std::string OldBoard() {
+  BbsRecord r = Board("Old", "2015550100");
+  r.refNumber = 1;
+  return Encoded(r);
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DataFileTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(DataFileTest, CountsWholeRecordsOnly) {
+  struct Case {
+    std::size_t bytes;
+    std::int32_t entries;
+    std::int32_t descriptions;
+  };
+  const Case cases[] = {{0, 0, 0},   {100, 0, 0}, {101, 1, 0}, {202, 2, 0},
+                        {205, 2, 0}, {215, 2, 1}, {645, 6, 3}, {644, 6, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    WriteAll(kDataFileName, std::string(c.bytes, 'x'));
+    WriteAll(kLongDescFileName, std::string(c.bytes, 'x'));
+    DataFile data;
+    EXPECT_EQ(data.OpenDataFile(), c.entries);
+    EXPECT_EQ(data.Count(), c.entries);
+    EXPECT_EQ(LongDescCount(), c.descriptions);
+  }
+}
+
+TEST_F(DataFileTest, MissingFilesAreCreatedEmpty) {
+  const mode_t old = umask(022);
+  DataFile data;
+  EXPECT_EQ(data.OpenDataFile(), 0);
+  data.Close();
+  EXPECT_FALSE(data.IsOpen());
+  EXPECT_EQ(LongDescCount(), 0);
+  umask(old);
+  for (const char* name : {kDataFileName, kLongDescFileName}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
+}
+
+TEST_F(DataFileTest, ReadsEveryRecordAcrossSeveralBlocks) {
+  // 1500 records of 101 bytes span three 64 KiB blocks.
+  constexpr int kCount = 1500;
+  WriteBoards(kCount);
+  DataFile data;
+  ASSERT_EQ(data.OpenDataFile(), kCount);
+  for (int n = 1; n <= kCount; ++n) {
+    const BbsRecord r = data.ReadEntry(n);
+    ASSERT_EQ(r.refNumber, n);
+    ASSERT_EQ(r.name, FitField("Board " + std::to_string(n), 20));
+  }
+  // Backwards and jumping between blocks.
+  for (int n : {kCount, 649, 648, 1, 1297, 2, kCount - 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(data.ReadEntry(n).refNumber, n);
+  }
+  for (int n : {0, -1, kCount + 1}) {
+    SCOPED_TRACE(n);
+    try {
+      data.ReadEntry(n);
+      ADD_FAILURE() << "record out of range was read";
+    } catch (const RuntimeFailure& f) {
+      EXPECT_EQ(f.code, kErrBadRecordNumber);
+    }
+  }
+}
+
+TEST_F(DataFileTest, FirstEntryAndDescriptionLandAtByteZeroWithReferenceOne) {
+  BbsRecord first = Board("Starlight Express", "5125550123");
+  const auto written = AppendEntry(first);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, 1);
+  EXPECT_EQ(first.refNumber, 1);
+  std::string bytes = ReadAll(kDataFileName);
+  ASSERT_EQ(bytes.size(), 101u);
+  EXPECT_EQ(bytes.substr(0, 20), "Starlight Express   ");
+  EXPECT_EQ(bytes.substr(42, 10), "5125550123");
+  EXPECT_EQ(bytes.substr(99, 2), std::string("\x01\x00", 2));
+
+  AppendLongDesc(Desc(*written, "A friendly board."));
+  const std::string desc = ReadAll(kLongDescFileName);
+  ASSERT_EQ(desc.size(), 215u);
+  EXPECT_EQ(desc.substr(0, 2), std::string("\x01\x00", 2));
+  EXPECT_EQ(desc.substr(2, 71), FitField("A friendly board.", 71));
+  EXPECT_EQ(desc.substr(73), std::string(142, ' '));
+
+  BbsRecord second = Board("Night Owl", "3035550188");
+  EXPECT_EQ(AppendEntry(second), std::optional<std::int16_t>(2));
+  bytes = ReadAll(kDataFileName);
+  ASSERT_EQ(bytes.size(), 202u);
+  EXPECT_EQ(bytes.substr(101), Encoded(second));
+  EXPECT_EQ(bytes.substr(200, 1), "\x02");
+}
+
+TEST_F(DataFileTest, AppendOverwritesAPartialRecordLeftByACrash) {
+  WriteBoards(1);
+  const std::string whole = ReadAll(kDataFileName);
+  WriteAll(kDataFileName, whole + std::string(40, 'Z'));
+  BbsRecord r = Board("After The Crash", "2015550100");
+  EXPECT_EQ(AppendEntry(r), std::optional<std::int16_t>(2));
+  EXPECT_EQ(ReadAll(kDataFileName), whole + Encoded(r));
+
+  WriteAll(kLongDescFileName, std::string(100, 'Z'));
+  AppendLongDesc(Desc(2, "Text"));
+  EXPECT_EQ(ReadAll(kLongDescFileName), Encoded(Desc(2, "Text")));
+}
+
+TEST_F(DataFileTest, PhoneAlreadyOnFileIsRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* what;
+    std::string storedLast;  // phone field of the last of 1500 records
+    std::string typed;
+    bool refuse;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"same number in the last record", "5125559999", "5125559999", true, true},
+      {"leading blanks of the stored field do not count", "  12555999", "12555999", true, true},
+      {"a different number is stored", "5125559999", "5125559998", true, false},
+      {"the test can be switched off", "5125559999", "5125559999", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBoards(1499);
+    BbsRecord last = Board("Last", c.storedLast);
+    last.refNumber = 1500;
+    WriteAll(kDataFileName, ReadAll(kDataFileName) + Encoded(last));
+    const std::string before = ReadAll(kDataFileName);
+
+    BbsRecord r = Board("New Board", c.typed);
+    const auto written = AppendEntry(r, c.refuse);
+    if (c.refused) {
+      EXPECT_FALSE(written.has_value());
+      EXPECT_EQ(ReadAll(kDataFileName), before);
+    } else {
+      EXPECT_EQ(written, std::optional<std::int16_t>(1501));
+      EXPECT_EQ(ReadAll(kDataFileName).size(), before.size() + 101);
+    }
+  }
+}
+
+TEST_F(DataFileTest, ReferenceNumberAbove32767IsAnOverflow) {
+  // A sparse file of zero records: no stored phone matches.
+  WriteAll(kDataFileName, "");
+  ASSERT_EQ(truncate(kDataFileName, 32766 * 101), 0);
+  BbsRecord r = Board("Last One", "2015550100");
+  EXPECT_EQ(AppendEntry(r), std::optional<std::int16_t>(32767));
+
+  const std::string before = ReadAll(kDataFileName);
+  BbsRecord over = Board("One Too Many", "2015550101");
+  try {
+    AppendEntry(over);
+    ADD_FAILURE() << "entry 32768 was stored";
+  } catch (const RuntimeFailure& f) {
+    EXPECT_EQ(f.code, kErrOverflow);
+  }
+  EXPECT_EQ(ReadAll(kDataFileName), before);
+}
+
+TEST_F(DataFileTest, OpenFailuresCarryTheirErrorNumber) {
+  ASSERT_EQ(mkdir(kDataFileName, 0755), 0);  // a directory where the data file should be
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int code;
+  };
+  const Case cases[] = {
+      {"open a directory", [] { DataFile().OpenDataFile(); }, kErrOther},
+      {"append to a directory",
+       [] {
+         BbsRecord r = Board("X", "2015550100");
+         (void)AppendEntry(r);
+       },
+       kErrOther},
+      {"a missing directory", [] { RecordFile("no/such/dir.dat", 101).Open(); }, kErrFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.run();
+      ADD_FAILURE() << "no failure raised";
+    } catch (const RuntimeFailure& f) {
+      EXPECT_EQ(f.code, c.code);
+    }
+  }
+}
+
+TEST_F(DataFileTest, FindLongDescCopesWithALostDescription) {
+  // Entry 3's description was lost: positions 1, 2, 3 hold descriptions 1, 2, 4.
+  WriteAll(kLongDescFileName, Encoded(Desc(1, "First board.")) + Encoded(Desc(2, "Second.")) +
+                                  Encoded(Desc(4, "Fourth board.", "More.")));
+  struct Case {
+    std::int32_t n;
+    LongDescLookup::Kind kind;
+    const char* line1;
+  };
+  using K = LongDescLookup::Kind;
+  const Case cases[] = {{1, K::kFound, "First board."}, {2, K::kFound, "Second."},
+                        {3, K::kNotAvailable, ""},      {4, K::kOutOfRange, ""},
+                        {0, K::kOutOfRange, ""},        {-1, K::kOutOfRange, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const LongDescLookup found = FindLongDesc(c.n);
+    EXPECT_EQ(found.kind, c.kind);
+    if (c.kind == K::kFound) {
+      EXPECT_EQ(found.lines[0], FitField(c.line1, 71));
+    }
+  }
+}
+
+TEST_F(DataFileTest, FindLongDescSearchesWhenTheRecordIsShifted) {
+  // Description 1 was lost: descriptions 2, 3 and 5 stand at positions 1 to 3.
+  WriteAll(kLongDescFileName,
+           Encoded(Desc(2, "Two")) + Encoded(Desc(3, "Three", "x")) + Encoded(Desc(5, "Five")));
+  const LongDescLookup three = FindLongDesc(3);
+  ASSERT_EQ(three.kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(three.lines[0], FitField("Three", 71));
+  EXPECT_EQ(three.lines[1], FitField("x", 71));
+  EXPECT_EQ(three.lines[2], std::string(71, ' '));
+  EXPECT_EQ(FindLongDesc(2).kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(FindLongDesc(1).kind, LongDescLookup::Kind::kNotAvailable);
+}
+
+TEST_F(DataFileTest, FindLongDescNeedsTextOnTheFirstLine) {
+  WriteAll(kLongDescFileName,
+           Encoded(Desc(1, "", "Only the second line")) + Encoded(Desc(2, "   Indented")));
+  EXPECT_EQ(FindLongDesc(1).kind, LongDescLookup::Kind::kNotAvailable);
+  const LongDescLookup indented = FindLongDesc(2);
+  ASSERT_EQ(indented.kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(indented.lines[0], FitField("   Indented", 71));
+}
+
+TEST_F(DataFileTest, FindLongDescOnAMissingFileCreatesItAndIsOutOfRange) {
+  EXPECT_EQ(FindLongDesc(1).kind, LongDescLookup::Kind::kOutOfRange);
+  struct stat st {};
+  ASSERT_EQ(stat(kLongDescFileName, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+// Two door runs on two nodes: each child process appends its own boards and their
+// descriptions; they are released at the same moment.
+class TwoNodesTest : public DataFileTest {
+ protected:
+  template <class F>
+  std::vector<int> RunTogether(F child) {
+    int gate[2];
+    EXPECT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int node = 0; node < 2; ++node) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(gate[1]);
+        char go;
+        if (read(gate[0], &go, 1) != 1) _exit(100);
+        int code;
+        try {
+          code = child(node);
+        } catch (const RuntimeFailure& f) {
+          code = 200 + f.code % 50;
+        } catch (...) {
+          code = 199;
+        }
+        _exit(code);
+      }
+      pids.push_back(pid);
+    }
+    close(gate[0]);
+    EXPECT_EQ(write(gate[1], "gg", 2), 2);
+    close(gate[1]);
+    std::vector<int> codes;
+    for (pid_t pid : pids) codes.push_back(ExitCodeOf(pid));
+    return codes;
+  }
+};
+
+TEST_F(TwoNodesTest, SimultaneousAppendsGiveWholeRecordsNumberedInOrder) {
+  constexpr int kPerNode = 40;
+  const auto codes = RunTogether([](int node) {
+    for (int k = 0; k < kPerNode; ++k) {
+      const std::string tag = std::to_string(node) + "-" + std::to_string(k);
+      char phone[32];
+      std::snprintf(phone, sizeof phone, "55501%d%04d", node, k);
+      BbsRecord r = Board("Node " + tag, phone);
+      const auto ref = AppendEntry(r);
+      if (!ref) return 1;
+      AppendLongDesc(Desc(*ref, "Description of " + tag));
+    }
+    return 0;
+  });
+  EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+
+  ASSERT_EQ(ReadAll(kDataFileName).size(), 2u * kPerNode * 101);
+  ASSERT_EQ(ReadAll(kLongDescFileName).size(), 2u * kPerNode * 215);
+  DataFile data;
+  ASSERT_EQ(data.OpenDataFile(), 2 * kPerNode);
+  std::set<std::string> names;
+  for (int n = 1; n <= 2 * kPerNode; ++n) {
+    SCOPED_TRACE(n);
+    const BbsRecord r = data.ReadEntry(n);
+    EXPECT_EQ(r.refNumber, n) << "a reference number must be its record number";
+    names.insert(r.name);
+    // Its description carries the same number and was written by the same node.
+    const LongDescLookup d = FindLongDesc(n);
+    ASSERT_EQ(d.kind, LongDescLookup::Kind::kFound);
+    const std::string tag = r.name.substr(5, r.name.find_last_not_of(' ') - 4);
+    EXPECT_EQ(d.lines[0], FitField("Description of " + tag, 71));
+  }
+  EXPECT_EQ(names.size(), 2u * kPerNode);
+}
+
+TEST_F(TwoNodesTest, OnlyOneOfTwoNodesStoresTheSamePhone) {
+  constexpr int kPhones = 25;
+  const auto codes = RunTogether([](int node) {
+    int refused = 0;
+    for (int k = 0; k < kPhones; ++k) {
+      char phone[32];
+      std::snprintf(phone, sizeof phone, "201555%04d", k);
+      BbsRecord r = Board("Node " + std::to_string(node), phone);
+      if (!AppendEntry(r)) ++refused;
+    }
+    return refused;
+  });
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0] + codes[1], kPhones);
+  DataFile data;
+  ASSERT_EQ(data.OpenDataFile(), kPhones);
+  std::set<std::string> phones;
+  for (int n = 1; n <= kPhones; ++n) phones.insert(data.ReadEntry(n).phone);
+  EXPECT_EQ(phones.size(), static_cast<std::size_t>(kPhones));
+}
+
+TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t recordSize;
+    std::string initial;
+    rlim_t limit;
+    std::size_t expectedSize;
+  };
+  const Case cases[] = {
+      {"the third entry fits partly", kDataFileName, 101, "", 252, 202},
+      {"the third entry does not start", kDataFileName, 101, "", 202, 202},
+      {"a crash's partial record is cut away too", kDataFileName, 101,
+       OldBoard() + std::string(30, 'Z'), 150, 101},
+      {"descriptions the same", kLongDescFileName, 215, "", 500, 430},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(kDataFileName);
+    unlink(kLongDescFileName);
+    if (!c.initial.empty()) WriteAll(c.file, c.initial);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(100);
+      try {
+        for (int k = 0; k < 10; ++k) {
+          if (c.recordSize == 101) {
+            char phone[32];
+            std::snprintf(phone, sizeof phone, "303555%04d", k);
+            BbsRecord r = Board("Board " + std::to_string(k), phone);
+            if (!AppendEntry(r)) _exit(101);
+          } else {
+            AppendLongDesc(Desc(static_cast<std::int16_t>(k + 1), "Line"));
+          }
+        }
+      } catch (const RuntimeFailure& f) {
+        _exit(f.code);
+      }
+      _exit(0);
+    }
+    EXPECT_EQ(ExitCodeOf(pid), kErrDiskFull);
+    const std::string bytes = ReadAll(c.file);
+    EXPECT_EQ(bytes.size(), c.expectedSize);
+    if (c.recordSize == 101) {
+      DataFile data;
+      const std::int32_t count = data.OpenDataFile();
+      for (std::int32_t n = 1; n <= count; ++n) {
+        EXPECT_EQ(data.ReadEntry(n).refNumber, n);
+        EXPECT_EQ(data.ReadEntry(n).phone.substr(0, 6),
+                  n == 1 && !c.initial.empty() ? "201555" : "303555");
+      }
+    } else {
+      for (std::int32_t n = 1; n <= LongDescCount(); ++n)
+        EXPECT_EQ(FindLongDesc(n).kind, LongDescLookup::Kind::kFound);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test

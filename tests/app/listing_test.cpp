@@ -1,0 +1,266 @@
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/listing.h"
+#include "listing_fixture.h"
+
+namespace tavrin::test {
+namespace {
+
+TEST(FormatListingLine, LaysOutEveryColumn) {
+  BbsRecord r = MakeEntry(7, "Night Owl", "Dallas", "TX", "2400", "2145550100", "PCB");
+  EXPECT_EQ(FormatListingLine(r),
+            "7    Night Owl             Dallas           TX  (214)555-0100  2400       PCB  ");
+  EXPECT_EQ(std::string(kListingHeader).size(), 79u);
+  EXPECT_EQ(std::string(kListingUnderline).size(), 79u);
+}
+
+TEST(FormatListingLine, ReferenceNumberFillsFourColumns) {
+  struct Case {
+    std::int16_t ref;
+    const char* front;  // columns 0-4
+  };
+  const Case cases[] = {{1, "1    "},   {42, "42   "},   {123, "123  "},
+                        {9999, "9999 "}, {12345, "1234 "}, {32767, "3276 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    BbsRecord r = MakeEntry(c.ref, "A Fairly Long Name!!", "Corpus Christi", "TX", "19200",
+                            "3615550199", "OTHER");
+    std::string line = FormatListingLine(r);
+    ASSERT_EQ(line.size(), 78u);
+    EXPECT_EQ(line.substr(0, 5), c.front);
+    EXPECT_EQ(line.substr(5, 20), "A Fairly Long Name!!");
+    EXPECT_EQ(line.substr(73), "OTHER");
+  }
+}
+
+class ListMatchTest : public ListingFixture {};
+
+TEST_F(ListMatchTest, ListFileGetsHeaderOnceAndWholeFiveDigitNumbers) {
+  Start(true);
+  std::FILE* file = std::fopen("YOURBBS.LST", "wb");
+  ASSERT_NE(file, nullptr);
+  app.listing.listToFile = true;
+  app.listing.listFile = file;
+  app.StartListing();
+  BbsRecord small = MakeEntry(5, "Five", "Waco", "TX", "300", "2545550105", "GAP");
+  BbsRecord big = MakeEntry(12345, "Big", "Waco", "TX", "300", "2545550106", "GAP");
+  std::string sent = Run("", [&] {
+    EXPECT_EQ(app.ListMatch(small), 1);
+    EXPECT_EQ(app.ListMatch(big), 1);
+  });
+  std::fclose(file);
+  app.listing.listFile = nullptr;
+
+  EXPECT_EQ(sent, "") << "list-file mode shows nothing";
+  EXPECT_EQ(app.listing.matchesShown, 2);
+  std::FILE* in = std::fopen("YOURBBS.LST", "rb");
+  ASSERT_NE(in, nullptr);
+  std::string content(4096, '\0');
+  content.resize(std::fread(content.data(), 1, content.size(), in));
+  std::fclose(in);
+  std::string rest = FormatListingLine(big).substr(5);
+  EXPECT_EQ(content, std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n" +
+                         FormatListingLine(small) + "\r\n" + "12345 " + rest + "\r\n");
+}
+
+TEST_F(ListMatchTest, ListFileWriteFailureIsARuntimeFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Start(false);
+  std::FILE* file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  app.listing.listToFile = true;
+  app.listing.listFile = file;
+  app.StartListing();
+  int code = 0;
+  try {
+    (void)app.ListMatch(MakeEntry(1, "A", "B", "TX", "300", "2145550100", "GAP"));
+  } catch (const RuntimeFailure& failure) {
+    code = failure.code;
+  }
+  std::fclose(file);
+  app.listing.listFile = nullptr;
+  EXPECT_EQ(code, kErrDiskFull);
+}
+
+TEST_F(ListMatchTest, PromptAnswers) {
+  struct Case {
+    const char* keys;
+    std::size_t keyCount;
+    bool colour;
+    std::int16_t result;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"Q", 1, false, 0, false}, {"q", 1, true, 0, false},  {"C", 1, false, 1, true},
+      {"c", 1, true, 1, true},   {" ", 1, false, 1, true},  {"\r", 1, false, 1, true},
+      {"x", 1, true, 1, true},   {"\0q", 2, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "keys " << std::string(c.keys, c.keyCount) << " colour "
+                                    << c.colour);
+    h.door.info.colourFlag = c.colour ? 1 : 0;
+    if (h.opener.line == nullptr) Start(c.colour);
+    Expect e{c.colour};
+    std::int16_t result = -1;
+    std::string sent =
+        Run(std::string_view(c.keys, c.keyCount), [&] { result = app.AskContinueQuitExtended(); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(sent, e.Prompt() + (c.erased ? Expect::Erase(32) : ""));
+  }
+}
+
+TEST_F(ListMatchTest, Totals) {
+  struct Case {
+    const char* name;
+    std::int16_t matches;
+    std::int16_t lines;
+    bool toFile;
+    const char* keys;
+    bool fileAfter;
+  };
+  const Case cases[] = {
+      {"no match clears the list file", 0, 0, true, " ", false},
+      {"a part page asks again", 5, 5, false, "C", false},
+      {"a full page ends with any key", 19, 0, false, " ", false},
+      {"list file ends with any key", 5, 5, true, " ", true},
+  };
+  for (bool colour : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " colour " << colour);
+      if (h.opener.line == nullptr) Start(colour);
+      h.door.info.colourFlag = colour ? 1 : 0;
+      Expect e{colour};
+      app.listing.matchesShown = c.matches;
+      app.listing.linesOnPage = c.lines;
+      app.listing.listToFile = c.toFile;
+      std::string sent = Run(c.keys, [&] { app.ShowTotals(); });
+      std::string expected;
+      if (c.matches == 0) {
+        expected = e.NoMatches();
+      } else if (c.toFile || c.lines == 0) {
+        expected = e.Totals(c.matches) + e.AnyKey();
+      } else {
+        expected = e.Totals(c.matches) + e.Prompt() + Expect::Erase(32);
+      }
+      EXPECT_EQ(sent, expected);
+      EXPECT_EQ(app.listing.listToFile, c.fileAfter);
+    }
+  }
+}
+
+class PagingTest : public ListingFixture {
+ protected:
+  // A state search for TX over n Texan entries, answered with keys after the criterion.
+  std::string SearchTexas(int n, bool colour, std::string_view keysAfter) {
+    Start(colour);
+    WriteEntries(TexasEntries(n));
+    app.data.OpenDataFile();
+    return Run("tx\r" + std::string(keysAfter), [&] { app.SearchByState(); });
+  }
+  std::string Lines(int first, int last) const {
+    std::string s;
+    for (int i = first; i <= last; ++i) s += FormatListingLine(TexasEntries(last)[i - 1]) + "\r\n";
+    return s;
+  }
+  std::string Lead(const Expect& e) const {
+    return Expect::Nl() + e.Col("\x1b[0;1;36m") +
+           "Please enter two letter state code to search for: " + e.Input("TX") + e.Cls() +
+           Expect::Nl() + (e.colour ? "" : "Searching Database..........");
+  }
+};
+
+TEST_F(PagingTest, NineteenMatchesEndWithAnyKey) {
+  Expect e{false};
+  std::string sent = SearchTexas(19, false, "C ");
+  EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() + Expect::Erase(32) +
+                      e.Totals(19) + e.AnyKey());
+}
+
+TEST_F(PagingTest, TwentyMatchesAskAgainAfterTheTotals) {
+  Expect e{false};
+  std::string sent = SearchTexas(20, false, "\r ");
+  EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() + Expect::Erase(32) +
+                      Lines(20, 20) + e.Totals(20) + e.Prompt() + Expect::Erase(32));
+}
+
+TEST_F(PagingTest, QuittingASearchShowsTotalsAndAnyKey) {
+  Expect e{false};
+  std::string sent = SearchTexas(45, false, "q ");
+  EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() + e.Totals(19) +
+                      e.AnyKey());
+}
+
+TEST_F(PagingTest, SecondPageHasNoHeaderAndColourIsRestored) {
+  Expect e{true};
+  std::string sent = SearchTexas(38, true, "cc ");
+  std::string afterFirstPrompt = e.Prompt() + Expect::Erase(32) + "\x1b[0;1;36m";
+  std::size_t at = sent.find(afterFirstPrompt);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(sent.substr(at + afterFirstPrompt.size()),
+            Lines(20, 38) + e.Prompt() + Expect::Erase(32) + "\x1b[0;1;36m" + e.Totals(38) +
+                e.AnyKey());
+  EXPECT_EQ(CountOf(sent, kListingHeader), 1);
+}
+
+TEST_F(PagingTest, ExtendedAtThePromptContinuesBelowTheView) {
+  Start(false);
+  std::vector<BbsRecord> entries = TexasEntries(20);
+  WriteEntries(entries);
+  LongDescRecord desc = MakeDesc(3, "Three's description");
+  WriteDescs({MakeDesc(1, "One"), MakeDesc(2, "Two"), desc});
+  app.data.OpenDataFile();
+  Expect e{false};
+  std::string sent = Run("tx\re3\rn\r ", [&] { app.SearchByState(); });
+  EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() +
+                      ExtendedViewFromListing(e, entries[2], desc) + Lines(20, 20) +
+                      e.Totals(20) + e.Prompt() + Expect::Erase(32));
+}
+
+class ProgressTest : public ListingFixture {};
+
+TEST_F(ProgressTest, DotsTurnRedAndTheEleventhCallRedrawsTheLabel) {
+  Start(true);
+  const std::string label = "\x1b[3;1H\x1b[0;1;32mSearching Database\x1b[0;1;33m..........";
+  auto dot = [](int column) {
+    return "\x1b[0;1;31m\x1b[3;" + std::to_string(column) + "H.";
+  };
+  std::string expected = label + dot(19);
+  for (int column = 20; column <= 28; ++column) expected += dot(column);
+  expected += label + dot(19) + dot(20);
+  std::string sent = Run("", [&] {
+    app.StartListing();
+    for (int call = 1; call <= 12; ++call) app.ShowSearchProgress();
+  });
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(h.Row(2).substr(0, 28), "Searching Database..........");
+}
+
+TEST_F(ProgressTest, ShownOnlyInColourWhileNothingHasMatched) {
+  std::vector<BbsRecord> entries = TexasEntries(6);
+  entries[0].phone = entries[1].phone = "2145550100";
+  entries[3].phone = "2145550101";
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour);
+    if (h.opener.line == nullptr) Start(colour);
+    h.door.info.colourFlag = colour ? 1 : 0;
+    WriteEntries(entries);
+    app.data.OpenDataFile();
+    std::string sent = Run("512\r ", [&] { app.SearchByAreaCode(); });
+    app.data.Close();
+    if (colour) {
+      // Records 1 to 3 are read before the first match.
+      EXPECT_EQ(CountOf(sent, "\x1b[3;1H"), 1);
+      EXPECT_EQ(CountOf(sent, "\x1b[3;"), 4);
+      EXPECT_NE(sent.find("\x1b[3;21H."), std::string::npos);
+    } else {
+      EXPECT_EQ(sent.find('\x1b'), std::string::npos) << "a plain caller got an escape";
+      EXPECT_NE(sent.find("Searching Database.........."), std::string::npos);
+    }
+    EXPECT_NE(sent.find("Total Records Found:  3"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/bbs_app.h"
+#include "support/door_harness.h"
+#include "support/expected_text.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::test {
+namespace {
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  DoorHarness h;
+  BbsApp app{h.door};
+
+  // Runs the main loop for a remote caller who types keys, until the door ends.
+  std::string Run(std::string_view keys, bool colour) {
+    h.Start(true, colour);
+    h.Type(keys);
+    h.ExpectExit([&] { app.MainLoop(); });
+    return h.Line().sent;
+  }
+};
+
+TEST_F(MainLoopTest, PlainPassDrawsMenuAndPromptThenQuitShowsBanner) {
+  const std::string sent = Run("q\r", false);
+  const std::string pass = ExpectedMainPass(60, false);
+  ASSERT_EQ(sent.substr(0, pass.size()), pass);
+  const std::string quit =
+      "Q\r\n\x0c\r\nTavrin v1.0 Release 10/30/89\r\n"
+      "Written by the Tavrin developers, 1989\r\n"
+      "\r\n\r\nReturning to Test BBS.\r\n";
+  EXPECT_EQ(sent.substr(pass.size()), quit);
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << "plain mode sent an escape sequence";
+  EXPECT_FALSE(h.serial.Installed()) << "leaving must remove the serial driver";
+}
+
+TEST_F(MainLoopTest, ColourPromptAndMenuUseTheirColouredForms) {
+  const std::string sent = Run("Q\r", true);
+  const std::string pass = ExpectedMainPass(60, true);
+  ASSERT_EQ(sent.substr(0, pass.size()), pass);
+  EXPECT_NE(sent.find("\x1b[0;1;32mTavrin v1.0 Release 10/30/89\r\n"), std::string::npos);
+}
+
+TEST_F(MainLoopTest, CommandsThatDoNothingRedrawTheMenu) {
+  struct Case {
+    const char* keys;
+    int menus;  // passes drawn, the quitting one included
+  };
+  const Case cases[] = {{"\rQ\r", 2}, {"x\rQ\r", 2}, {"\r\r\rq\r", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    DoorHarness fresh;
+    BbsApp a{fresh.door};
+    fresh.Start(true, false);
+    fresh.Type(c.keys);
+    fresh.ExpectExit([&] { a.MainLoop(); });
+    const std::string& sent = fresh.Line().sent;
+    int menus = 0;
+    for (size_t p = 0; (p = sent.find("Main Command Menu", p)) != std::string::npos; ++p) ++menus;
+    EXPECT_EQ(menus, c.menus);
+  }
+}
+
+TEST_F(MainLoopTest, LowerCaseCTogglesColourForTheNextPass) {
+  const std::string sent = Run("c\rQ\r", false);
+  const size_t toggle = sent.find("C\r\n");
+  ASSERT_NE(toggle, std::string::npos);
+  EXPECT_EQ(sent.substr(0, toggle).find('\x1b'), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[0;1;32m[\x1b[0;1;31m", toggle), std::string::npos);
+  EXPECT_EQ(h.door.info.colourFlag, 1);
+}
+
+TEST_F(MainLoopTest, SearchAndZipWithoutDataTellTheCallerWithDifferentSpacing) {
+  // No tavrin.dat in the working directory.
+  const std::string sent = Run("s\r\rz\r\rq\r", false);
+  EXPECT_NE(sent.find("S\r\n\x0c\r\n\r\nSorry, there is no data yet.\r\n\x07\r\n\r\nPress [Any Key]"),
+            std::string::npos);
+  EXPECT_NE(sent.find("Z\r\n\x0c"
+                      "Sorry, there is no data yet.\r\n\x07\r\nPress [Any Key]"),
+            std::string::npos);
+  EXPECT_NE(Door::FileTest("tavrin.dat"), 0) << "S and Z must not create the data file";
+}
+
+TEST_F(MainLoopTest, HelpWithoutHelpFileAsksTheSysopToBeNotified) {
+  const std::string sent = Run("h\r\rq\r", false);
+  EXPECT_NE(sent.find("H\r\n\x0c\r\n\r\nPlease Notify Sysop! Unable to locate help file.\r\n\x07"
+                      "\r\n\r\nPress [Any Key] To Continue "),
+            std::string::npos);
+}
+
+TEST_F(MainLoopTest, AddConfirmationNoReturnsToTheMenu) {
+  const std::string sent = Run("a\rn\rq\r", false);
+  EXPECT_NE(sent.find("A\r\n\x0c\r\nYou have chosen to add a record, do you wish to continue? "
+                      "(Y/n) N\r\n\x0c"),
+            std::string::npos);
+  EXPECT_EQ(sent.find("Please enter phone number"), std::string::npos);
+}
+
+TEST_F(MainLoopTest, FatalErrorShowsCodeWaitsFiveSecondsAndShutsThePort) {
+  h.Start(true, false);
+  const std::int64_t before = h.clock.ms;
+  h.ExpectExit([&] { app.FatalErrorHandler(62); });
+  EXPECT_EQ(h.Line().sent, "\r\n\r\nError in Module DOORCORE. Error # =  62\r\n\r\n");
+  EXPECT_GE(h.clock.ms - before, 4000);
+  EXPECT_LE(h.clock.ms - before, 5000);
+  EXPECT_FALSE(h.serial.Installed());
+}
+
+TEST_F(MainLoopTest, FatalErrorInLocalModeNeverOpensAPort) {
+  h.Start(false, false);
+  h.ExpectExit([&] { app.FatalErrorHandler(-3); });
+  EXPECT_TRUE(h.opener.opened.empty());
+  EXPECT_NE(h.Row(2).find("Error in Module DOORCORE. Error # = -3"), std::string::npos);
+}
+
+TEST_F(MainLoopTest, CommandTailChoosesTheConfigurationFile) {
+  struct Case {
+    const char* tail;
+    const char* shown;
+  };
+  const Case cases[] = {{"", "Could Not Read tavrin.cnf"},
+                        {"  ab", "Could Not Read tavrin.cnf"},
+                        {"x.c", "Could Not Read x.c"},
+                        {"  my.cnf", "Could Not Read my.cnf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    DoorHarness fresh;
+    BbsApp a{fresh.door};
+    fresh.ExpectExit([&] { a.RunDoor(c.tail); });
+    EXPECT_NE(fresh.Row(2).find(c.shown), std::string::npos) << fresh.Row(2);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -1,0 +1,113 @@
+#include "app/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrin::test {
+namespace {
+
+std::string Bytes(const auto& array) {
+  return std::string(array.begin(), array.end());
+}
+
+std::string Blanks(std::size_t n) {
+  return std::string(n, ' ');
+}
+
+TEST(BbsRecordLayout, EncodesEveryFieldAtItsOffset) {
+  struct Case {
+    const char* what;
+    BbsRecord record;
+    std::string expected;  // the 101 bytes on disk
+  };
+  const Case cases[] = {
+      {"short fields are blank-filled",
+       {"Starlight Express", "Austin", "TX", "2400", "5125550123", "PCB", "JOHN DOE", "103089    ",
+        1},
+       "Starlight Express   "
+       "Austin         "
+       "TX"
+       "2400 "
+       "5125550123"
+       "PCB  "
+       "JOHN DOE" +
+           Blanks(24) + "103089    " + std::string("\x01\x00", 2)},
+      {"long fields are cut to their width",
+       {"The Longest Board Name Ever", "San Francisco Bay", "CAL", "19200", "41555501234", "OTHERS",
+        "A Caller Whose Name Runs On Past Thirty-Two", "010290EXTRA", 0x1234},
+       "The Longest Board Na"
+       "San Francisco B"
+       "CA"
+       "19200"
+       "4155550123"
+       "OTHER"
+       "A Caller Whose Name Runs On Past"
+       "010290EXTR"
+       "\x34\x12"},
+      {"the reference number is little-endian and signed",
+       {"", "", "", "", "", "", "", "", -2},
+       Blanks(99) + "\xFE\xFF"},
+      {"the largest reference number",
+       {"", "", "", "", "", "", "", "", 32767},
+       Blanks(99) + "\xFF\x7F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.expected.size(), BbsRecord::kSize);
+    EXPECT_EQ(Bytes(EncodeBbsRecord(c.record)), c.expected);
+  }
+}
+
+TEST(BbsRecordLayout, DecodesFieldsWithTheirTrailingBlanks) {
+  const std::string disk =
+      "Night Owl BBS       "
+      "Denver         "
+      "CO"
+      "V32  "
+      "3035550188"
+      "WWIV "
+      "Mary Smith" +
+      Blanks(22) + "022890    " + "\x07\x01";
+  std::array<std::uint8_t, BbsRecord::kSize> bytes{};
+  std::copy(disk.begin(), disk.end(), bytes.begin());
+  const BbsRecord r = DecodeBbsRecord(bytes);
+  EXPECT_EQ(r.name, "Night Owl BBS       ");
+  EXPECT_EQ(r.city, "Denver         ");
+  EXPECT_EQ(r.state, "CO");
+  EXPECT_EQ(r.maxBaud, "V32  ");
+  EXPECT_EQ(r.phone, "3035550188");
+  EXPECT_EQ(r.bbsType, "WWIV ");
+  EXPECT_EQ(r.enteredBy, "Mary Smith" + Blanks(22));
+  EXPECT_EQ(r.dateEntered, "022890    ");
+  EXPECT_EQ(r.refNumber, 263);
+  EXPECT_EQ(Bytes(EncodeBbsRecord(r)), disk);
+}
+
+TEST(LongDescLayout, EncodesThreeLinesOf71AfterTheReferenceNumber) {
+  LongDescRecord d;
+  d.refNumber = 258;
+  d.lines = {"Friendly board with games.", std::string(80, 'x'), ""};
+  const std::string expected = std::string("\x02\x01", 2) + "Friendly board with games." +
+                               Blanks(45) + std::string(71, 'x') + Blanks(71);
+  ASSERT_EQ(expected.size(), LongDescRecord::kSize);
+  const auto bytes = EncodeLongDesc(d);
+  EXPECT_EQ(Bytes(bytes), expected);
+
+  const LongDescRecord back = DecodeLongDesc(bytes);
+  EXPECT_EQ(back.refNumber, 258);
+  EXPECT_EQ(back.lines[0], "Friendly board with games." + Blanks(45));
+  EXPECT_EQ(back.lines[1], std::string(71, 'x'));
+  EXPECT_EQ(back.lines[2], Blanks(71));
+}
+
+TEST(RecordTexts, FormatPhoneAndDate) {
+  EXPECT_EQ(FormatPhone("2015550100"), "(201)555-0100");
+  EXPECT_EQ(FormatDateEntered("103089    "), "10/30/89    ");
+  // Damaged fields still give texts of the usual width.
+  EXPECT_EQ(FormatPhone("201"), "(201)   -    ");
+  EXPECT_EQ(FormatDateEntered(""), "  /  /      ");
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -1,0 +1,523 @@
+#include "door/drop_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/errors.h"
+#include "support/door_harness.h"
+#include "support/scratch_dir.h"
+
+namespace tavrin {
+namespace {
+
+using test::DoorHarness;
+using test::ScratchDir;
+
+// A DOOR.SYS as a host writes it; lines are changed by number (from 1).
+struct DoorSys {
+  std::vector<std::string> lines = {
+      "COM1:",
+      "14400",
+      "8",
+      "2",
+      "19200",
+      "Y",
+      "Y",
+      "Y",
+      "Y",
+      "JOHN DOE",
+      "SPRINGFIELD, IL",
+      "217-555-0101",
+      "217-555-0202",
+      "SECRET",
+      "110",
+      "42",
+      "10/30/89",
+      "3600",
+      "55",
+      "GR",
+      "24",
+      "Y",
+      "1,2,3",
+      "7",
+      "12/31/99",
+      "17",
+      "X",
+      "12",
+      "34",
+      "9999",
+      "0",
+      "01/01/89",
+      "/bbs/main",
+      "SAM",
+      "SAM SYSOP",
+  };
+  DoorSys& Set(std::size_t n, std::string text) {
+    lines.at(n - 1) = std::move(text);
+    return *this;
+  }
+  DoorInfo Parse() const {
+    DoorInfo info;
+    ParseDoorSys(lines, info);
+    return info;
+  }
+  std::string Text(std::string_view end) const {
+    std::string t;
+    for (const auto& l : lines) t += l + std::string(end);
+    return t;
+  }
+};
+
+template <class F>
+int FailureCode(F f) {
+  try {
+    f();
+  } catch (const RuntimeFailure& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+TEST(DoorSysParse, FillsEachFieldFromItsLine) {
+  const DoorInfo info = DoorSys{}.Parse();
+  EXPECT_EQ(info.portNumber, 1);
+  EXPECT_EQ(info.connectSpeed, 14400);
+  EXPECT_EQ(info.nodeNumber, 2);
+  EXPECT_EQ(info.portSpeed, 19200);
+  EXPECT_EQ(info.callerName, "JOHN DOE");
+  EXPECT_EQ(info.city, "SPRINGFIELD, IL");
+  EXPECT_EQ(info.homePhone, "217-555-0101");
+  EXPECT_EQ(info.businessPhone, "217-555-0202");
+  EXPECT_EQ(info.passwordLength, 6u);
+  EXPECT_EQ(info.securityLevel, 110);
+  EXPECT_EQ(info.timesOn, 42);
+  EXPECT_EQ(info.dateLastOn, "10/30/89");
+  EXPECT_EQ(info.minutesAtEntry, 55);
+  EXPECT_EQ(info.colourFlag, 1);
+  EXPECT_EQ(info.pageLength, 24);
+  EXPECT_EQ(info.subscriptionDate, "12/31/99");
+  EXPECT_EQ(info.userRecordNumber, 17);
+  EXPECT_EQ(info.uploads, 12);
+  EXPECT_EQ(info.downloads, 34);
+  EXPECT_EQ(info.hostPath, "/bbs/main");
+  EXPECT_EQ(info.sysopName, "SAM SYSOP");
+}
+
+TEST(DoorSysParse, PortComesFromTheFourthCharacterOfLineOne) {
+  const std::pair<std::string, int> cases[] = {
+      {"COM0:", 0}, {"COM2:", 2}, {"COM9", 9}, {"COM", 0}, {"", 0}, {"COMX:", 0}, {"COM12:", 1},
+  };
+  for (const auto& [line, port] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(DoorSys{}.Set(1, line).Parse().portNumber, port);
+  }
+}
+
+TEST(DoorSysParse, PortSpeedFromLineFive) {
+  struct Case {
+    std::string connect, line5;
+    std::int32_t portSpeed;
+  };
+  const Case cases[] = {
+      {"2400", "N", 2400},      {"2400", "No", 2400}, {"2400", "Y", 19200}, {"57600", "Y", 19200},
+      {"2400", "38400", 38400}, {"2400", "y", 0},     {"2400", "", 0},      {"2400", " 9600", 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connect + " / " + c.line5);
+    EXPECT_EQ(DoorSys{}.Set(2, c.connect).Set(5, c.line5).Parse().portSpeed, c.portSpeed);
+  }
+}
+
+TEST(DoorSysParse, ColourOnlyForExactlyGr) {
+  const std::pair<std::string, int> cases[] = {
+      {"GR", 1}, {"NG", 0}, {"gr", 0}, {"GR ", 0}, {" GR", 0}, {"", 0}, {"RIP", 0},
+  };
+  for (const auto& [line, colour] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(DoorSys{}.Set(20, line).Parse().colourFlag, colour);
+  }
+}
+
+TEST(DoorSysParse, PasswordKeepsOnlyTheLengthOfItsTrimmedText) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"SECRET", 6},
+      {std::string("SECRET\0", 7), 6},
+      {"SECRET   ", 6},
+      {std::string("SECRET  \0", 9), 6},
+      {std::string("SE\0RET", 6), 6},
+      {" PW", 3},
+      {"", 0},
+  };
+  for (const auto& [line, length] : cases) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    EXPECT_EQ(DoorSys{}.Set(14, line).Parse().passwordLength, length);
+  }
+}
+
+TEST(DoorSysParse, NumbersOutOfRangeAreClampedAndWordsGiveZero) {
+  const DoorInfo info = DoorSys{}
+                            .Set(2, "99999999999")
+                            .Set(4, " 3")
+                            .Set(15, "99999")
+                            .Set(16, "-99999999999")
+                            .Set(19, "-40000")
+                            .Set(21, "many")
+                            .Set(26, "17.5")
+                            .Set(28, "")
+                            .Parse();
+  EXPECT_EQ(info.connectSpeed, 2147483647);
+  EXPECT_EQ(info.nodeNumber, 3);
+  EXPECT_EQ(info.securityLevel, 32767);
+  EXPECT_EQ(info.timesOn, -2147483647 - 1);
+  EXPECT_EQ(info.minutesAtEntry, -32768);
+  EXPECT_EQ(info.pageLength, 0);
+  EXPECT_EQ(info.userRecordNumber, 18);
+  EXPECT_EQ(info.uploads, 0);
+}
+
+TEST(DoorSysParse, FewerThan35LinesIsPastTheEndOfFile) {
+  DoorSys sys;
+  sys.lines.pop_back();
+  EXPECT_EQ(FailureCode([&] { sys.Parse(); }), kErrPastEndOfFile);
+}
+
+// Byte images of PCBoard's fixed records, blank-filled like the host writes them.
+struct Record {
+  explicit Record(std::size_t size) : bytes(size, ' ') {}
+  Record& Text(std::size_t offset, std::string_view text) {
+    bytes.replace(offset, text.size(), text);
+    return *this;
+  }
+  Record& Int16(std::size_t offset, std::int16_t value) {
+    const auto u = static_cast<std::uint16_t>(value);
+    bytes[offset] = static_cast<char>(u & 0xFF);
+    bytes[offset + 1] = static_cast<char>(u >> 8);
+    return *this;
+  }
+  Record& Byte(std::size_t offset, std::uint8_t value) {
+    bytes[offset] = static_cast<char>(value);
+    return *this;
+  }
+  std::string bytes;
+};
+
+Record PcboardSys() {
+  Record r(kPcboardSysSize);
+  r.Text(11, "Y").Text(13, "19200").Text(18, "14400").Int16(23, 3).Text(40, "PASSWORD");
+  r.Text(84, "JOHN DOE").Int16(109, 45).Text(125, "1");
+  return r;
+}
+
+TEST(PcboardSys, FillsEachFieldFromItsOffset) {
+  DoorInfo info;
+  ApplyPcboardSys(PcboardSys().bytes, info);
+  EXPECT_EQ(info.colourFlag, 1);
+  EXPECT_EQ(info.portSpeed, 19200);
+  EXPECT_EQ(info.connectSpeed, 14400);
+  EXPECT_EQ(info.portNumber, 1);
+  EXPECT_EQ(info.userRecordNumber, 3);
+  EXPECT_EQ(info.passwordLength, 8u);
+  EXPECT_EQ(info.callerName, "JOHN DOE");
+  EXPECT_EQ(info.minutesAtEntry, 45);
+}
+
+TEST(PcboardSys, Variants) {
+  struct Case {
+    const char* name;
+    Record record;
+    std::int16_t port;
+    std::int32_t connect;
+    std::int16_t colour;
+    std::int32_t userRecord;
+    std::int16_t minutes;
+  };
+  const Case cases[] = {
+      {"local overrides the port digit", PcboardSys().Text(18, "Local").Text(125, "2"), 0, 2400, 1,
+       3, 45},
+      {"lower-case local is a number", PcboardSys().Text(18, "local"), 1, 0, 1, 3, 45},
+      {"graphics letter not Y", PcboardSys().Text(11, "y"), 1, 14400, 0, 3, 45},
+      {"integers are signed", PcboardSys().Int16(23, -1).Int16(109, -300), 1, 14400, 1, -1, -300},
+      {"integers are little-endian", PcboardSys().Int16(23, 0x0102).Int16(109, 0x7FFF), 1, 14400, 1,
+       258, 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorInfo info;
+    ApplyPcboardSys(c.record.bytes, info);
+    EXPECT_EQ(info.portNumber, c.port);
+    EXPECT_EQ(info.connectSpeed, c.connect);
+    EXPECT_EQ(info.colourFlag, c.colour);
+    EXPECT_EQ(info.userRecordNumber, c.userRecord);
+    EXPECT_EQ(info.minutesAtEntry, c.minutes);
+  }
+}
+
+TEST(PcboardSys, ShortRecordReadsBlanksAndZerosForMissingBytes) {
+  // Cut after the low byte of the minutes: the high byte counts as zero.
+  const std::string full = PcboardSys().Int16(109, 0x0203).bytes;
+  DoorInfo info;
+  info.callerName = "stale";
+  ApplyPcboardSys(full.substr(0, 110), info);
+  EXPECT_EQ(info.minutesAtEntry, 3);
+  EXPECT_EQ(info.portNumber, 0);
+  EXPECT_EQ(info.callerName, "JOHN DOE");
+
+  DoorInfo tiny;
+  ApplyPcboardSys(full.substr(0, 20), tiny);
+  EXPECT_EQ(tiny.connectSpeed, 14);
+  EXPECT_EQ(tiny.userRecordNumber, 0);
+  EXPECT_EQ(tiny.callerName, "");
+  EXPECT_EQ(tiny.passwordLength, 0u);
+  EXPECT_EQ(tiny.colourFlag, 1);
+
+  DoorInfo none;
+  ApplyPcboardSys("", none);
+  EXPECT_EQ(none.portSpeed, 0);
+  EXPECT_EQ(none.colourFlag, 0);
+}
+
+Record UserRecord(std::string_view city) {
+  Record r(kUserRecordSize);
+  r.Text(25, city).Text(61, "217-555-0202").Text(74, "217-555-0101").Text(87, "900115");
+  r.Byte(107, 200).Int16(108, 1234).Byte(110, 23).Int16(111, 7).Int16(113, -2);
+  r.Text(185, "991231");
+  return r;
+}
+
+TEST(UserRecordParse, FillsEachFieldFromItsOffset) {
+  DoorInfo info;
+  ApplyUserRecord(UserRecord("SPRINGFIELD").bytes, info);
+  EXPECT_EQ(info.city, "SPRINGFIELD");
+  EXPECT_EQ(info.businessPhone, "217-555-0202");
+  EXPECT_EQ(info.homePhone, "217-555-0101");
+  EXPECT_EQ(info.dateLastOn, "01/15/90");
+  EXPECT_EQ(info.securityLevel, 200);
+  EXPECT_EQ(info.timesOn, 1234);
+  EXPECT_EQ(info.pageLength, 23);
+  EXPECT_EQ(info.uploads, 7);
+  EXPECT_EQ(info.downloads, -2);
+  EXPECT_EQ(info.subscriptionDate, "12/31/99");
+}
+
+TEST(UserRecordParse, DatesTurnYymmddIntoMmddyy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"900115", "01/15/90"},
+      {"891030", "10/30/89"},
+      {"      ", "  /  /  "},
+      {"9001", "01/  /90"},
+  };
+  for (const auto& [field, date] : cases) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(DateYymmddToMmddyy(field), date);
+  }
+}
+
+TEST(PcboardDatParse, ReadsSysopUsersFileAndNode) {
+  struct Case {
+    const char* name;
+    std::map<std::size_t, std::string> lines;
+    std::size_t count;
+    std::int16_t node;
+  };
+  const Case cases[] = {
+      {"line 90 is 0", {{90, "0"}, {91, "5"}}, 91, 0},
+      {"line 90 is 0, no line 91", {{90, "0"}}, 90, 0},
+      {"a blank before the 0", {{90, " 0"}, {91, "5"}}, 91, 5},
+      {"line 90 not 0", {{90, "-1"}, {91, " 12"}}, 91, 12},
+      {"version anywhere in line 1", {{1, "PCBoard v14.5a"}, {90, "0"}}, 90, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines(c.count, "filler");
+    lines[0] = "14";
+    lines[1] = "Sam Sysop";
+    lines[28] = "/pcb/main/USERS";
+    for (const auto& [n, text] : c.lines) lines[n - 1] = text;
+    DoorInfo info;
+    info.nodeNumber = 99;
+    ASSERT_EQ(ParsePcboardDat(lines, info), PcboardDatResult::kOk);
+    EXPECT_EQ(info.sysopName, "Sam Sysop");
+    EXPECT_EQ(info.hostPath, "/pcb/main/USERS");
+    EXPECT_EQ(info.nodeNumber, c.node);
+  }
+}
+
+TEST(PcboardDatParse, WrongVersionAndEarlyEnd) {
+  std::vector<std::string> lines(91, "filler");
+  lines[0] = "1 4";
+  DoorInfo info;
+  EXPECT_EQ(ParsePcboardDat(lines, info), PcboardDatResult::kWrongVersion);
+  EXPECT_EQ(info.sysopName, "");
+
+  lines[0] = "14";
+  lines[89] = "1";
+  const std::size_t shortCounts[] = {0, 1, 28, 89, 90};
+  for (std::size_t count : shortCounts) {
+    SCOPED_TRACE(count);
+    const std::vector<std::string> cut(lines.begin(), lines.begin() + static_cast<long>(count));
+    EXPECT_EQ(FailureCode([&] { (void)ParsePcboardDat(cut, info); }), kErrPastEndOfFile);
+  }
+}
+
+// ReadDropFile and ReadPcboardDat on real files in a scratch drop-file directory.
+class DropFileReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.door.info.localMode = 1;
+    h.door.info.dropFileDirectory = drop.Path();
+  }
+  DoorInfo& Info() { return h.door.info; }
+
+  DoorHarness h;
+  ScratchDir drop;
+  ScratchDir host;
+};
+
+TEST_F(DropFileReading, DoorSysLineEndsAndFileNameCase) {
+  struct Case {
+    const char* name;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", "\r\n"}, {"DOOR.SYS", "\n"},   {"DOOR.SYS", "\r"},
+      {"door.sys", "\n"},   {"Door.Sys", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(std::string(c.end)));
+    std::filesystem::remove_all(drop.Path());
+    std::filesystem::create_directory(drop.Path());
+    drop.Write(c.name, DoorSys{}.Set(33, host.Path()).Text(c.end) + "line 36 is never read\n");
+    host.Write("DUMMYLOK.DAT", "");
+    Info() = DoorInfo{};
+    Info().dropFileDirectory = drop.Path();
+    ASSERT_EQ(h.door.ReadDropFile(), 0);
+    EXPECT_EQ(Info().callerName, "JOHN DOE");
+    EXPECT_EQ(Info().sysopName, "SAM SYSOP");
+    EXPECT_EQ(Info().nodeNumber, 2);
+    EXPECT_EQ(Info().localMode, 0);
+  }
+}
+
+TEST_F(DropFileReading, NodeNumberCountsOnlyWithDummylokDat) {
+  struct Case {
+    const char* name;
+    const char* marker;  // nullptr: none
+    bool asDirectory;
+    std::int16_t node;
+  };
+  const Case cases[] = {
+      {"present", "DUMMYLOK.DAT", false, 2},
+      {"lower case", "dummylok.dat", false, 2},
+      {"absent", nullptr, false, 0},
+      {"a directory of that name", "DUMMYLOK.DAT", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir main;
+    if (c.marker != nullptr && c.asDirectory)
+      std::filesystem::create_directory(main.File(c.marker));
+    if (c.marker != nullptr && !c.asDirectory) main.Write(c.marker, "");
+    drop.Write("DOOR.SYS", DoorSys{}.Set(33, main.Path()).Text("\r\n"));
+    ASSERT_EQ(h.door.ReadDropFile(), 0);
+    EXPECT_EQ(Info().nodeNumber, c.node);
+  }
+}
+
+TEST_F(DropFileReading, DoorSysLocalPortAndFailures) {
+  drop.Write("DOOR.SYS", DoorSys{}.Set(1, "COM0:").Text("\n"));
+  Info().localMode = 0;
+  ASSERT_EQ(h.door.ReadDropFile(), 0);
+  EXPECT_EQ(Info().portNumber, 0);
+  EXPECT_EQ(Info().localMode, 1);
+
+  DoorSys shortSys;
+  shortSys.lines.resize(34);
+  drop.Write("DOOR.SYS", shortSys.Text("\n"));
+  EXPECT_EQ(FailureCode([&] { (void)h.door.ReadDropFile(); }), kErrPastEndOfFile);
+
+  std::filesystem::remove(drop.File("DOOR.SYS"));
+  EXPECT_EQ(h.door.ReadDropFile(), 1);
+  std::filesystem::create_directory(drop.File("DOOR.SYS"));
+  EXPECT_EQ(h.door.ReadDropFile(), 1);
+}
+
+TEST_F(DropFileReading, PcboardReadsTheCallersUserRecord) {
+  // Records 1 to 4; record 3 (bytes 800..1199) is the caller's.
+  std::string users;
+  for (int n = 1; n <= 4; ++n) users += UserRecord("CITY " + std::to_string(n)).bytes;
+  const std::string usersPath = host.Write("USERS", users);
+  Info().pcboardFlag = 1;
+  Info().hostPath = usersPath;
+  drop.Write("pcboard.sys", PcboardSys().Int16(23, 3).bytes);
+  ASSERT_EQ(h.door.ReadDropFile(), 0);
+  EXPECT_EQ(Info().city, "CITY 3");
+  EXPECT_EQ(Info().dateLastOn, "01/15/90");
+  EXPECT_EQ(Info().securityLevel, 200);
+  EXPECT_EQ(Info().callerName, "JOHN DOE");
+  EXPECT_EQ(Info().localMode, 0);
+  EXPECT_EQ(std::filesystem::file_size(usersPath), users.size());
+}
+
+TEST_F(DropFileReading, PcboardUsersFileShortMissingOrBadRecordNumber) {
+  Info().pcboardFlag = 1;
+  Info().hostPath =
+      host.Write("USERS", UserRecord("CITY 1").bytes + UserRecord("CITY 2").bytes.substr(0, 100));
+
+  drop.Write("PCBOARD.SYS", PcboardSys().Int16(23, 2).bytes);
+  ASSERT_EQ(h.door.ReadDropFile(), 0);
+  EXPECT_EQ(Info().city, "CITY 2");
+  EXPECT_EQ(Info().securityLevel, 0);
+  EXPECT_EQ(Info().dateLastOn, "  /  /  ");
+
+  drop.Write("PCBOARD.SYS", PcboardSys().Int16(23, 0).bytes);
+  EXPECT_EQ(FailureCode([&] { (void)h.door.ReadDropFile(); }), kErrBadRecordNumber);
+
+  Info() = DoorInfo{};
+  Info().pcboardFlag = 1;
+  Info().dropFileDirectory = drop.Path();
+  Info().hostPath = host.File("NOUSERS");
+  ASSERT_EQ(h.door.ReadDropFile(), 0);
+  EXPECT_EQ(Info().city, "");
+  EXPECT_EQ(Info().timesOn, 0);
+  EXPECT_EQ(Info().callerName, "JOHN DOE");
+
+  std::filesystem::remove(drop.File("PCBOARD.SYS"));
+  EXPECT_EQ(h.door.ReadDropFile(), 1);
+}
+
+TEST_F(DropFileReading, PcboardDatFromFile) {
+  std::vector<std::string> lines(91, "x");
+  lines[0] = "PCBoard 14.5";
+  lines[1] = "Sam Sysop";
+  lines[28] = "/pcb/USERS";
+  lines[89] = "1";
+  lines[90] = "4";
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  drop.Write("pcboard.dat", text);
+  ASSERT_EQ(h.door.ReadPcboardDat(), 0);
+  EXPECT_EQ(Info().sysopName, "Sam Sysop");
+  EXPECT_EQ(Info().hostPath, "/pcb/USERS");
+  EXPECT_EQ(Info().nodeNumber, 4);
+
+  std::filesystem::remove(drop.File("pcboard.dat"));
+  EXPECT_EQ(h.door.ReadPcboardDat(), 1);
+}
+
+TEST_F(DropFileReading, WrongPcboardDatVersionEndsTheDoorWithAMessage) {
+  drop.Write("PCBOARD.DAT", "PCBoard 15.0\r\nSam Sysop\r\n");
+  testing::internal::CaptureStderr();
+  h.ExpectExit([&] { (void)h.door.ReadPcboardDat(); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrong Version Of PCBOARD.DAT!\n");
+  EXPECT_EQ(h.Row(1).substr(0, 29), "Wrong Version Of PCBOARD.DAT!");
+  EXPECT_EQ(Info().sysopName, "");
+  EXPECT_TRUE(h.opener.opened.empty());
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/door_harness.h"
+
+namespace tavrin::test {
+namespace {
+
+const std::string kYellow = "\x1b[0;1;33m";
+const std::string kShortPromptColour =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous"
+    "\x1b[0m ";
+const std::string kShortPromptPlain = "MORE - [Y]es, [N]o, [C]ontinous ";
+const std::string kRedisplayPromptColour =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous, "
+    "[\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
+const std::string kRedisplayPromptPlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+const std::string kAnyKeyColour = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+
+std::string Units(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\b \b";
+  return s;
+}
+
+TEST(CallerOutput, RoutinesSendTheirExactBytes) {
+  struct Case {
+    const char* name;
+    bool colour;
+    std::function<void(Door&)> act;
+    std::string sent;
+    std::int16_t lineCount;
+  };
+  const std::vector<Case> cases = {
+      {"PrintText with new line and bell", true, [](Door& d) { d.PrintText("Hi", 1, 1); },
+       "Hi\r\n\x07", 1},
+      {"PrintText flags other than 1 are off", true, [](Door& d) { d.PrintText("Hi", 2, -1); },
+       "Hi", 0},
+      {"PrintColour in colour mode", true, [](Door& d) { d.PrintColour("\x1b[31m"); }, "\x1b[31m",
+       0},
+      {"PrintColour in plain mode", false, [](Door& d) { d.PrintColour("\x1b[31m"); }, "", 0},
+      {"NewLines(0)", false, [](Door& d) { d.NewLines(0); }, "\r\n", 1},
+      {"NewLines(-3)", false, [](Door& d) { d.NewLines(-3); }, "\r\n", 1},
+      {"NewLines(3)", false, [](Door& d) { d.NewLines(3); }, "\r\n\r\n\r\n", 3},
+      {"EraseChars(0)", false, [](Door& d) { d.EraseChars(0); }, Units(1), 0},
+      {"EraseChars(3)", false, [](Door& d) { d.EraseChars(3); }, Units(3), 0},
+      {"PutChar line feed counts", false, [](Door& d) { d.PutChar(10); }, "\n", 1},
+      {"PutChar carriage return", false, [](Door& d) { d.PutChar(13); }, "\r", 0},
+      {"PutChar shown codes", false,
+       [](Door& d) {
+         for (std::int16_t c : {8, 9, 27, 32, 127, 255}) d.PutChar(c);
+       },
+       "\b\t\x1b \x7f\xff", 0},
+      {"PutChar codes that write nothing", false,
+       [](Door& d) {
+         for (std::int16_t c : {0, 1, 7, 12, 31, -2, 256, 315}) d.PutChar(c);
+       },
+       "", 0},
+      {"ClearScreen in colour mode", true, [](Door& d) { d.ClearScreen(); }, "\x1b[2J", 0},
+      {"ClearScreen in plain mode", false, [](Door& d) { d.ClearScreen(); }, "\x0c", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, c.colour, 60));
+    c.act(h.door);
+    EXPECT_EQ(h.TakeSent(), c.sent);
+    EXPECT_EQ(h.door.info.paging.lineCount, c.lineCount);
+  }
+}
+
+TEST(CallerOutput, ClearScreenKeepsTheStatusRows) {
+  for (bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(remote, true, 60));
+    h.door.DrawStatus(2);
+    const std::string status = h.Row(23);
+    h.door.PrintText("old text", 0, 1);
+    h.door.ClearScreen();
+    EXPECT_EQ(h.Row(0), std::string(80, ' '));
+    EXPECT_EQ(h.Row(23), status);
+    EXPECT_EQ(h.console.GetCursor(), 0);
+    EXPECT_EQ(h.door.info.paging.lineCount, 1);
+  }
+}
+
+TEST(PageCheck, OutsideAFileDisplayOnlyWrapsTheCount) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
+  h.door.info.pageLength = 3;
+  h.Type("n");
+  h.door.NewLines(7);
+  EXPECT_EQ(h.TakeSent(), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(h.door.info.paging.lineCount, 1);
+  EXPECT_EQ(h.door.GetKey(), 'N');  // the caller's byte was left alone
+}
+
+struct MoreCase {
+  const char* name;
+  std::int16_t mode;
+  std::int16_t keepCase;
+  std::string typed;
+  std::int16_t abort;
+  std::int16_t continuous;
+  std::int16_t redisplay;
+};
+
+class MorePrompt : public testing::TestWithParam<bool> {};
+
+TEST_P(MorePrompt, TakesOnlyItsAnswers) {
+  const bool colour = GetParam();
+  const std::vector<MoreCase> cases = {
+      {"y", 0, 0, "y", 0, 0, 0},
+      {"n stops the display", 0, 0, "n", 1, 0, 0},
+      {"c goes on without pauses", 0, 0, "c", 0, 1, 0},
+      {"Enter", 0, 0, "\r", 0, 0, 0},
+      {"blank", 0, 0, " ", 0, 0, 0},
+      {"ignored keys before y", 0, 0, std::string("x\x1b\b\x0b\x7f\0q", 7) + "y", 0, 0, 0},
+      {"r is no answer without Redisplay", 0, 0, "ry", 0, 0, 0},
+      {"r with Redisplay", 1, 0, "r", 0, 0, 1},
+      {"n with Redisplay", 1, 0, "N", 1, 0, 0},
+      {"keep case takes only capitals", 0, 1, "ycnC", 0, 1, 0},
+      {"keep case still takes Enter", 1, 1, "r\r", 0, 0, 0},
+  };
+  for (const MoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, colour, 60));
+    PagingState& p = h.door.info.paging;
+    h.door.info.pageLength = 2;
+    h.door.info.keepCase = c.keepCase;
+    p.lineCount = 1;
+    p.promptEnabled = 1;
+    p.promptMode = c.mode;
+    h.Type(c.typed);
+
+    h.door.NewLines(1);
+
+    const bool redisplay = c.mode == 1;
+    std::string expected = "\r\n";
+    if (colour) {
+      expected += redisplay ? kRedisplayPromptColour : kShortPromptColour;
+      expected += redisplay ? "\x1b[45D\x1b[K" : "\x1b[32D\x1b[K";
+      expected += kYellow;
+    } else {
+      expected += redisplay ? kRedisplayPromptPlain : kShortPromptPlain;
+      expected += Units(redisplay ? 45 : 32);
+    }
+    if (c.abort == 1) expected += "\r\n";
+    EXPECT_EQ(h.TakeSent(), expected);
+    EXPECT_EQ(p.abortRequested, c.abort);
+    EXPECT_EQ(p.continuous, c.continuous);
+    EXPECT_EQ(p.redisplayRequested, c.redisplay);
+    EXPECT_EQ(p.lineCount, c.abort == 1 ? 1 : 0);
+    EXPECT_EQ(h.serial.ComRxEmpty(), 1);
+    EXPECT_FALSE(h.console.Grid().CursorVisible());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourAndPlain, MorePrompt, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Colour" : "Plain"; });
+
+TEST(PageCheck, AnyKeyModePausesWithPressAnyKey) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
+  h.door.info.pageLength = 1;
+  h.door.info.paging.promptEnabled = 1;
+  h.door.info.paging.promptMode = 2;
+  h.Type("\x1bz");
+  h.door.NewLines(1);
+  EXPECT_EQ(h.TakeSent(), "\r\n" + kAnyKeyColour + "\x1b[28D\x1b[K" + kYellow);
+  EXPECT_EQ(h.serial.ComRxEmpty(), 1);
+  EXPECT_FALSE(h.console.Grid().CursorVisible());
+}
+
+TEST(PageCheck, PageLengthZeroRunsContinuouslyUntilCtrlKOrCtrlX) {
+  struct Case {
+    const char* name;
+    std::string callerTyped;
+    std::string localTyped;
+    bool prompted;
+  };
+  const std::vector<Case> cases = {
+      {"nothing typed", "", "", false},
+      {"another key is taken and dropped", "a", "", false},
+      {"caller's Ctrl-K", "\x0by", "", true},
+      {"sysop's Ctrl-X", "", "\x18y", true},
+      {"the caller's byte taken last decides", "a", "\x0b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.door.info.pageLength = 0;
+    h.door.info.paging.promptEnabled = 1;
+    h.Type(c.callerTyped);
+    h.keyboard.Type(c.localTyped);
+    h.door.NewLines(1);
+    EXPECT_EQ(h.TakeSent(), c.prompted ? "\r\n" + kShortPromptPlain + Units(32) : "\r\n");
+    EXPECT_EQ(h.door.info.paging.continuous, c.prompted ? 0 : 1);
+    EXPECT_EQ(h.serial.ComRxEmpty(), 1);
+    EXPECT_TRUE(h.keyboard.keys.empty());
+  }
+}
+
+TEST(PageCheck, ExtendedLocalKeyIsNoInputInContinuousMode) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.door.info.pageLength = 1;
+  h.door.info.paging.promptEnabled = 1;
+  h.door.info.paging.continuous = 1;
+  h.keyboard.Press(kScanLeft);
+  h.Type("\x0b");
+  h.door.NewLines(1);
+  EXPECT_EQ(h.TakeSent(), "\r\n");
+  EXPECT_EQ(h.door.info.paging.continuous, 1);
+  EXPECT_EQ(h.keyboard.keys.size(), 1u);
+  EXPECT_EQ(h.serial.ComRxEmpty(), 0);
+}
+
+TEST(PageCheck, ServesSysopKeysByScanCodeDuringOutput) {
+  struct Case {
+    const char* name;
+    KeyWord key;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"End", MakeKeyWord(kScanEnd, 0), true},
+      {"keypad 1 shares End's scan code", MakeKeyWord(kScanEnd, '1'), true},
+      {"F1", MakeKeyWord(kScanF1, 0), true},
+      {"PgUp", MakeKeyWord(kScanPgUp, 0), true},
+      {"Up is left for input", MakeKeyWord(kScanUp, 0), false},
+      {"a letter is left for input", MakeKeyWord(0x1E, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.keyboard.keys.push_back(c.key);
+    h.door.PrintText("line", 0, 1);
+    EXPECT_EQ(h.keyboard.keys.empty(), c.served);
+    EXPECT_EQ(h.door.info.timeAdjustment, 0);
+  }
+}
+
+TEST(PageCheck, SysopKeyDuringOutputShowsItsPage) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.keyboard.Press(kScanEnd);
+  h.door.PrintText("line", 0, 1);
+  EXPECT_EQ(h.Row(23).substr(0, 28), "            [F5] = Dos Shell");
+  EXPECT_EQ(h.TakeSent(), "line\r\n");
+}
+
+TEST(PageCheck, WaitingCallerByteIsTakenInsteadOfTheSysopKey) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.door.DrawStatus(0);
+  const std::string status = h.Row(23);
+  h.Type("q");
+  h.keyboard.Press(kScanEnd);
+  h.door.NewLines(1);
+  EXPECT_EQ(h.serial.ComRxEmpty(), 1);
+  EXPECT_EQ(h.keyboard.keys.size(), 1u);
+  EXPECT_EQ(h.Row(23), status);
+  h.door.NewLines(1);
+  EXPECT_TRUE(h.keyboard.keys.empty());
+  EXPECT_NE(h.Row(23), status);
+}
+
+TEST(PageCheck, InactivityAtAOneLinePromptEndsTheDoorOnce) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.door.info.pageLength = 1;
+  h.door.info.paging.promptEnabled = 1;
+  h.ExpectExit([&] { h.door.NewLines(1); });
+  const std::string sent = h.TakeSent();
+  const std::string timeout = "No Response In 4 Minutes!";
+  const std::size_t first = sent.find(timeout);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(sent.find(timeout, first + 1), std::string::npos);
+  EXPECT_EQ(sent.find("MORE", sent.find("MORE") + 1), std::string::npos);
+  EXPECT_EQ(h.clock.ms, 244'000);
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -1,0 +1,406 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/drop_files.h"
+#include "support/door_harness.h"
+#include "support/scratch_dir.h"
+
+namespace tavrin {
+namespace {
+
+using test::DoorHarness;
+using test::ScratchDir;
+
+template <class F>
+int FailureCode(F f) {
+  try {
+    f();
+  } catch (const RuntimeFailure& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+std::string DoorSysText(const std::string& port, const std::string& portSpeed,
+                        const std::string& mainDir) {
+  std::vector<std::string> lines(kDoorSysLines, "0");
+  lines[0] = port;
+  lines[1] = "14400";
+  lines[3] = "1";
+  lines[4] = portSpeed;
+  lines[9] = "JOHN DOE";
+  lines[13] = "SECRET";
+  lines[18] = "60";
+  lines[19] = "GR";
+  lines[20] = "23";
+  lines[32] = mainDir;
+  lines[34] = "SAM SYSOP";
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::string PcboardDatText(const std::string& version) {
+  std::vector<std::string> lines(kPcboardDatLines, "x");
+  lines[0] = version;
+  lines[1] = "Sam Sysop";
+  lines[28] = "/nonexistent/USERS";
+  lines[89] = "0";
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  DoorInfo& Info() { return h.door.info; }
+  // Writes tavrin.cnf with the given lines and reads it as the program's entry does.
+  void ReadConfig(const std::string& hostType) {
+    h.door.ReadDoorConfig(
+        dir.Write("tavrin.cnf", drop.Path() + "\r\nTest BBS\r\n" + hostType + "\r\n/tmp\r\n"));
+  }
+  bool RowBlank(int row) const { return h.Row(row) == std::string(80, ' '); }
+
+  DoorHarness h;
+  ScratchDir dir;
+  ScratchDir drop;
+  ScratchDir main;
+};
+
+TEST_F(StartupTest, ConfigHostTypeIsPcboardOnlyForOne) {
+  const std::pair<std::string, std::int16_t> cases[] = {
+      {"1", 1}, {" 1", 1}, {"1 PCBoard", 1}, {"0", 0}, {"2", 0}, {"", 0}, {"PCBoard", 0}, {"-1", 0},
+  };
+  for (const auto& [line, flag] : cases) {
+    SCOPED_TRACE(line);
+    Info().pcboardFlag = 7;
+    ReadConfig(line);
+    EXPECT_EQ(Info().pcboardFlag, flag);
+    EXPECT_EQ(Info().localMode, 1);
+    h.door.CloseConfig();
+  }
+}
+
+TEST_F(StartupTest, ConfigLinesAreKeptWholeAndLineFourIsLeftForTheApplication) {
+  h.door.ReadDoorConfig(dir.Write("tavrin.cnf", " /drop dir \nMy  BBS  \n0\n/archive\nfive\n"));
+  EXPECT_EQ(Info().dropFileDirectory, " /drop dir ");
+  EXPECT_EQ(Info().bbsName, "My  BBS  ");
+  EXPECT_EQ(h.door.ReadConfigLine(), "/archive");
+  h.door.CloseConfig();
+  EXPECT_EQ(FailureCode([&] { h.door.ReadConfigLine(); }), kErrPastEndOfFile);
+}
+
+TEST_F(StartupTest, ConfigWithFewerThanThreeLinesIsPastTheEndOfFile) {
+  const std::string texts[] = {"", "/drop\r\n", "/drop\r\nTest BBS\r\n"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(FailureCode([&] { h.door.ReadDoorConfig(dir.Write("tavrin.cnf", text)); }),
+              kErrPastEndOfFile);
+  }
+  h.door.ReadDoorConfig(dir.Write("tavrin.cnf", "/drop\r\nTest BBS\r\n1"));
+  EXPECT_EQ(Info().pcboardFlag, 1);
+  EXPECT_EQ(FailureCode([&] { h.door.ReadConfigLine(); }), kErrPastEndOfFile);
+}
+
+TEST_F(StartupTest, UnreadableConfigShowsThePathWaitsFiveSecondsAndEnds) {
+  const std::string paths[] = {"no-such.cnf", dir.Path()};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    h.console.ClearWholeScreen();
+    const std::int64_t before = h.clock.ms;
+    testing::internal::CaptureStderr();
+    h.ExpectExit([&] { h.door.ReadDoorConfig(path); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could Not Read " + path + "\n");
+    EXPECT_GE(h.clock.ms - before, 5000);
+    EXPECT_LT(h.clock.ms - before, 6000);
+    const std::string message = "Could Not Read " + path;
+    ASSERT_LE(message.size(), 80u);
+    EXPECT_EQ(h.Row(2).substr(0, message.size()), message);
+    EXPECT_EQ(Info().localMode, 1);
+    EXPECT_TRUE(h.opener.opened.empty());
+  }
+}
+
+TEST_F(StartupTest, LocalCallerStartsWithoutTheSerialDriver) {
+  drop.Write("door.sys", DoorSysText("COM0:", "N", main.Path()));
+  ReadConfig("0");
+  Info().paging.lineCount = 9;
+  Info().warningState = 2;
+  Info().keepCase = 1;
+  h.console.ShowCursor(0);
+  h.clock.AdvanceSeconds(90);
+  std::signal(SIGINT, SIG_DFL);
+
+  h.door.StartDoor();
+
+  EXPECT_EQ(Info().lineEnd, "\r\n");
+  EXPECT_EQ(Info().expiryMessage, "\r\n\r\nYour Time Has Expired!\r\n");
+  EXPECT_EQ(Info().warningMessage, "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n");
+  EXPECT_EQ(Info().clearScreenSequence, "\x1b[2J");
+  EXPECT_EQ(Info().paging.lineCount, 0);
+  EXPECT_EQ(Info().warningState, 0);
+  EXPECT_EQ(Info().keepCase, 0);
+  EXPECT_EQ(Info().doorStartTime, h.door.DoorClock());
+  EXPECT_EQ(Info().timeOfLastCheck, Info().doorStartTime);
+  // The fake clock starts at 22:13:20 UTC.
+  EXPECT_EQ(Info().startTimeText, "22:14");
+  EXPECT_EQ(Info().localMode, 1);
+  EXPECT_TRUE(h.opener.opened.empty());
+  EXPECT_FALSE(h.serial.Installed());
+  EXPECT_TRUE(h.console.Grid().CursorVisible());
+  EXPECT_EQ(h.console.Ansi().Attribute(), 0x0E);
+  EXPECT_NE(h.Row(23).find("(Local) JOHN DOE"), std::string::npos) << h.Row(23);
+  EXPECT_NE(h.Row(23).find("22:14"), std::string::npos) << h.Row(23);
+  for (int row = 0; row < 23; ++row) EXPECT_TRUE(RowBlank(row)) << row;
+  struct sigaction action {};
+  sigaction(SIGINT, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, SIG_IGN);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+TEST_F(StartupTest, RemoteCallerGetsTheLineAndOnlyTheClearScreen) {
+  drop.Write("DOOR.SYS", DoorSysText("COM2:", "19200", main.Path()));
+  ReadConfig("0");
+  h.door.StartDoor();
+  ASSERT_TRUE(h.serial.Installed());
+  EXPECT_EQ(h.opener.opened, std::vector<int>{1});
+  ASSERT_EQ(h.Line().configured.size(), 1u);
+  EXPECT_EQ(h.Line().configured[0].speed, 19200);
+  EXPECT_EQ(h.Line().configured[0].dataBits, 8);
+  EXPECT_FALSE(h.Line().configured[0].evenParity);
+  EXPECT_EQ(Info().localMode, 0);
+  EXPECT_NE(h.Row(23).find("(14400) JOHN DOE"), std::string::npos) << h.Row(23);
+  EXPECT_EQ(h.TakeSent(), "\x1b[2J");
+}
+
+TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
+  struct Case {
+    const char* name;
+    const char* hostType;
+    const char* pcboardDat;  // nullptr: no file
+    bool pcboardSys;
+    const char* doorSysPort;  // nullptr: no DOOR.SYS
+    const char* portSpeed;
+    bool lineAnswers;
+    int row;
+    std::string message;
+    std::vector<int> opened;
+  };
+  const Case cases[] = {
+      {"no DOOR.SYS", "0", nullptr, false, nullptr, "", true, 2, "Could Not Read DOOR.SYS", {}},
+      {"no PCBOARD.DAT",
+       "1",
+       nullptr,
+       true,
+       nullptr,
+       "",
+       true,
+       2,
+       "Could Not Read PCBOARD.DAT",
+       {}},
+      {"no PCBOARD.SYS",
+       "1",
+       "PCBoard 14.5",
+       false,
+       nullptr,
+       "",
+       true,
+       2,
+       "Could Not Read PCBOARD.SYS",
+       {}},
+      {"PCBOARD.DAT of another version",
+       "1",
+       "PCBoard 15.0",
+       true,
+       nullptr,
+       "",
+       true,
+       1,
+       "Wrong Version Of PCBOARD.DAT!",
+       {}},
+      {"no device on the port",
+       "0",
+       nullptr,
+       false,
+       "COM1:",
+       "19200",
+       false,
+       2,
+       "Could Not Initialize Communications Port",
+       {0}},
+      {"COM3 without an IRQ",
+       "0",
+       nullptr,
+       false,
+       "COM3:",
+       "19200",
+       true,
+       2,
+       "Could Not Initialize Communications Port",
+       {}},
+      {"speed the driver does not know",
+       "0",
+       nullptr,
+       false,
+       "COM1:",
+       "12345",
+       true,
+       2,
+       "Could Not Initialize Communications Port",
+       {0}},
+      {"speed beyond 16 bits",
+       "0",
+       nullptr,
+       false,
+       "COM1:",
+       "115200",
+       true,
+       2,
+       "Could Not Initialize Communications Port",
+       {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness run;
+    ScratchDir files;
+    run.opener.available = c.lineAnswers;
+    if (c.pcboardDat != nullptr) files.Write("PCBOARD.DAT", PcboardDatText(c.pcboardDat));
+    if (c.pcboardSys) files.Write("PCBOARD.SYS", std::string(kPcboardSysSize, ' '));
+    if (c.doorSysPort != nullptr)
+      files.Write("DOOR.SYS", DoorSysText(c.doorSysPort, c.portSpeed, main.Path()));
+    run.door.ReadDoorConfig(
+        files.Write("tavrin.cnf", files.Path() + "\r\nTest BBS\r\n" + c.hostType + "\r\n/tmp\r\n"));
+    const std::int64_t before = run.clock.ms;
+
+    testing::internal::CaptureStderr();
+    run.ExpectExit([&] { run.door.StartDoor(); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
+
+    EXPECT_EQ(run.Row(c.row).substr(0, c.message.size()), c.message);
+    for (int row = 0; row < 25; ++row) {
+      if (row == c.row) continue;
+      EXPECT_EQ(run.Row(row), std::string(80, ' ')) << row;
+    }
+    EXPECT_EQ(run.clock.ms, before);
+    EXPECT_EQ(run.door.info.localMode, 1);
+    EXPECT_FALSE(run.serial.Installed());
+    EXPECT_EQ(run.opener.opened, c.opened);
+  }
+}
+
+// A sysop terminal shows the screen, so nothing needs to go to standard error.
+class TerminalView final : public ScreenView {
+ public:
+  void Render(const ScreenGrid&) override {}
+  void Suspend() override {}
+  void Resume() override {}
+  bool IsTerminal() const override { return true; }
+};
+
+TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOnlyWhenHeadless) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\r\n\r\nCould Not Read x.cnf", "Could Not Read x.cnf\n"},
+      {"\x1b[0;1;31m\r\nError 62\x1b[0m\r\nagain\r\n", "Error 62\nagain\n"},
+      {"tab\tkept\a\r\n", "tab\tkept\n"},
+      {"\r\n\r\n", ""},
+  };
+  Info().localMode = 1;
+  for (const auto& [text, logged] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    testing::internal::CaptureStderr();
+    h.door.StartupMessage(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), logged);
+  }
+
+  TerminalView terminal;
+  LocalConsole console{h.keyboard, &terminal};
+  Door door{DoorServices{h.clock, console, h.serial, h.runner}};
+  door.info.localMode = 1;
+  testing::internal::CaptureStderr();
+  door.StartupMessage("\r\nshown\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(console.Grid().RowText(1).substr(0, 5), "shown");
+}
+
+TEST(FileTest, OnlyReadableRegularFilesPass) {
+  ScratchDir dir;
+  const std::string file = dir.Write("file", "x");
+  dir.Write("empty", "");
+  std::filesystem::create_symlink(file, dir.File("link"));
+  std::filesystem::create_symlink(dir.File("gone"), dir.File("dangling"));
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::pair<std::string, std::int16_t> cases[] = {
+      {file, 0},
+      {dir.File("empty"), 0},
+      {dir.File("link"), 0},
+      {dir.Path(), 1},
+      {dir.File("missing"), 1},
+      {dir.File("dangling"), 1},
+      {dir.File("fifo"), 1},
+      {file + "/below", 1},
+      {"", 1},
+  };
+  const int firstFree = dup(0);
+  close(firstFree);
+  for (const auto& [path, result] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Door::FileTest(path), result);
+  }
+  const int stillFree = dup(0);
+  close(stillFree);
+  EXPECT_EQ(stillFree, firstFree) << "FileTest left a descriptor open";
+}
+
+TEST(FileTest, UnreadableFileFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ScratchDir dir;
+  const std::string file = dir.Write("locked", "x");
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  EXPECT_EQ(Door::FileTest(file), 1);
+}
+
+TEST(FindHostFile, ExactNameFirstThenAnyCase) {
+  ScratchDir dir;
+  dir.Write("door.sys", "");
+  dir.Write("PCBOARD.DAT", "");
+  dir.Write("pcboard.dat", "");
+  dir.Write("Pcboard.Sys", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"DOOR.SYS", "door.sys"},         {"PCBOARD.DAT", "PCBOARD.DAT"},
+      {"pcboard.dat", "pcboard.dat"},   {"PCBOARD.SYS", "Pcboard.Sys"},
+      {"DUMMYLOK.DAT", "DUMMYLOK.DAT"},
+  };
+  for (const auto& [name, found] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Door::FindHostFile(dir.Path(), name), dir.File(found));
+  }
+  EXPECT_EQ(Door::FindHostFile(dir.File("none"), "DOOR.SYS"), dir.File("none") + "/DOOR.SYS");
+}
+
+TEST(Directories, ChangeAndComeBack) {
+  ScratchDir dir;
+  const std::string start = Door::CurrentDirectory();
+  ASSERT_FALSE(start.empty());
+  Door::ChangeDirectory(dir.Path());
+  EXPECT_EQ(Door::CurrentDirectory(), std::filesystem::canonical(dir.Path()).string());
+  Door::ChangeDirectory(start);
+  EXPECT_EQ(Door::CurrentDirectory(), start);
+
+  const std::string bad[] = {"", dir.File("missing"), dir.Write("file", "x")};
+  for (const std::string& path : bad) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FailureCode([&] { Door::ChangeDirectory(path); }), kErrPathNotFound);
+    EXPECT_EQ(Door::CurrentDirectory(), start);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/door_harness.h"
+
+namespace tavrin::test {
+namespace {
+
+const std::string kWarning = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
+const std::string kExpiry = "\r\n\r\nYour Time Has Expired!\r\n";
+const std::string kReturning = "\r\n\r\nReturning to Test BBS.\r\n";
+
+std::string ScreenText(const DoorHarness& h) {
+  std::string text;
+  for (int row = 0; row < ScreenGrid::kRows; ++row) text += h.Row(row) + "\n";
+  return text;
+}
+
+TEST(DoorClock, CountsSecondsSince1970FromTheDateAndTimeOfDay) {
+  struct Case {
+    const char* name;
+    std::time_t epoch;
+  };
+  const std::vector<Case> cases = {
+      {"1 January 1980", 315532800},
+      {"29 February 2000", 951805815},
+      {"1 March of a common year", 1677628800},
+      {"last second of 2023", 1704067199},
+      {"29 February 2024", 1709210096},
+      {"1 March of a leap year", 1709251200},
+      {"end of 2037", 2145916799},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    h.clock = FakeClock(c.epoch);
+    EXPECT_EQ(h.door.DoorClock(), static_cast<std::int32_t>(c.epoch));
+    h.clock.AdvanceSeconds(86400 + 59);
+    h.clock.Advance(999);
+    EXPECT_EQ(h.door.DoorClock(), static_cast<std::int32_t>(c.epoch + 86400 + 59));
+  }
+}
+
+TEST(TimeLimit, RoundsMinutesLeftHalfToEven) {
+  struct Case {
+    std::int16_t minutesAtEntry;
+    std::int16_t adjustment;
+    int elapsedSeconds;
+    std::int16_t minutesLeft;
+  };
+  const std::vector<Case> cases = {
+      {30, 0, 0, 30},   {30, 0, 30, 30},  {30, 0, 89, 29}, {30, 0, 90, 28},
+      {30, 0, 150, 28}, {30, 0, 210, 26}, {30, 5, 90, 34}, {30, -5, 30, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.minutesAtEntry << " min, adjustment " << c.adjustment
+                                    << ", " << c.elapsedSeconds << " s");
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(false, false, c.minutesAtEntry));
+    h.door.info.timeAdjustment = c.adjustment;
+    h.clock.AdvanceSeconds(c.elapsedSeconds);
+    h.door.TimeLimitCheck();
+    EXPECT_EQ(h.door.info.minutesLeft, c.minutesLeft);
+    EXPECT_EQ(h.door.info.timeOfLastCheck, h.door.info.doorStartTime + c.elapsedSeconds);
+  }
+}
+
+TEST(TimeLimit, WarnsARemoteCallerOnceThenExpires) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 3));
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.TakeSent(), kWarning);
+  EXPECT_EQ(h.door.info.warningState, 2);
+
+  h.clock.AdvanceSeconds(149);
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.door.info.minutesLeft, 1);
+  EXPECT_EQ(h.TakeSent(), "");
+
+  h.clock.AdvanceSeconds(1);
+  h.ExpectExit([&] { h.door.TimeLimitCheck(); });
+  EXPECT_EQ(h.TakeSent(), "\x1b[0;1;31m" + kExpiry + "\x1b[0;1;33m\x1b[0;1;33m" + kReturning);
+  EXPECT_FALSE(h.serial.Installed());
+}
+
+TEST(TimeLimit, LocalCallerGetsNoWarningButStillExpires) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 3));
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.door.info.warningState, 0);
+  EXPECT_EQ(ScreenText(h).find("Less Than 5"), std::string::npos);
+
+  h.clock.AdvanceSeconds(150);
+  h.ExpectExit([&] { h.door.TimeLimitCheck(); });
+  const std::string screen = ScreenText(h);
+  EXPECT_NE(screen.find("Your Time Has Expired!"), std::string::npos);
+  EXPECT_NE(screen.find("Returning to Test BBS."), std::string::npos);
+  EXPECT_TRUE(h.opener.opened.empty());
+}
+
+TEST(TimeLimit, WarningIsNotRepeatedAfterTheSysopAddsTime) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 6));
+  h.clock.AdvanceSeconds(61);
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.TakeSent(), kWarning);
+
+  h.keyboard.Press(kScanUp);
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
+  EXPECT_EQ(h.door.info.minutesLeft, 10);
+
+  h.clock.AdvanceSeconds(300);
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.door.info.minutesLeft, 5);
+  EXPECT_EQ(h.TakeSent(), "");
+}
+
+TEST(TimeLimit, ArrowKeysChangeTheMinutesAtTheNextPoll) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.keyboard.Press(kScanUp);
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
+  EXPECT_EQ(h.door.info.timeAdjustment, 5);
+  EXPECT_EQ(h.door.info.minutesLeft, 60);
+  h.door.GetKey();
+  EXPECT_EQ(h.door.info.minutesLeft, 65);
+
+  h.keyboard.Press(kScanDown);
+  h.keyboard.Press(kScanDown);
+  h.door.GetKey();
+  h.door.GetKey();
+  h.door.GetKey();
+  EXPECT_EQ(h.door.info.timeAdjustment, -5);
+  EXPECT_EQ(h.door.info.minutesLeft, 55);
+}
+
+TEST(TimeLimit, TakingAwayMoreThanIsLeftEndsTheDoorAtTheNextPoll) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 4));
+  h.keyboard.Press(kScanDown);
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
+  h.ExpectExit([&] { h.door.GetKey(); });
+  EXPECT_EQ(h.door.info.minutesLeft, -1);
+  EXPECT_NE(ScreenText(h).find("Your Time Has Expired!"), std::string::npos);
+}
+
+TEST(TimeLimit, ClockStandsStillDuringAChat) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 1));
+  h.door.info.inChat = 1;
+  const std::int16_t before = h.door.info.minutesLeft;
+  h.clock.AdvanceSeconds(3600);
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.door.info.warningState, 0);
+  EXPECT_EQ(h.door.info.minutesLeft, before);
+  EXPECT_EQ(h.TakeSent(), "");
+}
+
+TEST(TimeCredit, GivesBackTheMinutesRoundedHalfToEven) {
+  struct Case {
+    int seconds;
+    std::int16_t credited;
+  };
+  const std::vector<Case> cases = {{29, 0}, {30, 0}, {31, 1}, {90, 2}, {150, 2}, {600, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s");
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
+    h.door.TimeCredit(1);
+    h.clock.AdvanceSeconds(c.seconds);
+    h.door.TimeCredit(0);
+    EXPECT_EQ(h.door.info.timeAdjustment, c.credited);
+    EXPECT_EQ(h.door.info.timeOfLastCheck, h.door.info.doorStartTime + c.seconds);
+  }
+}
+
+TEST(TimeCredit, EndWithoutStartOnlyChecksTheLimit) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
+  h.clock.AdvanceSeconds(600);
+  h.door.TimeCredit(0);
+  EXPECT_EQ(h.door.info.timeAdjustment, 0);
+  EXPECT_EQ(h.door.info.minutesLeft, 50);
+}
+
+TEST(TimeCredit, ShellInsideAChatGivesEachMinuteBackOnce) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.runner.onRun = [&](const std::vector<std::string>&, ProgramRunner::Mode) {
+    h.clock.AdvanceSeconds(600);
+    return 0;
+  };
+
+  h.door.info.inChat = 1;
+  h.door.TimeCredit(1);
+  h.clock.AdvanceSeconds(300);
+  h.keyboard.Press(kScanF5);
+  EXPECT_EQ(h.door.GetKey(), kKeyEnter);
+  EXPECT_EQ(h.door.info.timeAdjustment, 10);
+  h.clock.AdvanceSeconds(300);
+  h.door.info.inChat = 0;
+  h.door.TimeCredit(0);
+
+  EXPECT_EQ(h.door.info.timeAdjustment, 20);
+  EXPECT_EQ(h.door.info.minutesLeft, 60);
+}
+
+TEST(WaitSeconds, SleepsToTheSecondWithoutReadingInput) {
+  struct Case {
+    int offsetMs;  // how far into a door-clock second the wait starts
+    std::int16_t n;
+    std::int64_t endMs;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0}, {0, -3, 0}, {0, 1, 1000}, {0, 2, 2000}, {500, 1, 1000}, {999, 5, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offsetMs << " ms, n " << c.n);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.clock.Advance(c.offsetMs);
+    h.keyboard.Press(kScanF8);
+    h.Type("x");
+    h.Line().carrier = false;
+    h.door.WaitSeconds(c.n);
+    EXPECT_EQ(h.clock.ms, c.endMs);
+    EXPECT_LE(h.clock.waits, 1);
+    EXPECT_EQ(h.keyboard.keys.size(), 1u);
+    EXPECT_EQ(h.Line().incoming, "x");
+  }
+}
+
+TEST(ClockRefresh, RewritesTheTimeOnPageZeroAtMostOnceAMinute) {
+  DoorHarness h;  // the fake wall clock starts at 22:13:20
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.door.DrawStatus(0);
+  const std::uint16_t cursor = 5 * 256 + 7;
+  h.console.SetCursor(cursor);
+  const auto clockText = [&] { return h.Row(23).substr(74, 5); };
+  ASSERT_EQ(clockText(), "22:13");
+
+  h.door.ClockRefresh();
+  h.clock.AdvanceSeconds(59);  // 22:14:19, but not yet a minute since the last refresh
+  h.door.ClockRefresh();
+  EXPECT_EQ(clockText(), "22:13");
+  h.clock.AdvanceSeconds(1);
+  h.door.ClockRefresh();
+  EXPECT_EQ(clockText(), "22:14");
+  EXPECT_EQ(h.door.info.clockText, "22:14");
+  EXPECT_EQ(h.console.Grid().At(23, 74).attr, 0x70);
+  EXPECT_EQ(h.console.GetCursor(), cursor);
+  EXPECT_EQ(h.TakeSent(), "");
+
+  h.door.DrawStatus(2);
+  const std::string keysRow = h.Row(23);
+  h.clock.AdvanceSeconds(120);
+  h.door.ClockRefresh();
+  EXPECT_EQ(h.Row(23), keysRow);
+
+  h.door.DrawStatus(0);
+  EXPECT_EQ(clockText(), "22:16");
+}
+
+TEST(ClockRefresh, RunsFromIdleKeyPolls) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
+  h.door.DrawStatus(0);
+  while (h.clock.ms < 61'000) EXPECT_EQ(h.door.GetKey(), kKeyNone);
+  EXPECT_EQ(h.Row(23).substr(74, 5), "22:14");
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/listing.h"
+#include "app/records.h"
+#include "e2e/door_process.h"
+
+namespace tavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+BbsRecord Board(int ref, const std::string& name, const std::string& city,
+                const std::string& state, const std::string& phone) {
+  BbsRecord r;
+  r.name = FitField(name, 20);
+  r.city = FitField(city, 15);
+  r.state = FitField(state, 2);
+  r.maxBaud = FitField("2400", 5);
+  r.phone = FitField(phone, 10);
+  r.bbsType = FitField("PCB", 5);
+  r.enteredBy = FitField("SOMEONE ELSE", 32);
+  r.dateEntered = FitField("103089", 10);
+  r.refNumber = static_cast<std::int16_t>(ref);
+  return r;
+}
+
+// A door directory whose tavrin.dat holds `count` boards, every third one in Texas.
+fs::path DirectoryWith(int count) {
+  fs::path dir = MakeDoorDir(true, false);
+  std::ofstream dat(dir / "tavrin.dat", std::ios::binary | std::ios::trunc);
+  std::ofstream desc(dir / "longdesc.dat", std::ios::binary | std::ios::trunc);
+  for (int i = 1; i <= count; ++i) {
+    const std::string phone = "2145550" + std::to_string(100 + i);
+    const BbsRecord r = Board(i, "Board " + std::to_string(i), i % 3 == 0 ? "Dallas" : "Reno",
+                              i % 3 == 0 ? "TX" : "NV", phone);
+    const auto bytes = EncodeBbsRecord(r);
+    dat.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    LongDescRecord d;
+    d.refNumber = r.refNumber;
+    d.lines = {FitField("About board " + std::to_string(i), 71), FitField("", 71), FitField("", 71)};
+    const auto db = EncodeLongDesc(d);
+    desc.write(reinterpret_cast<const char*>(db.data()), db.size());
+  }
+  return dir;
+}
+
+bool ToMainPrompt(DoorProcess& door) {
+  if (!door.Start() || !door.WaitFor("Would you like help now? (y/N) ")) return false;
+  door.Send("n\r");
+  return door.WaitFor("Minutes Left Command: ");
+}
+
+TEST(RemoteCallerTest, AddsABoardThatLandsWholeInBothFiles) {
+  const fs::path dir = DirectoryWith(3);
+  DoorProcess door(DoorProcess::For(dir));
+  ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
+  door.Send("a\r");
+  ASSERT_TRUE(door.WaitFor("(Y/n) "));
+  door.Send("\r");
+  ASSERT_TRUE(door.WaitFor("Please enter phone number: ("));
+  door.Send("2015550199");
+  ASSERT_TRUE(door.WaitFor("(201)555-0199"));
+  door.Send("\r");
+  ASSERT_TRUE(door.WaitFor("Enter BBS Name (Max 20 chars) : "));
+  door.Send("The Pty Board\r");
+  ASSERT_TRUE(door.WaitFor("Enter City     (Max 15 chars) : "));
+  door.Send("Hackensack\r");
+  ASSERT_TRUE(door.WaitFor("Enter State    (2 chars)      : "));
+  door.Send("nj\r");
+  ASSERT_TRUE(door.WaitFor("Please Choose Baud Rate From List"));
+  door.Send("e\r");
+  ASSERT_TRUE(door.WaitFor("Please Choose Board Type From List"));
+  door.Send("c\r");
+  ASSERT_TRUE(door.WaitFor("[S]ave [R]edo [A]bort entry: "));
+  door.Send("s\r");
+  ASSERT_TRUE(door.WaitFor("1: "));
+  door.Send("Echo mail and files all night.\r\r");
+  ASSERT_TRUE(door.WaitFor("3: "));
+  door.Send("\r");
+  ASSERT_TRUE(door.WaitFor("[S]ave, [L]ist, [E]dit, or [R]edo: "));
+  door.Send("s\r");
+  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ", 5000, door.caller.find("[S]ave, [L]ist")));
+  door.Send("q\r");
+  ASSERT_EQ(door.Wait(), 0);
+
+  const std::string dat = ReadFile(dir / "tavrin.dat");
+  ASSERT_EQ(dat.size(), 4 * BbsRecord::kSize);
+  const std::string rec = dat.substr(3 * BbsRecord::kSize);
+  EXPECT_EQ(rec.substr(0, 20), "The Pty Board       ");
+  EXPECT_EQ(rec.substr(20, 15), "Hackensack     ");
+  EXPECT_EQ(rec.substr(35, 2), "NJ");
+  EXPECT_EQ(rec.substr(37, 5), "9600 ");
+  EXPECT_EQ(rec.substr(42, 10), "2015550199");
+  EXPECT_EQ(rec.substr(52, 5), "PCB  ");
+  EXPECT_EQ(rec.substr(99, 2), std::string("\x04\x00", 2));
+  const std::string desc = ReadFile(dir / "longdesc.dat");
+  ASSERT_EQ(desc.size(), 4 * LongDescRecord::kSize);
+  const std::string d = desc.substr(3 * LongDescRecord::kSize);
+  EXPECT_EQ(d.substr(0, 2), std::string("\x04\x00", 2));
+  EXPECT_EQ(d.substr(2, 71), FitField("Echo mail and files all night.", 71));
+  EXPECT_EQ(d.substr(73), std::string(142, ' '));
+  fs::remove_all(dir);
+}
+
+TEST(RemoteCallerTest, SearchesAndPagesNineteenAtATime) {
+  const fs::path dir = DirectoryWith(60);  // 20 boards in Texas
+  DoorProcess door(DoorProcess::For(dir));
+  ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
+  door.Send("s\r");
+  ASSERT_TRUE(door.WaitFor("Your Selection: "));
+  door.Send("s\r");
+  ASSERT_TRUE(door.WaitFor("Please enter two letter state code to search for: "));
+  door.Send("tx\r");
+  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ")) << door.caller;
+  const size_t firstPrompt = door.caller.find("[C]ontinue");
+  const std::string page = door.caller.substr(0, firstPrompt);
+  EXPECT_NE(page.find(std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n"),
+            std::string::npos);
+  size_t lines = 0;
+  for (size_t p = 0; (p = page.find("Dallas", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 19u);
+  door.Send("c");
+  ASSERT_TRUE(door.WaitFor("Total Records Found:  20", 5000, firstPrompt));
+  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", 5000, firstPrompt + 10));
+  door.Send("q");
+  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ", 5000, firstPrompt));
+  door.Send("q\r");
+  EXPECT_EQ(door.Wait(), 0);
+  fs::remove_all(dir);
+}
+
+TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
+  if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0)
+    GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
+  const fs::path dir = DirectoryWith(9);  // boards 3, 6 and 9 in Texas
+  DoorProcess door(DoorProcess::For(dir));
+  ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
+  door.Send("z\r");
+  ASSERT_TRUE(door.WaitFor("Your Selection: "));
+  door.Send("s\r");
+  ASSERT_TRUE(door.WaitFor("search for: "));
+  door.Send("TX\r");
+  ASSERT_TRUE(door.WaitFor("Total Records Found:  3")) << door.caller;
+  ASSERT_TRUE(door.WaitFor("Press [Any Key] To Continue "));
+  door.Send("\r");
+  ASSERT_TRUE(door.WaitFor(" you log off.  It may not be there when you log on again.\r\n"));
+  door.Send("\r");
+  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ", 5000, door.caller.find("you log off")));
+  door.Send("q\r");
+  EXPECT_EQ(door.Wait(), 0);
+
+  // The demo configuration makes the archive in the door's own directory.
+  const fs::path zip = dir / "BBSLIST.ZIP";
+  ASSERT_TRUE(fs::exists(zip)) << "no archive made";
+  const std::string listed = "unzip -Z1 '" + zip.string() + "' > '" + (dir / "names").string() + "'";
+  ASSERT_EQ(std::system(listed.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir / "names"), "YOURBBS.LST\n");
+  const std::string extract =
+      "unzip -p '" + zip.string() + "' YOURBBS.LST > '" + (dir / "out.lst").string() + "'";
+  ASSERT_EQ(std::system(extract.c_str()), 0);
+  const std::string list = ReadFile(dir / "out.lst");
+  std::string expected = std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n";
+  for (int ref : {3, 6, 9}) {
+    const std::string phone = "2145550" + std::to_string(100 + ref);
+    expected += FormatListingLine(Board(ref, "Board " + std::to_string(ref), "Dallas", "TX", phone)) +
+                "\r\n";
+  }
+  EXPECT_EQ(list, expected);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::test {
+
+// The built door run as a BBS host runs it: in a directory of its own, with the caller on the
+// master side of a pty whose slave is the door's COM1 (or on the door's standard streams), and
+// the sysop's side on a second pty or on nothing at all.
+class DoorProcess {
+ public:
+  enum class Line { kComPort, kStdio };
+  enum class Sysop { kNone, kTerminal };
+
+  struct Options {
+    std::filesystem::path dir;
+    Line line = Line::kComPort;
+    Sysop sysop = Sysop::kNone;
+    std::vector<std::string> args = {"tavrin.cnf"};
+    std::vector<std::string> env;  // extra NAME=VALUE settings
+  };
+
+  static Options For(std::filesystem::path dir, Line line = Line::kComPort,
+                     Sysop sysop = Sysop::kNone) {
+    Options o;
+    o.dir = std::move(dir);
+    o.line = line;
+    o.sysop = sysop;
+    return o;
+  }
+
+  explicit DoorProcess(Options options) : options_(std::move(options)) {}
+  ~DoorProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    CloseFd(callerFd_);
+    CloseFd(sysopFd_);
+  }
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Starts build/tavrin; false when the ptys or the process could not be made.
+  bool Start() {
+    int callerSlave = -1;
+    char slaveName[256] = {};
+    if (openpty(&callerFd_, &callerSlave, slaveName, nullptr, nullptr) != 0) return false;
+    int sysopSlave = -1;
+    if (options_.sysop == Sysop::kTerminal) {
+      winsize ws{};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      if (openpty(&sysopFd_, &sysopSlave, nullptr, nullptr, &ws) != 0) return false;
+    }
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      setsid();
+      if (chdir(options_.dir.c_str()) != 0) _exit(126);
+      int devNull = open("/dev/null", O_RDWR);
+      int in = devNull, out = devNull;
+      if (options_.line == Line::kStdio) {
+        in = out = callerSlave;
+        setenv("TAVRIN_COM1", "stdio", 1);
+      } else {
+        setenv("TAVRIN_COM1", slaveName, 1);
+        if (sysopSlave >= 0) in = out = sysopSlave;
+      }
+      int err = open("door.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err >= 0 ? err : devNull, 2);
+      if (sysopSlave >= 0 && options_.line != Line::kStdio) ioctl(0, TIOCSCTTY, 0);
+      for (int fd = 3; fd < 256; ++fd) close(fd);
+      for (const std::string& e : options_.env) putenv(const_cast<char*>(e.c_str()));
+      setenv("TERM", "xterm", 1);
+      std::vector<char*> argv;
+      static std::string binary = TAVRIN_BINARY;
+      argv.push_back(binary.data());
+      for (std::string& a : options_.args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(callerSlave);
+    if (sysopSlave >= 0) close(sysopSlave);
+    fcntl(callerFd_, F_SETFL, O_NONBLOCK);
+    if (sysopFd_ >= 0) fcntl(sysopFd_, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+
+  // Reads what the caller receives until it contains needle (searched from `from`); false on
+  // time-out or when the line closes first.
+  bool WaitFor(std::string_view needle, int timeoutMs = 5000, size_t from = 0) {
+    return WaitOn(callerFd_, caller, needle, timeoutMs, from);
+  }
+  bool WaitForSysop(std::string_view needle, int timeoutMs = 5000, size_t from = 0) {
+    return WaitOn(sysopFd_, sysop, needle, timeoutMs, from);
+  }
+  // Collects whatever arrives for ms milliseconds.
+  void Drain(int ms) {
+    WaitOn(callerFd_, caller, std::string_view("\xff\xfe never"), ms, 0);
+  }
+
+  void Send(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(callerFd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (errno != EAGAIN && errno != EINTR) return;
+      else poll(nullptr, 0, 5);
+    }
+  }
+  void SendSysop(std::string_view bytes) {
+    if (write(sysopFd_, bytes.data(), bytes.size()) < 0) return;
+  }
+  // The caller hangs up: the master side closes.
+  void HangUp() {
+    CloseFd(callerFd_);
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+
+  // Waits for the door to end; its exit code, or -1 on time-out or an abnormal end.
+  int Wait(int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (callerFd_ >= 0) WaitOn(callerFd_, caller, std::string_view("\xff\xfe never"), 20, 0);
+      if (sysopFd_ >= 0) WaitOn(sysopFd_, sysop, std::string_view("\xff\xfe never"), 1, 0);
+      else poll(nullptr, 0, 20);
+    }
+    return -1;
+  }
+  pid_t Pid() const { return pid_; }
+  int SysopFd() const { return sysopFd_; }
+
+  std::string caller;  // every byte the caller received
+  std::string sysop;   // every byte written to the sysop's terminal
+
+ private:
+  static void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  static bool WaitOn(int fd, std::string& into, std::string_view needle, int timeoutMs,
+                     size_t from) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (into.find(needle, from) != std::string::npos) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0 || fd < 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) into.append(buf, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (p.revents & POLLHUP) poll(nullptr, 0, 10);
+        if (n < 0 && errno == EIO) return into.find(needle, from) != std::string::npos;
+      }
+    }
+  }
+
+  Options options_;
+  pid_t pid_ = -1;
+  int callerFd_ = -1;
+  int sysopFd_ = -1;
+};
+
+// Copies the bundled demo directory into a fresh temporary directory, with DOOR.SYS
+// rewritten to describe a remote caller on COM1 (colour or plain).
+inline std::filesystem::path MakeDoorDir(bool remote, bool colour) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "tavrin-e2e-XXXXXX").string();
+  fs::path dir = mkdtemp(pattern.data());
+  fs::copy(fs::path(TAVRIN_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
+  std::ifstream in(dir / "DOOR.SYS", std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  in.close();
+  if (lines.size() >= 20) {
+    if (remote) lines[0] = "COM1:";
+    lines[19] = colour ? "GR" : "NG";
+  }
+  std::ofstream out(dir / "DOOR.SYS", std::ios::binary | std::ios::trunc);
+  for (const std::string& l : lines) out << l << "\r\n";
+  return dir;
+}
+
+}  // namespace tavrin::test
