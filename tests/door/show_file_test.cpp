@@ -125,10 +125,14 @@ TEST_F(ShowFileTest, AnswersAtTheMorePrompt) {
     std::string expected;  // between the opening and the closing new line
   };
   const Row rows[] = {
-      {"R on the last block restarts at block 1", 25, {"R", "N"},
+      {"R on the last block restarts at block 1",
+       25,
+       {"R", "N"},
        lines(1, 25) + prompt + lines(1, 25) + prompt + "\r\n"},
       {"N stops after the current piece", 5, {"N"}, lines(1, 5) + prompt + "\r\n"},
-      {"Y, blank and Enter show the next page", 10, {"Y", " ", "\r"},
+      {"Y, blank and Enter show the next page",
+       10,
+       {"Y", " ", "\r"},
        lines(1, 10) + prompt + lines(11, 20) + prompt + lines(21, 30) + prompt},
       {"C shows the rest without prompts", 10, {"C"}, lines(1, 10) + prompt + lines(11, 30)},
   };
@@ -162,8 +166,7 @@ TEST_F(ShowFileTest, FirstByteChoosesThePauses) {
   const Row rows[] = {
       {"{ never pauses", '{', std::string(1, '\0') + body.substr(1), 0},
       {"@ pauses with Press [Any Key] at every page", '@',
-       std::string(1, '\0') + upTo(1, 23).substr(1) + anyKey + upTo(24, 46) + anyKey +
-           upTo(47, 50),
+       std::string(1, '\0') + upTo(1, 23).substr(1) + anyKey + upTo(24, 46) + anyKey + upTo(47, 50),
        2},
   };
   for (const Row& row : rows) {
@@ -273,10 +276,22 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
   };
   const Row rows[] = {
       {"clear in the first piece", clearFirst, 1000, {}, "End", 1, true, 1},
-      {"clear after the first piece", "Hello\r\n\x1b[2JWorld\r\nEnd\r\n", 1000, {}, "End", 1, false,
+      {"clear after the first piece",
+       "Hello\r\n\x1b[2JWorld\r\nEnd\r\n",
+       1000,
+       {},
+       "End",
+       1,
+       false,
        1},
-      {"clear in the first piece again after Redisplay", clearFirst, 2, {"R", "N"}, "MORE - ", 2,
-       true, 2},
+      {"clear in the first piece again after Redisplay",
+       clearFirst,
+       2,
+       {"R", "N"},
+       "MORE - ",
+       2,
+       true,
+       2},
   };
   H().door.info.colourFlag = 1;
   for (const Row& row : rows) {
