@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <ctime>
 #include <vector>
 
 namespace tavrin {
