@@ -68,20 +68,20 @@ TEST(SerialPortInstall, PortAndIrqRules) {
     std::int16_t expected;
   };
   const Case cases[] = {
-      {0, 0, true, 0},   {1, 0, true, 0},  {2, 0, true, 1},  {2, 1, true, 1},
-      {2, 2, true, 0},   {3, 7, true, 0},  {3, 8, true, 1},  {4, 4, true, 1},
-      {-1, 4, true, 1},  {0, 0, false, 1}, {3, 5, false, 1},
+      {0, 0, true, 0},  {1, 0, true, 0},  {2, 0, true, 1},  {2, 1, true, 1},
+      {2, 2, true, 0},  {3, 7, true, 0},  {3, 8, true, 1},  {4, 4, true, 1},
+      {-1, 4, true, 1}, {0, 0, false, 1}, {3, 5, false, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "port " << c.port << " irq " << c.irq << " device "
-                                    << c.deviceAnswers);
+    SCOPED_TRACE(testing::Message()
+                 << "port " << c.port << " irq " << c.irq << " device " << c.deviceAnswers);
     FakeLineOpener opener;
     opener.available = c.deviceAnswers;
     SerialPort serial(opener);
     EXPECT_EQ(serial.ComInstall(c.port, 2400, c.irq, 0), c.expected);
     EXPECT_EQ(serial.Installed(), c.expected == 0);
-    const bool argumentsValid = c.port >= 0 && c.port <= 3 &&
-                                (c.port < 2 || (c.irq >= 2 && c.irq <= 7));
+    const bool argumentsValid =
+        c.port >= 0 && c.port <= 3 && (c.port < 2 || (c.irq >= 2 && c.irq <= 7));
     if (argumentsValid) {
       ASSERT_EQ(opener.opened.size(), 1u);
       EXPECT_EQ(opener.opened[0], c.port);
@@ -108,19 +108,19 @@ TEST(SerialPortSetLine, DivisorLineControlAndArguments) {
     std::int16_t parity;
     std::int16_t dataBits;
     std::int16_t expected;
-    std::uint16_t divisor;      // for a result of 0
-    std::uint8_t lineControl;   // for a result of 0
+    std::uint16_t divisor;     // for a result of 0
+    std::uint8_t lineControl;  // for a result of 0
   };
   const Case cases[] = {
-      {38400, 0, 8, 0, 3, 0x03},  {2400, 1, 7, 0, 48, 0x1A},  {300, 0, 8, 0, 384, 0x03},
-      {1200, 0, 5, 0, 96, 0x00},  {19200, 1, 8, 0, 6, 0x1B},  {4800, 0, 7, 0, 24, 0x02},
-      {9600, 0, 6, 0, 12, 0x01},  {14400, 0, 8, 2, 0, 0},     {600, 0, 8, 2, 0, 0},
-      {57600, 0, 8, 2, 0, 0},     {2400, 2, 8, 2, 0, 0},      {2400, 0, 9, 2, 0, 0},
-      {2400, 0, 4, 2, 0, 0},      {2400, -1, 8, 0, 48, 0x03},
+      {38400, 0, 8, 0, 3, 0x03}, {2400, 1, 7, 0, 48, 0x1A},  {300, 0, 8, 0, 384, 0x03},
+      {1200, 0, 5, 0, 96, 0x00}, {19200, 1, 8, 0, 6, 0x1B},  {4800, 0, 7, 0, 24, 0x02},
+      {9600, 0, 6, 0, 12, 0x01}, {14400, 0, 8, 2, 0, 0},     {600, 0, 8, 2, 0, 0},
+      {57600, 0, 8, 2, 0, 0},    {2400, 2, 8, 2, 0, 0},      {2400, 0, 9, 2, 0, 0},
+      {2400, 0, 4, 2, 0, 0},     {2400, -1, 8, 0, 48, 0x03},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "speed " << c.speed << " parity " << c.parity << " bits "
-                                    << c.dataBits);
+    SCOPED_TRACE(testing::Message()
+                 << "speed " << c.speed << " parity " << c.parity << " bits " << c.dataBits);
     FakeLineOpener opener;
     SerialPort serial(opener);
     ASSERT_EQ(serial.ComInstall(0, 9600, 0, 0), 0);
