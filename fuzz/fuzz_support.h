@@ -1,0 +1,71 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "support/fakes.h"
+
+namespace tavrin::fuzz {
+
+// A door on the test fakes: a fake clock, keyboard, screen view, caller line and program
+// runner. Nothing is read from or drawn on a real terminal.
+struct DoorOnFakes {
+  test::FakeClock clock;
+  test::FakeKeyboard keyboard;
+  test::FakeView view;
+  LocalConsole console{keyboard, &view};
+  test::FakeLineOpener opener;
+  SerialPort serial{opener};
+  test::FakeRunner runner;
+  Door door{DoorServices{clock, console, serial, runner}};
+};
+
+// One scratch directory for the whole fuzzing process, removed when the process ends normally.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  // Writes bytes exactly as given to name in the directory, replacing it; returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const {
+    const std::string path = File(name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    if (std::fclose(f) != 0) std::abort();
+    return path;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline const ScratchDirectory& Scratch() {
+  static const ScratchDirectory dir;
+  return dir;
+}
+
+// Stops the run at a broken invariant, so libFuzzer keeps the input that broke it.
+inline void Expect(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+}  // namespace tavrin::fuzz
