@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,13 +25,22 @@ struct DoorOnFakes {
   SerialPort serial{opener};
   test::FakeRunner runner;
   Door door{DoorServices{clock, console, serial, runner}};
+
+  // The caller's line the port opened last.
+  test::FakeLine& Line() { return *opener.line; }
 };
 
 // One scratch directory for the whole fuzzing process, removed when the process ends normally.
+// The targets write files on every run, so a RAM-backed /dev/shm is taken when there is one.
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-fuzz-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) &&
+                                               ::access("/dev/shm", W_OK) == 0
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "tavrin-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
@@ -62,6 +72,24 @@ inline const ScratchDirectory& Scratch() {
   static const ScratchDirectory dir;
   return dir;
 }
+
+// Makes the scratch directory the working directory for one run, for code that opens its files
+// by name as the door does, and goes back afterwards so libFuzzer's relative paths still work.
+class InScratch {
+ public:
+  InScratch() : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (previous_ < 0 || ::chdir(Scratch().Path().c_str()) != 0) std::abort();
+  }
+  ~InScratch() {
+    if (::fchdir(previous_) != 0) std::abort();
+    ::close(previous_);
+  }
+  InScratch(const InScratch&) = delete;
+  InScratch& operator=(const InScratch&) = delete;
+
+ private:
+  int previous_;
+};
 
 // Stops the run at a broken invariant, so libFuzzer keeps the input that broke it.
 inline void Expect(bool holds) {
