@@ -146,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(SameFields(info, parsed));
     Expect(info.localMode == (info.portNumber == 0 ? 1 : 0));
     Expect(info.nodeNumber == parsed.nodeNumber || info.nodeNumber == 0);
+    fuzz::CheckStatusPages(d);
   }
   return 0;
 }

@@ -96,4 +96,19 @@ inline void Expect(bool holds) {
   if (!holds) __builtin_trap();
 }
 
+// Draws the three status pages from whatever the host's files put into the door state: they
+// stay on the two status rows, and the caller's rows and cursor are left as they were.
+inline void CheckStatusPages(DoorOnFakes& d) {
+  d.console.WriteLocal("Caller text on the first row.\r\n\r\nAnd on the third, ");
+  std::string before;
+  for (int row = 0; row < ScreenGrid::kCallerRows; ++row) before += d.console.Grid().RowText(row);
+  const std::uint16_t cursor = d.console.GetCursor();
+  for (std::int16_t page : {0, 2, 4}) {
+    d.door.DrawStatus(page);
+    std::string after;
+    for (int row = 0; row < ScreenGrid::kCallerRows; ++row) after += d.console.Grid().RowText(row);
+    Expect(after == before && d.console.GetCursor() == cursor);
+  }
+}
+
 }  // namespace tavrin::fuzz

@@ -132,6 +132,7 @@ void CheckFiles(std::string_view bytes) {
   const DoorInfo& info = d.door.info;
   Expect(SameSysFields(info, expected) && SameUserFields(info, expected));
   Expect(info.localMode == (info.portNumber == 0 ? 1 : 0));
+  fuzz::CheckStatusPages(d);
 }
 
 }  // namespace
