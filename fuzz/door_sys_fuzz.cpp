@@ -42,7 +42,8 @@ void CheckSplit(std::string_view text, const std::vector<std::string>& lines) {
     }
   }
   const std::size_t lastEnd = text.find_last_of("\r\n");
-  const bool openLast = lastEnd == std::string_view::npos ? !text.empty() : lastEnd + 1 < text.size();
+  const bool openLast =
+      lastEnd == std::string_view::npos ? !text.empty() : lastEnd + 1 < text.size();
   Expect(joined == bytes);
   Expect(lines.size() == ends + (openLast ? 1 : 0));
 }

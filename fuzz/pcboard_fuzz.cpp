@@ -28,7 +28,9 @@ int FailureCode(F f) {
   return 0;
 }
 
-bool NoTrailingBlank(const std::string& text) { return text.empty() || text.back() != ' '; }
+bool NoTrailingBlank(const std::string& text) {
+  return text.empty() || text.back() != ' ';
+}
 
 // mm/dd/yy: eight characters with the slashes in place.
 bool DateShape(const std::string& text) {

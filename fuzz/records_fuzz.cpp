@@ -42,7 +42,9 @@ std::array<std::uint8_t, N> Exactly(std::string_view bytes) {
   return out;
 }
 
-bool Blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool Blank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
 void CheckBbsRecord(std::string_view bytes) {
   const auto raw = Exactly<BbsRecord::kSize>(bytes);
@@ -99,7 +101,8 @@ void CheckRecordFile(const char* name, std::string_view contents, std::size_t si
   for (std::size_t i = 0; i + 1 < order.size() && count > 0; i += 2) {
     const std::int32_t n =
         (static_cast<std::uint8_t>(order[i]) << 8 | static_cast<std::uint8_t>(order[i + 1])) %
-            count + 1;
+            count +
+        1;
     file.Read(n, out);
     Expect(buffer == RecordAt(contents, size, n));
   }
@@ -127,12 +130,14 @@ void CheckLookup(const std::vector<LongDescRecord>& descs, std::int32_t n) {
 
 // Input: one byte r, two bytes s, then the file bytes: tavrin.dat is the first s % length of
 // them and longdesc.dat the rest; when r has its top bit set each is repeated r % 64 + 1 times,
-// so that a file can reach past one read block. The input's last bytes give the jumps of the reads and the lookups.
+// so that a file can reach past one read block. The input's last bytes give the jumps of the reads
+// and the lookups.
 void CheckFiles(std::string_view bytes) {
   if (bytes.size() < 3) return;
   const auto r = static_cast<std::uint8_t>(bytes[0]);
   const std::size_t repeat = (r & 0x80) != 0 ? r % 64 + 1 : 1;
-  const std::size_t split = static_cast<std::uint8_t>(bytes[1]) << 8 | static_cast<std::uint8_t>(bytes[2]);
+  const std::size_t split =
+      static_cast<std::uint8_t>(bytes[1]) << 8 | static_cast<std::uint8_t>(bytes[2]);
   const std::string_view body = bytes.substr(3);
   const std::size_t cut = body.empty() ? 0 : split % (body.size() + 1);
   std::string entries, descs;

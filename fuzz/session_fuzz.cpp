@@ -1,7 +1,8 @@
 // A whole door session driven by a remote caller's bytes: the main loop of the door as start-up
 // leaves it, on the fakes, in a directory holding a few boards, their descriptions and a help
 // file. The session must end by itself (the caller quits, the sysop throws the caller out, or
-// once the bytes run out the inactivity or time limit ends it), with no run-time failure, and
+// once the bytes run out the inactivity or time limit ends it, or the caller hangs up and the
+// door notices the lost carrier), with no run-time failure, and
 // afterwards the directory files hold only whole records, each entry at its own reference
 // number, and a caller in plain mode has never been sent an escape sequence.
 //
@@ -16,6 +17,7 @@
 //   second bits 0-1    the caller's page length
 //   second bits 2-4    the number of sysop keys, each two bytes: the key (from kSysopKeys) and
 //                      the number of door waits since the one before it
+//   second bit 5       the caller hangs up once everything is typed
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,13 +40,26 @@ using fuzz::Expect;
 // The sysop's keys a session may see. F5 (the shell) is not among them: it would run a real
 // program.
 constexpr std::array<KeyWord, 20> kSysopKeys = {
-    MakeKeyWord(kScanF8, 0),     MakeKeyWord(kScanF10, 0),      MakeKeyWord(kScanEscape, 27),
-    MakeKeyWord(0, 24),          MakeKeyWord(kScanHome, 0),     MakeKeyWord(kScanEnd, 0),
-    MakeKeyWord(kScanPgDn, 0),   MakeKeyWord(kScanPgUp, 0),     MakeKeyWord(kScanUp, 0),
-    MakeKeyWord(kScanDown, 0),   MakeKeyWord(kScanCtrlF10, 0),  MakeKeyWord(kScanF1, 0),
-    MakeKeyWord(0, 'y'),         MakeKeyWord(0, 'N'),           MakeKeyWord(kScanEnter, 13),
-    MakeKeyWord(0, 'q'),         MakeKeyWord(kScanBackspace, 8), MakeKeyWord(0, 'c'),
-    MakeKeyWord(0, 'S'),         MakeKeyWord(0, '1'),
+    MakeKeyWord(kScanF8, 0),
+    MakeKeyWord(kScanF10, 0),
+    MakeKeyWord(kScanEscape, 27),
+    MakeKeyWord(0, 24),
+    MakeKeyWord(kScanHome, 0),
+    MakeKeyWord(kScanEnd, 0),
+    MakeKeyWord(kScanPgDn, 0),
+    MakeKeyWord(kScanPgUp, 0),
+    MakeKeyWord(kScanUp, 0),
+    MakeKeyWord(kScanDown, 0),
+    MakeKeyWord(kScanCtrlF10, 0),
+    MakeKeyWord(kScanF1, 0),
+    MakeKeyWord(0, 'y'),
+    MakeKeyWord(0, 'N'),
+    MakeKeyWord(kScanEnter, 13),
+    MakeKeyWord(0, 'q'),
+    MakeKeyWord(kScanBackspace, 8),
+    MakeKeyWord(0, 'c'),
+    MakeKeyWord(0, 'S'),
+    MakeKeyWord(0, '1'),
 };
 constexpr std::array<std::int16_t, 8> kMinutes = {60, 1, 2, 5, 6, 10, 30, 240};
 constexpr std::array<std::int16_t, 4> kPageLengths = {23, 0, 10, 24};
@@ -178,9 +193,8 @@ void CheckDirectory() {
   const std::size_t entries = data.size() / BbsRecord::kSize;
   std::vector<std::string> phones;
   for (std::size_t n = 1; n <= entries; ++n) {
-    const BbsRecord r = DecodeBbsRecord(
-        std::span<const std::uint8_t, BbsRecord::kSize>(bytes + (n - 1) * BbsRecord::kSize,
-                                                        BbsRecord::kSize));
+    const BbsRecord r = DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize>(
+        bytes + (n - 1) * BbsRecord::kSize, BbsRecord::kSize));
     Expect(r.refNumber == static_cast<std::int16_t>(n));
     const std::size_t first = r.phone.find_first_not_of(' ');
     const std::string phone = first == std::string::npos ? "" : r.phone.substr(first);
@@ -198,6 +212,12 @@ void CheckDirectory() {
   }
 }
 
+bool ScreenShows(const fuzz::DoorOnFakes& d, std::string_view text) {
+  for (int row = 0; row < ScreenGrid::kCallerRows; ++row)
+    if (d.console.Grid().RowText(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
@@ -207,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::size_t at = 2;
   const bool colour = (options & 0x01) != 0;
   const bool paced = (options & 0x02) != 0;
+  const bool hangUp = (second & 0x20) != 0;
   std::vector<SysopKey> sysopKeys;
   if ((options & 0x80) != 0) {
     long wait = 0;
@@ -233,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     delivered = caller.size();
   }
   std::size_t nextSysopKey = 0;
+  bool hungUp = false;
   d.clock.onWait = [&] {
     Expect(d.clock.waits < kMaxWaits);
     while (nextSysopKey < sysopKeys.size() && sysopKeys[nextSysopKey].atWait <= d.clock.waits)
@@ -250,18 +272,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // A sysop who has nothing more to say ends the chat; a chat has no time limits of its own.
     if (d.door.info.inChat != 0) {
       d.keyboard.keys.push_back(MakeKeyWord(kScanEscape, 27));
-    } else {
-      d.clock.Advance(kIdleStepMs);
+      return;
     }
+    if (hangUp && !hungUp) {
+      line.carrier = false;
+      hungUp = true;
+    }
+    d.clock.Advance(kIdleStepMs);
   };
 
   // What the caller receives, looked at as it is sent: nothing coloured while colour is off.
   std::string tail;
   line.onWrite = [&] {
     if (d.door.info.colourFlag == 0) Expect(line.sent.find('\x1b') == std::string::npos);
-    tail = (tail + line.sent).substr(tail.size() + line.sent.size() > 64
-                                         ? tail.size() + line.sent.size() - 64
-                                         : 0);
+    tail += line.sent;
+    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     line.sent.clear();
   };
 
@@ -278,8 +303,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   Expect(ended);
   // Every ending leaves through LeaveDoor, which says where the caller goes and frees the line.
+  // After a hang-up only the sysop's screen can say it, once the door has noticed the loss.
   const std::string goodbye = "Returning to Test BBS.\r\n";
-  Expect(tail.size() >= goodbye.size() && tail.substr(tail.size() - goodbye.size()) == goodbye);
+  const bool toldCaller =
+      tail.size() >= goodbye.size() && tail.substr(tail.size() - goodbye.size()) == goodbye;
+  if (!hungUp) Expect(toldCaller);
+  if (hungUp && !toldCaller)
+    Expect(ScreenShows(d, "Lost Carrier!") && ScreenShows(d, "Returning to Test BBS."));
   Expect(!d.serial.Installed());
   CheckDirectory();
   return 0;
