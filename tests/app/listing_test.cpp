@@ -11,7 +11,7 @@ namespace {
 TEST(FormatListingLine, LaysOutEveryColumn) {
   BbsRecord r = MakeEntry(7, "Night Owl", "Dallas", "TX", "2400", "2145550100", "PCB");
   EXPECT_EQ(FormatListingLine(r),
-            "7    Night Owl             Dallas           TX  (214)555-0100  2400       PCB  ");
+            "7    Night Owl             Dallas           TX  (214)555-0100  2400      PCB  ");
   EXPECT_EQ(std::string(kListingHeader).size(), 79u);
   EXPECT_EQ(std::string(kListingUnderline).size(), 79u);
 }

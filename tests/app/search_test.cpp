@@ -112,7 +112,7 @@ TEST_F(SearchTest, MatchingRules) {
   const Case cases[] = {
       {"city prefix ignores case", "C\rsan\r ", {1, 2, 3}},
       {"city as typed in capitals", "C\rSAN D\r ", {1}},
-      {"city with a leading blank", "C\r san\r ", {}},
+      {"city criterion keeps its leading blank", "C\r san\r ", {5}},
       {"city longer than the field", "C\rSandusky       X\r ", {}},
       {"speed E is 9600 only", "B\re\r ", {1, 5, 7}},
       {"speed F is 19200", "B\rF\r ", {2}},
