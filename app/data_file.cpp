@@ -22,13 +22,9 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The reference number is a signed 16-bit field.
 constexpr std::int32_t kMaxRefNumber = std::numeric_limits<std::int16_t>::max();
 
-// Opens a record file for reading and writing, creating it empty when missing. A file the
-// door may only read (a read-only directory copy of the listings) is still opened for
-// reading, so searches work; appending to it fails later with its own error.
+// Opens a record file for reading and writing, creating it empty (mode 0644) when missing.
 int OpenRecordFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) FailWithErrno(errno);
   return fd;
 }
@@ -69,8 +65,7 @@ std::int32_t RecordsPerBlock(std::size_t recordSize) {
 class LockedAppend {
  public:
   LockedAppend(const char* path, std::size_t recordSize) : recordSize_(recordSize) {
-    fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) FailWithErrno(errno);
+    fd_ = OpenRecordFile(path);
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int err = errno;

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -178,16 +177,18 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
       line.pop_back();
       continue;
     }
-    line = WithoutTrailingBlanks(line);
+    // The blank is looked for before trailing blanks go: a line whose last typed character is
+    // a blank ended on a word boundary and carries nothing, so the caller's next word starts
+    // the next line and no two words run together.
     carryOver.clear();
-    const std::size_t top = std::min<std::size_t>(line.size(), kFullColumn - 1);
-    for (std::size_t p = top; p >= kLowestWrapPosition; --p) {
+    for (std::size_t p = line.size(); p >= kLowestWrapPosition; --p) {
       if (line[p - 1] != ' ') continue;
       carryOver = line.substr(p);
       line.erase(p - 1);
-      door_.EraseChars(static_cast<std::int16_t>(carryOver.size() + 1));
+      if (!carryOver.empty()) door_.EraseChars(static_cast<std::int16_t>(carryOver.size() + 1));
       break;
     }
+    line = WithoutTrailingBlanks(line);
     return;
   }
 }

@@ -20,7 +20,9 @@ bool Showable(std::int16_t code) {
   return (code >= 32 && code <= 255) || code == kKeyBackspace || code == kKeyEnter;
 }
 
-bool EndsChat(std::int16_t code) { return code == kKeyEscape || code == kKeyCtrlX; }
+bool EndsChat(std::int16_t code) {
+  return code == kKeyEscape || code == kKeyCtrlX;
+}
 
 }  // namespace
 

@@ -34,6 +34,9 @@ std::string SysopShell() {
 
 std::int16_t Door::GetKey() {
   if (TerminateSignalled()) LeaveDoor();
+  // For a local caller a hang-up means the sysop's terminal is gone; a remote caller's line is
+  // checked below with the carrier.
+  if (info.localMode != 0 && HangupSignalled()) CarrierLost();
   ClockRefresh();
   TimeLimitCheck();
 

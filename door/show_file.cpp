@@ -22,7 +22,8 @@ constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 // Owns the displayed file's descriptor so that every way out of the display closes it.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ReadOnlyFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -112,7 +113,8 @@ void Door::ShowFile(const std::string& name) {
     while (pos < size) {
       const std::string_view rest(block.data() + pos, size - pos);
       const std::size_t lineFeed = rest.find('\n');
-      std::string piece(rest.substr(0, lineFeed == std::string_view::npos ? rest.size() : lineFeed + 1));
+      std::string piece(
+          rest.substr(0, lineFeed == std::string_view::npos ? rest.size() : lineFeed + 1));
       pos += piece.size();
 
       std::size_t clearAt = std::string::npos;

@@ -52,7 +52,7 @@ long long LeadingNumber(std::string_view text, long long lo, long long hi) {
   long long whole = 0;
   for (; i < text.size() && IsDigit(text[i]); ++i) {
     anyDigit = true;
-    if (whole < kSaturation) whole = whole * 10 + (text[i] - '0');
+    whole = whole < kSaturation / 10 ? whole * 10 + (text[i] - '0') : kSaturation;
   }
   // The fraction only decides the rounding: below, at or above one half.
   int firstFraction = -1;

@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <ctime>
-
 #include <vector>
 
 namespace tavrin {

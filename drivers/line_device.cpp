@@ -29,24 +29,48 @@ std::int64_t NowMs() {
 
 bool SpeedCode(long speed, speed_t& code) {
   switch (speed) {
-    case 300: code = B300; return true;
-    case 1200: code = B1200; return true;
-    case 2400: code = B2400; return true;
-    case 4800: code = B4800; return true;
-    case 9600: code = B9600; return true;
-    case 19200: code = B19200; return true;
-    case 38400: code = B38400; return true;
-    default: return false;
+    case 300:
+      code = B300;
+      return true;
+    case 1200:
+      code = B1200;
+      return true;
+    case 2400:
+      code = B2400;
+      return true;
+    case 4800:
+      code = B4800;
+      return true;
+    case 9600:
+      code = B9600;
+      return true;
+    case 19200:
+      code = B19200;
+      return true;
+    case 38400:
+      code = B38400;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool SizeCode(int dataBits, tcflag_t& code) {
   switch (dataBits) {
-    case 5: code = CS5; return true;
-    case 6: code = CS6; return true;
-    case 7: code = CS7; return true;
-    case 8: code = CS8; return true;
-    default: return false;
+    case 5:
+      code = CS5;
+      return true;
+    case 6:
+      code = CS6;
+      return true;
+    case 7:
+      code = CS7;
+      return true;
+    case 8:
+      code = CS8;
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -21,7 +21,9 @@ constexpr std::uint8_t kEvenParityBits = 0x18;  // parity enable + even parity i
 
 SerialPort::SerialPort(LineOpener& opener) : opener_(opener) {}
 
-SerialPort::~SerialPort() { ComRemove(); }
+SerialPort::~SerialPort() {
+  ComRemove();
+}
 
 void SerialPort::SetCarrierLostHandler(std::function<void()> handler) {
   carrierLost_ = std::move(handler);
@@ -109,7 +111,9 @@ void SerialPort::CheckCarrier() {
   }
 }
 
-int SerialPort::InputFd() const { return installed_ ? device_->InputFd() : -1; }
+int SerialPort::InputFd() const {
+  return installed_ ? device_->InputFd() : -1;
+}
 
 void SerialPort::Drain() {
   if (!installed_) return;

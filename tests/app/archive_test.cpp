@@ -63,7 +63,8 @@ class ArchiveTest : public ::testing::Test {
     std::ofstream dat(kDataFileName, std::ios::binary);
     for (const BbsRecord& b : boards_) {
       const auto bytes = EncodeBbsRecord(b);
-      dat.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      dat.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
   }
   void TearDown() override {
@@ -78,6 +79,7 @@ class ArchiveTest : public ::testing::Test {
     h_->runner.installed = std::move(installed);
     h_->runner.onRun = [this](const std::vector<std::string>&, ProgramRunner::Mode) {
       listAtRun_ = ReadFile("YOURBBS.LST");
+      listClosedAtRun_ = app_->listing.listFile == nullptr;
       sentAtRun_ = h_->Line().sent.size();
       return runStatus_;
     };
@@ -117,6 +119,7 @@ class ArchiveTest : public ::testing::Test {
   std::unique_ptr<DoorHarness> h_;
   std::unique_ptr<BbsApp> app_;
   std::string listAtRun_;
+  bool listClosedAtRun_ = false;
   std::size_t sentAtRun_ = 0;
   int runStatus_ = 0;
   std::string sent_;
@@ -144,6 +147,7 @@ TEST_F(ArchiveTest, ZipsTheMatchesOfOneSearch) {
     EXPECT_EQ(h_->runner.runs[0].mode, ProgramRunner::Mode::kQuiet);
     // The list is complete and closed before the archiver reads it; no prompt, no colour.
     EXPECT_EQ(listAtRun_, TexasList());
+    EXPECT_TRUE(listClosedAtRun_);
     EXPECT_EQ(ReadFile("YOURBBS.LST"), TexasList());
     const std::size_t message = sent_.find(MessageBytes(row.colour));
     ASSERT_NE(message, std::string::npos);
@@ -226,7 +230,8 @@ std::string CommandOutput(const std::string& command) {
 
 TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   PosixRunner runner;
-  if (!runner.Exists("zip") || !runner.Exists("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
+  if (!runner.Exists("zip") || !runner.Exists("unzip"))
+    GTEST_SKIP() << "zip or unzip is not installed";
   FakeClock clock;
   FakeKeyboard keyboard;
   FakeView view;
@@ -238,7 +243,8 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   door.info.minutesAtEntry = 60;
   door.info.pageLength = 23;
   door.info.lineEnd = "\r\n";
-  door.info.doorStartTime = door.info.timeOfLastCheck = door.info.lastActivityTime = door.DoorClock();
+  door.info.doorStartTime = door.info.timeOfLastCheck = door.info.lastActivityTime =
+      door.DoorClock();
   BbsApp app(door);
   app.archiveDirectory = (dir_ / "dl").string();
   keyboard.Type("s\rtx\r  ");

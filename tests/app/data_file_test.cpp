@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -479,6 +481,41 @@ TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
         EXPECT_EQ(FindLongDesc(n).kind, LongDescLookup::Kind::kFound);
     }
   }
+}
+
+// The demo directory's listings, as make_demo wrote them into the source tree.
+TEST(DemoDirectory, ListingsAreWholeNumberedAndVaried) {
+  const std::string dir = std::string(TAVRIN_SOURCE_DIR) + "/demo/";
+  const std::string entries = ReadAll((dir + kDataFileName).c_str());
+  const std::string descs = ReadAll((dir + kLongDescFileName).c_str());
+  ASSERT_GT(entries.size(), 0u);
+  ASSERT_EQ(entries.size() % BbsRecord::kSize, 0u);
+  ASSERT_EQ(descs.size() / LongDescRecord::kSize, entries.size() / BbsRecord::kSize);
+  ASSERT_EQ(descs.size() % LongDescRecord::kSize, 0u);
+  std::set<std::string> bauds, types, phones, states;
+  for (std::size_t i = 0; i < entries.size() / BbsRecord::kSize; ++i) {
+    SCOPED_TRACE(i + 1);
+    std::array<std::uint8_t, BbsRecord::kSize> e{};
+    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(i * BbsRecord::kSize), e.size(),
+                e.begin());
+    std::array<std::uint8_t, LongDescRecord::kSize> d{};
+    std::copy_n(descs.begin() + static_cast<std::ptrdiff_t>(i * LongDescRecord::kSize), d.size(),
+                d.begin());
+    const BbsRecord r = DecodeBbsRecord(e);
+    const LongDescRecord desc = DecodeLongDesc(d);
+    EXPECT_EQ(r.refNumber, static_cast<std::int16_t>(i + 1));
+    EXPECT_EQ(desc.refNumber, r.refNumber);
+    EXPECT_NE(desc.lines[0], std::string(71, ' '));
+    EXPECT_EQ(r.phone.substr(3, 5), "55501") << "demo numbers stay in the 555-01xx range";
+    bauds.insert(r.maxBaud);
+    types.insert(r.bbsType);
+    phones.insert(r.phone);
+    states.insert(r.state);
+  }
+  EXPECT_EQ(bauds.size(), 9u);
+  EXPECT_EQ(types.size(), 7u);
+  EXPECT_EQ(phones.size(), entries.size() / BbsRecord::kSize);
+  EXPECT_GE(states.size(), 10u);
 }
 
 }  // namespace

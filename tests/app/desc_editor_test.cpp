@@ -129,6 +129,8 @@ TEST_F(DescEditorTest, TypingOneLine) {
       {"a full line with no blank at 10 to 69 keeps everything", full, full, "", full},
       {"a full line moves its last word on", Chars('a', 65) + " xyz", Chars('a', 65), "xyz",
        Chars('a', 65) + " xyz" + Repeat(kErase, 4)},
+      {"a full line ending in a blank carries nothing and loses no blank",
+       Chars('a', 60) + " bcdefgh ", Chars('a', 60) + " bcdefgh", "", Chars('a', 60) + " bcdefgh "},
       {"a blank at position 10 is the lowest wrap point", Chars('a', 9) + " " + Chars('b', 59),
        Chars('a', 9), Chars('b', 59), Chars('a', 9) + " " + Chars('b', 59) + Repeat(kErase, 60)},
   };
@@ -179,6 +181,14 @@ TEST_F(DescEditorTest, CarriedWordStartsTheNextLine) {
   EXPECT_NE(sent.find(" xyz" + Repeat(kErase, 4) + "\r\n2: xyz" + Chars('b', 66) +
                       "Last Line!\r\n\x07\r\n3: end\r\n"),
             std::string::npos);
+}
+
+TEST_F(DescEditorTest, WordsStaySeparateWhenALineEndsOnABlank) {
+  h.Type(Chars('a', 60) + " section " + "more words\r\r");
+  app.EnterLongDesc();
+  EXPECT_EQ(app.newDesc.lines[0], FitField(Chars('a', 60) + " section", 71));
+  EXPECT_EQ(app.newDesc.lines[1], FitField("more words", 71));
+  EXPECT_NE(h.TakeSent().find(" section \r\n2: more words\r\n"), std::string::npos);
 }
 
 TEST_F(DescEditorTest, WordCarriedIntoTheLastLineComesAfterTheWarning) {

@@ -23,7 +23,9 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-std::string Letters(int n) { return std::string(static_cast<std::size_t>(n), 'a'); }
+std::string Letters(int n) {
+  return std::string(static_cast<std::size_t>(n), 'a');
+}
 
 TEST(ChatCharTest, WrapsAtColumn76) {
   struct Row {
@@ -34,22 +36,19 @@ TEST(ChatCharTest, WrapsAtColumn76) {
     int lines;   // lines counted for the MORE prompt
   };
   const Row rows[] = {
-      {"a word that would cross column 76 moves to the next line",
-       Letters(70) + " bcdefgh", Letters(70) + " bcdef" + Repeat(kErase, 6) + "\r\nbcdefg" + "h",
-       7, 1},
+      {"a word that would cross column 76 moves to the next line", Letters(70) + " bcdefgh",
+       Letters(70) + " bcdef" + Repeat(kErase, 6) + "\r\nbcdefg" + "h", 7, 1},
       {"a word right after a blank at the margin takes the blank back", Letters(75) + " b",
        Letters(75) + " " + kErase + "\r\nb", 1, 1},
-      {"77 letters without a blank break at the margin", Letters(77),
-       Letters(76) + "\r\na", 1, 1},
-      {"153 letters break twice", Letters(153),
-       Letters(76) + "\r\na" + Letters(75) + "\r\na", 1, 2},
-      {"a blank at the margin ends the line unseen", Letters(76) + " z",
-       Letters(76) + "\r\nz", 1, 1},
+      {"77 letters without a blank break at the margin", Letters(77), Letters(76) + "\r\na", 1, 1},
+      {"153 letters break twice", Letters(153), Letters(76) + "\r\na" + Letters(75) + "\r\na", 1,
+       2},
+      {"a blank at the margin ends the line unseen", Letters(76) + " z", Letters(76) + "\r\nz", 1,
+       1},
       {"Enter ends the line", "ab\rc", "ab\r\nc", 1, 1},
-      {"Backspace at the start of a line does nothing", "\b\x7f" "a", "a", 1, 0},
-      {"127 acts as Backspace", "ab\x7f" "c", "ab" + kErase + "c", 2, 0},
-      {"Backspace inside a word shortens the word that wraps",
-       Letters(68) + " bcdex\bfghi",
+      {"Backspace at the start of a line does nothing", std::string("\b\x7f") + "a", "a", 1, 0},
+      {"127 acts as Backspace", std::string("ab\x7f") + "c", "ab" + kErase + "c", 2, 0},
+      {"Backspace inside a word shortens the word that wraps", Letters(68) + " bcdex\bfghi",
        Letters(68) + " bcdex" + kErase + "fgh" + Repeat(kErase, 8) + "\r\nbcdefghi", 8, 1},
       {"Backspace over the blank stops collecting the word", Letters(74) + " \bbcd",
        Letters(74) + " " + kErase + "bc\r\nd", 1, 1},
@@ -119,7 +118,7 @@ TEST_F(ChatTest, ShowsBothSidesInTheirColoursWithoutTheCallersControlBytes) {
         EXPECT_EQ(h.door.info.paging.promptEnabled, 0);
         h.keyboard.Type("Hi");
       },
-      [&] { h.Type("a\x01\x07" "b\x7f" "c\x1b\n" "d"); },
+      [&] { h.Type(std::string("a\x01\x07") + "b\x7f" + "c\x1b\nd"); },
   };
   EXPECT_EQ(RunChat(), kGreeting + kSysop + "Hi" + kCaller + "ab" + kErase + "cd" + kSysop + kEnd);
   EXPECT_TRUE(escapePressed);

@@ -466,11 +466,12 @@ TEST_F(DropFileReading, PcboardReadsTheCallersUserRecord) {
 TEST_F(DropFileReading, PcboardUsersFileShortMissingOrBadRecordNumber) {
   Info().pcboardFlag = 1;
   Info().hostPath =
-      host.Write("USERS", UserRecord("CITY 1").bytes + UserRecord("CITY 2").bytes.substr(0, 100));
+      host.Write("USERS", UserRecord("CITY 1").bytes + UserRecord("CITY 2").bytes.substr(0, 80));
 
   drop.Write("PCBOARD.SYS", PcboardSys().Int16(23, 2).bytes);
   ASSERT_EQ(h.door.ReadDropFile(), 0);
   EXPECT_EQ(Info().city, "CITY 2");
+  EXPECT_EQ(Info().homePhone, "217-55");
   EXPECT_EQ(Info().securityLevel, 0);
   EXPECT_EQ(Info().dateLastOn, "  /  /  ");
 

@@ -231,41 +231,18 @@ TEST(GetKey, TerminationFromTheHostLeavesTheDoor) {
   EXPECT_FALSE(h.serial.Installed());
 }
 
-// A fake clock that also keeps the descriptors of every wait.
-class RecordingClock final : public Clock {
- public:
-  std::int64_t MonotonicMs() override { return inner.MonotonicMs(); }
-  LocalTime Now() override { return inner.Now(); }
-  void WaitForInput(std::span<const int> fds, int maxMs) override {
-    waits.emplace_back(fds.begin(), fds.end());
-    inner.WaitForInput(fds, maxMs);
-  }
-  FakeClock inner;
-  std::vector<std::vector<int>> waits;
-};
-
-TEST(GetKey, RecordedSignalNoLongerWakesTheIdlePoll) {
+TEST(GetKey, HangUpOfTheSysopsTerminalEndsALocalDoor) {
   InstallSignalHandlers();
   ClearSignalsForTest();
-  RecordingClock clock;
-  FakeKeyboard keyboard;
-  LocalConsole console{keyboard, nullptr};
-  FakeLineOpener opener;
-  SerialPort serial{opener};
-  FakeRunner runner;
-  Door door{DoorServices{clock, console, serial, runner}};
-  door.info.localMode = 1;
-  door.info.minutesAtEntry = 60;
-  door.info.doorStartTime = door.info.lastActivityTime = door.DoorClock();
-
-  EXPECT_EQ(door.GetKey(), kKeyNone);
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
   std::raise(SIGHUP);
-  EXPECT_EQ(door.GetKey(), kKeyNone);
+  h.ExpectExit([&] { h.door.GetKey(); });
   ClearSignalsForTest();
-
-  ASSERT_EQ(clock.waits.size(), 2u);
-  EXPECT_EQ(clock.waits[0], std::vector<int>{SignalFd()});
-  EXPECT_TRUE(clock.waits[1].empty());
+  bool shown = false;
+  for (int row = 0; row < 23; ++row) shown = shown || h.Row(row).find("Lost Carrier!") == 0;
+  EXPECT_TRUE(shown);
 }
 
 class DosShell : public testing::Test {

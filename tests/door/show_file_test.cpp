@@ -125,10 +125,14 @@ TEST_F(ShowFileTest, AnswersAtTheMorePrompt) {
     std::string expected;  // between the opening and the closing new line
   };
   const Row rows[] = {
-      {"R on the last block restarts at block 1", 25, {"R", "N"},
+      {"R on the last block restarts at block 1",
+       25,
+       {"R", "N"},
        lines(1, 25) + prompt + lines(1, 25) + prompt + "\r\n"},
       {"N stops after the current piece", 5, {"N"}, lines(1, 5) + prompt + "\r\n"},
-      {"Y, blank and Enter show the next page", 10, {"Y", " ", "\r"},
+      {"Y, blank and Enter show the next page",
+       10,
+       {"Y", " ", "\r"},
        lines(1, 10) + prompt + lines(11, 20) + prompt + lines(21, 30) + prompt},
       {"C shows the rest without prompts", 10, {"C"}, lines(1, 10) + prompt + lines(11, 30)},
   };
@@ -162,8 +166,7 @@ TEST_F(ShowFileTest, FirstByteChoosesThePauses) {
   const Row rows[] = {
       {"{ never pauses", '{', std::string(1, '\0') + body.substr(1), 0},
       {"@ pauses with Press [Any Key] at every page", '@',
-       std::string(1, '\0') + upTo(1, 23).substr(1) + anyKey + upTo(24, 46) + anyKey +
-           upTo(47, 50),
+       std::string(1, '\0') + upTo(1, 23).substr(1) + anyKey + upTo(24, 46) + anyKey + upTo(47, 50),
        2},
   };
   for (const Row& row : rows) {
@@ -260,31 +263,66 @@ TEST_F(ShowFileTest, ColourModeChoosesTheGVariant) {
 }
 
 TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
+  const std::string clearFirst = "\x1b[2JHello\r\nWorld\r\nEnd\r\n";
   struct Row {
     const char* name;
     std::string file;
+    std::int16_t pageLength;
+    std::vector<std::string> answers;  // at the MORE prompts
+    std::string snapshotAt;            // the local screen is looked at when this is sent
+    int occurrence;                    // for the occurrence-th time
     bool statusKept;
+    int clearsSent;
   };
   const Row rows[] = {
-      {"clear in the first piece", "\x1b[2JHello\r\nWorld\r\nEnd\r\n", true},
-      {"clear after the first piece", "Hello\r\n\x1b[2JWorld\r\nEnd\r\n", false},
+      {"clear in the first piece", clearFirst, 1000, {}, "End", 1, true, 1},
+      {"clear after the first piece",
+       "Hello\r\n\x1b[2JWorld\r\nEnd\r\n",
+       1000,
+       {},
+       "End",
+       1,
+       false,
+       1},
+      {"clear in the first piece again after Redisplay",
+       clearFirst,
+       2,
+       {"R", "N"},
+       "MORE - ",
+       2,
+       true,
+       2},
   };
   H().door.info.colourFlag = 1;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile("clear.txt", row.file);
+    H().door.info.pageLength = row.pageLength;
     ScreenGrid& grid = H().console.Grid();
     H().console.ClearWholeScreen();
     H().console.WriteLocal("\r\n\r\n\r\nold text");
     grid.At(23, 0).ch = 'S';
     grid.At(24, 0).ch = 'T';
+    int occurrences = 0;
+    std::size_t answered = 0;
+    std::size_t sentBefore = 0;
     bool seen = false;
     bool statusKept = false;
     bool oldTextGone = false;
     bool cursorHidden = false;
-    // The piece "End" is sent after the pieces before it were written locally.
+    // Every piece is sent before it is written locally, so at this send the pieces before it
+    // are on the local screen.
     H().Line().onWrite = [&] {
-      if (seen || H().Line().sent.find("End") == std::string::npos) return;
+      FakeLine& line = H().Line();
+      const std::string last = line.sent.substr(sentBefore);
+      sentBefore = line.sent.size();
+      if (last.find("MORE - ") != std::string::npos && answered < row.answers.size()) {
+        line.incoming += row.answers[answered++];
+      }
+      if (seen || last.find(row.snapshotAt) == std::string::npos ||
+          ++occurrences < row.occurrence) {
+        return;
+      }
       seen = true;
       statusKept = grid.At(23, 0).ch == 'S' && grid.At(24, 0).ch == 'T';
       oldTextGone = H().Row(3).find("old text") == std::string::npos;
@@ -296,9 +334,19 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(statusKept, row.statusKept);
     EXPECT_TRUE(oldTextGone);
-    EXPECT_TRUE(cursorHidden);
     EXPECT_TRUE(grid.CursorVisible());
-    EXPECT_EQ(H().TakeSent(), "\r\n\x1b[0;1;33m" + row.file + "\r\n");
+    const std::string sent = H().TakeSent();
+    if (row.answers.empty()) {
+      // Hidden while the file scrolls; the MORE prompt shows it.
+      EXPECT_TRUE(cursorHidden);
+      EXPECT_EQ(sent, "\r\n\x1b[0;1;33m" + row.file + "\r\n");
+    }
+    int clears = 0;
+    for (std::size_t at = sent.find("\x1b[2J"); at != std::string::npos;
+         at = sent.find("\x1b[2J", at + 1)) {
+      ++clears;
+    }
+    EXPECT_EQ(clears, row.clearsSent);
   }
 }
 

@@ -293,6 +293,10 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
     EXPECT_EQ(run.door.info.localMode, 1);
     EXPECT_FALSE(run.serial.Installed());
     EXPECT_EQ(run.opener.opened, c.opened);
+    for (const auto& line : run.opener.lines) {
+      EXPECT_TRUE(line->closed);
+      EXPECT_EQ(line->sent, "");
+    }
   }
 }
 

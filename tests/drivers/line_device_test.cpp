@@ -1,13 +1,12 @@
 #include "drivers/line_device.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -100,8 +99,8 @@ TEST_F(PtyLine, BytesBothWaysInOrder) {
   ASSERT_TRUE(line->Configure(38400, 8, false));
 
   // Every byte value, including the ones a cooked terminal would act on.
-  const std::string fromCaller = std::string("\x03\x04\x11\x13\x1a\r\n\x7f\xff\0", 10) +
-                                 Pattern(2000);
+  const std::string fromCaller =
+      std::string("\x03\x04\x11\x13\x1a\r\n\x7f\xff\0", 10) + Pattern(2000);
   ASSERT_TRUE(WritePeer(master, fromCaller));
   std::string got;
   EXPECT_EQ(ReadLine(*line, got, fromCaller.size()), Status::kOk);
@@ -127,9 +126,8 @@ TEST(LineSettings, RawLineWithSpeedSizeAndParity) {
     tcflag_t size;
   };
   const Case cases[] = {
-      {300, 8, false, B300, CS8},     {2400, 7, true, B2400, CS7},
-      {9600, 8, true, B9600, CS8},    {38400, 8, false, B38400, CS8},
-      {19200, 5, false, B19200, CS5}, {4800, 6, true, B4800, CS6},
+      {300, 8, false, B300, CS8},     {2400, 7, true, B2400, CS7},    {9600, 8, true, B9600, CS8},
+      {38400, 8, false, B38400, CS8}, {19200, 5, false, B19200, CS5}, {4800, 6, true, B4800, CS6},
   };
   // A cooked terminal with the settings a raw line must not keep.
   termios found{};
@@ -215,8 +213,8 @@ TEST_F(PtyLine, CallerHangingUpIsSeenByEveryOperation) {
     const char* name;
     First first;
   };
-  const Case cases[] = {{"read", First::kRead}, {"write", First::kWrite},
-                        {"carrier", First::kCarrier}};
+  const Case cases[] = {
+      {"read", First::kRead}, {"write", First::kWrite}, {"carrier", First::kCarrier}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
@@ -229,9 +227,15 @@ TEST_F(PtyLine, CallerHangingUpIsSeenByEveryOperation) {
     const auto start = Clock::now();
     std::string got;
     switch (c.first) {
-      case First::kRead: EXPECT_EQ(line->ReadAvailable(got), Status::kHangup); break;
-      case First::kWrite: EXPECT_EQ(line->WriteAll("x", 60'000), Status::kHangup); break;
-      case First::kCarrier: EXPECT_FALSE(line->Carrier()); break;
+      case First::kRead:
+        EXPECT_EQ(line->ReadAvailable(got), Status::kHangup);
+        break;
+      case First::kWrite:
+        EXPECT_EQ(line->WriteAll("x", 60'000), Status::kHangup);
+        break;
+      case First::kCarrier:
+        EXPECT_FALSE(line->Carrier());
+        break;
     }
     EXPECT_LT(ElapsedMs(start), 1000) << "the hang-up must be seen at once";
     EXPECT_FALSE(line->Carrier());
@@ -331,7 +335,10 @@ TEST_F(StdioStreams, UsedAsTheyAreAndPutBack) {
     SCOPED_TRACE(socket ? "socket" : "pipes");
     TearDown();
     in = out = peerIn = peerOut = -1;
-    if (socket) MakeSocket(); else MakePipes();
+    if (socket)
+      MakeSocket();
+    else
+      MakePipes();
     const int inFlags = fcntl(in, F_GETFL);
     const int outFlags = fcntl(out, F_GETFL);
     {
@@ -382,7 +389,10 @@ TEST_F(StdioStreams, EndOfInputAndDeadReaderAreHangups) {
     SCOPED_TRACE(c.name);
     TearDown();
     in = out = peerIn = peerOut = -1;
-    if (c.socket) MakeSocket(); else MakePipes();
+    if (c.socket)
+      MakeSocket();
+    else
+      MakePipes();
     StdioLine line(in, out);
     ASSERT_TRUE(WritePeer(peerOut, "last"));
     switch (c.end) {
@@ -390,8 +400,12 @@ TEST_F(StdioStreams, EndOfInputAndDeadReaderAreHangups) {
         Close(peerOut);
         if (c.socket) Close(peerIn);
         break;
-      case End::kPeerShutsWriting: ASSERT_EQ(shutdown(peerOut, SHUT_WR), 0); break;
-      case End::kReaderCloses: Close(peerIn); break;
+      case End::kPeerShutsWriting:
+        ASSERT_EQ(shutdown(peerOut, SHUT_WR), 0);
+        break;
+      case End::kReaderCloses:
+        Close(peerIn);
+        break;
     }
     std::string got;
     switch (c.first) {
@@ -399,8 +413,12 @@ TEST_F(StdioStreams, EndOfInputAndDeadReaderAreHangups) {
         EXPECT_EQ(line.ReadAvailable(got), Status::kHangup);
         EXPECT_EQ(got, "last") << "bytes sent before the hang-up still arrive";
         break;
-      case First::kWrite: EXPECT_EQ(line.WriteAll("bye", 60'000), Status::kHangup); break;
-      case First::kCarrier: EXPECT_FALSE(line.Carrier()); break;
+      case First::kWrite:
+        EXPECT_EQ(line.WriteAll("bye", 60'000), Status::kHangup);
+        break;
+      case First::kCarrier:
+        EXPECT_FALSE(line.Carrier());
+        break;
     }
     EXPECT_FALSE(line.Carrier());
     EXPECT_EQ(line.WriteAll("bye", 60'000), Status::kHangup);

@@ -187,6 +187,12 @@ TEST_F(LocalConsoleTest, WriteAtCursorKeepsAttributesAndNeverWrapsOrScrolls) {
   EXPECT_EQ(console.Grid().RowText(0).substr(0, 2), "A ");
   EXPECT_EQ(console.GetCursor() >> 8, 24);
 
+  console.SetCursor(10 * 256 + 78);
+  console.WriteAtCursor("xyz");
+  EXPECT_EQ(console.Grid().RowText(10).substr(78), "xy");
+  EXPECT_EQ(console.Grid().At(11, 0).ch, 'L') << "nothing spills into the next row";
+  EXPECT_EQ(Cursor(), "10,79");
+
   console.SetCursor(23 * 256 + 1);
   console.WriteAtCursor("QR");
   EXPECT_EQ(console.Grid().At(23, 1), (Cell{'Q', 0x70})) << "the cell keeps its attribute";

@@ -51,6 +51,8 @@ class DoorProcess {
     }
     CloseFd(callerFd_);
     CloseFd(sysopFd_);
+    CloseFd(callerSlave_);
+    CloseFd(sysopSlave_);
   }
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -97,25 +99,25 @@ class DoorProcess {
       execv(binary.c_str(), argv.data());
       _exit(127);
     }
-    close(callerSlave);
-    if (sysopSlave >= 0) close(sysopSlave);
+    // The slaves stay open here as well, so the masters never read EIO before the door has
+    // opened its side; the caller's hang-up is the master closing.
+    callerSlave_ = callerSlave;
+    sysopSlave_ = sysopSlave;
     fcntl(callerFd_, F_SETFL, O_NONBLOCK);
     if (sysopFd_ >= 0) fcntl(sysopFd_, F_SETFL, O_NONBLOCK);
     return true;
   }
 
   // Reads what the caller receives until it contains needle (searched from `from`); false on
-  // time-out or when the line closes first.
+  // time-out. The sysop's terminal is read all the while, so the door never blocks on it.
   bool WaitFor(std::string_view needle, int timeoutMs = 5000, size_t from = 0) {
-    return WaitOn(callerFd_, caller, needle, timeoutMs, from);
+    return PumpUntil(caller, needle, timeoutMs, from);
   }
   bool WaitForSysop(std::string_view needle, int timeoutMs = 5000, size_t from = 0) {
-    return WaitOn(sysopFd_, sysop, needle, timeoutMs, from);
+    return PumpUntil(sysop, needle, timeoutMs, from);
   }
   // Collects whatever arrives for ms milliseconds.
-  void Drain(int ms) {
-    WaitOn(callerFd_, caller, std::string_view("\xff\xfe never"), ms, 0);
-  }
+  void Drain(int ms) { PumpUntil(caller, {}, ms, 0); }
 
   void Send(std::string_view bytes) {
     size_t done = 0;
@@ -145,9 +147,7 @@ class DoorProcess {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
-      if (callerFd_ >= 0) WaitOn(callerFd_, caller, std::string_view("\xff\xfe never"), 20, 0);
-      if (sysopFd_ >= 0) WaitOn(sysopFd_, sysop, std::string_view("\xff\xfe never"), 1, 0);
-      else poll(nullptr, 0, 20);
+      Pump(20);
     }
     return -1;
   }
@@ -162,24 +162,32 @@ class DoorProcess {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  static bool WaitOn(int fd, std::string& into, std::string_view needle, int timeoutMs,
-                     size_t from) {
+  // Reads both sides for at most ms milliseconds; false when there was nothing to read.
+  bool Pump(int ms) {
+    pollfd p[2] = {{callerFd_, POLLIN, 0}, {sysopFd_, POLLIN, 0}};
+    if (poll(p, 2, ms) <= 0) return false;
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? caller : sysop).append(buf, static_cast<size_t>(n));
+        any = true;
+      }
+    }
+    if (!any) poll(nullptr, 0, 5);  // a side that hung up keeps reporting; do not spin on it
+    return any;
+  }
+  bool PumpUntil(const std::string& into, std::string_view needle, int timeoutMs, size_t from) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      if (into.find(needle, from) != std::string::npos) return true;
+      if (!needle.empty() && into.find(needle, from) != std::string::npos) return true;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0 || fd < 0) return false;
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) into.append(buf, static_cast<size_t>(n));
-      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (p.revents & POLLHUP) poll(nullptr, 0, 10);
-        if (n < 0 && errno == EIO) return into.find(needle, from) != std::string::npos;
-      }
+      if (left <= 0) return false;
+      Pump(static_cast<int>(left < 50 ? left : 50));
     }
   }
 
@@ -187,6 +195,8 @@ class DoorProcess {
   pid_t pid_ = -1;
   int callerFd_ = -1;
   int sysopFd_ = -1;
+  int callerSlave_ = -1;
+  int sysopSlave_ = -1;
 };
 
 // Copies the bundled demo directory into a fresh temporary directory, with DOOR.SYS

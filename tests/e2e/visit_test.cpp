@@ -58,8 +58,9 @@ TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
   const int minutes = std::stoi(Line(dir / "DOOR.SYS", 19));
   const std::string bbsName = Line(dir / "tavrin.cnf", 2);
   std::string expected = colour ? "\x1b[2J" : "\x0c";
-  expected += ExpectedOpening(dir, colour) + question + "N\r\n";
-  expected += ExpectedMainPass(minutes, colour) + "Q\r\n" + (colour ? "\x1b[2J" : "\x0c");
+  const std::string input = colour ? "\x1b[0;1;37m" : "";  // the line input's colour
+  expected += ExpectedOpening(dir, colour) + question + input + "N\r\n";
+  expected += ExpectedMainPass(minutes, colour) + input + "Q\r\n" + (colour ? "\x1b[2J" : "\x0c");
   expected += "\r\n" + std::string(colour ? "\x1b[0;1;32m" : "") +
               "Tavrin v1.0 Release 10/30/89\r\nWritten by the Tavrin developers, 1989\r\n";
   expected += std::string(colour ? "\x1b[0;1;33m" : "") + "\r\n\r\nReturning to " + bbsName +

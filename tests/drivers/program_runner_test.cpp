@@ -1,0 +1,164 @@
+#include "drivers/program_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drivers/signals.h"
+
+namespace tavrin {
+namespace {
+
+using Mode = ProgramRunner::Mode;
+
+// Everything the runner leaves behind must already have been waited for.
+void ExpectNoChildLeft() {
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(PosixRunner, ReturnsTheExitStatus) {
+  struct Row {
+    std::vector<std::string> argv;
+    int status;
+  };
+  const Row kRows[] = {
+      {{"true"}, 0},
+      {{"false"}, 1},
+      {{"sh", "-c", "exit 7"}, 7},
+      // A program that exits with 127 itself did start.
+      {{"sh", "-c", "exit 127"}, 127},
+      {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+      // Arguments reach the program as they are, with no shell in between.
+      {{"sh", "-c", "test \"$1\" = 'a b;$HOME*'", "sh", "a b;$HOME*"}, 0},
+  };
+  PosixRunner runner;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.argv.back());
+    EXPECT_EQ(runner.Run(row.argv, Mode::kQuiet), row.status);
+    ExpectNoChildLeft();
+  }
+}
+
+TEST(PosixRunner, ProgramThatCannotStartGivesMinusOne) {
+  PosixRunner runner;
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {"tavrin-no-such-program"}, {"/etc/passwd"}, {"/tmp"}, {""}, {}}) {
+    SCOPED_TRACE(argv.empty() ? "(empty)" : argv[0]);
+    EXPECT_EQ(runner.Run(argv, Mode::kInteractive), -1);
+    ExpectNoChildLeft();
+  }
+}
+
+// Runs argv with the test's standard output and error on a pipe, and returns what reached it.
+std::string OutputOf(const std::vector<std::string>& argv, Mode mode) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  fflush(stdout);
+  fflush(stderr);
+  const int savedOut = dup(STDOUT_FILENO);
+  const int savedErr = dup(STDERR_FILENO);
+  dup2(fds[1], STDOUT_FILENO);
+  dup2(fds[1], STDERR_FILENO);
+  close(fds[1]);
+  const int status = PosixRunner().Run(argv, mode);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedOut);
+  close(savedErr);
+  std::string got;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  return status == 0 ? got : "status " + std::to_string(status);
+}
+
+TEST(PosixRunner, QuietProgramsWriteNowhere) {
+  const std::vector<std::string> argv = {"sh", "-c", "echo out; echo err >&2"};
+  EXPECT_EQ(OutputOf(argv, Mode::kInteractive), "out\nerr\n");
+  EXPECT_EQ(OutputOf(argv, Mode::kQuiet), "");
+}
+
+TEST(PosixRunner, QuietProgramsReadNothing) {
+  // Our standard input holds bytes that a program reading an inherited stdin would see.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "leak", 4), 4);
+  close(fds[1]);
+  const int savedIn = dup(STDIN_FILENO);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  const int status = PosixRunner().Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet);
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(PosixRunner, DoorDescriptorsAreNotInherited) {
+  // Like the caller's line: a descriptor opened without close-on-exec.
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GT(fd, STDERR_FILENO);
+  const std::string probe = "test ! -e /proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", probe}, Mode::kInteractive), 0);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive), 0);
+  close(fd);
+}
+
+TEST(PosixRunner, ChildGetsDefaultSignalsWhileTheDoorIgnoresThem) {
+  InstallSignalHandlers();
+  // SIGINT ignored in the child would let the shell carry on and exit with 0.
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet), 128 + SIGINT);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet), 128 + SIGPIPE);
+  ClearSignalsForTest();
+  ResetSignalsForChild();
+}
+
+TEST(PosixRunner, ExistsSearchesPathForExecutableFiles) {
+  char dirTemplate[] = "/tmp/tavrin-runner-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  std::ofstream(dir + "/tool") << "#!/bin/sh\n";
+  chmod((dir + "/tool").c_str(), 0755);
+  std::ofstream(dir + "/plain") << "text\n";
+  mkdir((dir + "/folder").c_str(), 0755);
+
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", ("/nonexistent::" + dir + ":/bin:/usr/bin").c_str(), 1);
+  struct Row {
+    std::string program;
+    bool exists;
+  };
+  const Row kRows[] = {
+      {"tool", true},           {"sh", true},          {"plain", false},
+      {"folder", false},        {"nonesuch", false},   {"", false},
+      {dir + "/tool", true},    {dir + "/plain", false}, {dir + "/folder", false},
+      {"/bin/sh", true},
+  };
+  PosixRunner runner;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.program);
+    EXPECT_EQ(runner.Exists(row.program), row.exists);
+  }
+  setenv("PATH", saved.c_str(), 1);
+
+  remove((dir + "/tool").c_str());
+  remove((dir + "/plain").c_str());
+  rmdir((dir + "/folder").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace tavrin
