@@ -48,7 +48,9 @@ std::string SearchMenuText(bool colour) {
   return text;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -73,15 +75,28 @@ struct CriterionPrompt {
   std::string_view retryPlain;
 };
 
-constexpr CriterionPrompt kCityPrompt{23, 2, true, "Please enter city to search for: ",
-                                      "Improper City!",
-                                      "Improper City! Do you wish to continue? (Y/n) "};
+constexpr CriterionPrompt kCityPrompt{
+    .maxLength = 23,
+    .minLength = 2,
+    .keepCase = true,
+    .prompt = "Please enter city to search for: ",
+    .improperText = "Improper City!",
+    .retryPlain = "Improper City! Do you wish to continue? (Y/n) "};
 constexpr CriterionPrompt kStatePrompt{
-    2, 2, false, "Please enter two letter state code to search for: ", "Improper State Code!",
-    "Improper State Code! Do you wish to continue? (Y/n) "};
-constexpr CriterionPrompt kAreaCodePrompt{3, 3, false, "Please enter area code to search for: ",
-                                          "Improper Area Code!",
-                                          "Improper Area Code! Do you wish to continue (Y/n) "};
+    .maxLength = 2,
+    .minLength = 2,
+    .keepCase = false,
+    .prompt = "Please enter two letter state code to search for: ",
+    .improperText = "Improper State Code!",
+    .retryPlain = "Improper State Code! Do you wish to continue? (Y/n) "};
+// Its plain question has no question mark after "continue".
+constexpr CriterionPrompt kAreaCodePrompt{
+    .maxLength = 3,
+    .minLength = 3,
+    .keepCase = false,
+    .prompt = "Please enter area code to search for: ",
+    .improperText = "Improper Area Code!",
+    .retryPlain = "Improper Area Code! Do you wish to continue (Y/n) "};
 
 // Asks until the criterion is long enough; nullopt when the caller gives up at the retry
 // question.

@@ -57,7 +57,9 @@ void WriteDirectory() {
   std::fclose(f);
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // One pass over the file's bytes with read() into a buffer.
 double TimeWholeRead() {
