@@ -44,7 +44,7 @@ long PeakRssKb(pid_t pid) {
 }
 
 bool ToMainPrompt(DoorProcess& door) {
-  if (!door.Start() || !door.WaitFor("Would you like help now? (y/N) ")) return false;
+  if (!door.Start() || !door.WaitFor("Would you like help now?")) return false;
   door.Send("n\r");
   return door.WaitFor("Minutes Left Command: ");
 }

@@ -103,6 +103,7 @@ void Door::DosShell() {
   TimeCredit(1);
   PrintText("\r\n\r\n" + info.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
   const std::string saved = CurrentDirectory();
+  if (info.localMode == 0) serial_.Flush();
   console_.SuspendTerminal();
   (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive);
   console_.ResumeTerminal();
@@ -115,6 +116,8 @@ void Door::DosShell() {
 }
 
 void Door::WaitForInput() {
+  // Whatever the caller is to see goes out before the door sleeps.
+  if (info.localMode == 0) serial_.Flush();
   std::array<int, 3> fds{};
   std::size_t count = 0;
   const auto add = [&](int fd) {

@@ -120,6 +120,8 @@ void Door::TimeCredit(std::int16_t mode) {
 // Sleeps until the door clock has advanced by n seconds; readings change at whole seconds of
 // the monotonic clock, so one sleep to that boundary is enough unless a signal cuts it short.
 void Door::WaitSeconds(std::int16_t n) {
+  // The text before a pause (a goodbye, an error) reaches the caller before the pause.
+  if (info.localMode == 0) serial_.Flush();
   const std::int32_t start = DoorClock();
   for (;;) {
     const std::int32_t now = DoorClock();

@@ -111,6 +111,10 @@ bool FdLine::Configure(long speed, int dataBits, bool evenParity) {
 
 LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   if (hangupSeen_) return Status::kHangup;
+  // One poll tells a quiet line, the common case, from waiting bytes and from a hang-up.
+  bool readable = false;
+  const bool gone = PeerGone(&readable);
+  if (!readable && !gone) return Status::kOk;
   char buffer[kReadChunk];
   std::size_t taken = 0;
   while (taken < kMaxDrainBytes) {
@@ -134,7 +138,7 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
     hangupSeen_ = true;  // EIO: a pty whose other side closed, or a device gone
     return Status::kHangup;
   }
-  if (PeerGone()) {
+  if (gone) {
     hangupSeen_ = true;
     return Status::kHangup;
   }
@@ -178,7 +182,7 @@ LineDevice::Status FdLine::WriteAll(std::string_view bytes, int stallMs) {
 
 bool FdLine::Carrier() {
   if (hangupSeen_) return false;
-  if (terminal_) {
+  if (terminal_ && !noModemLines_) {
     int lines = 0;
     if (ioctl(inFd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CD) != 0;
     // A pty has no modem lines: its carrier is its peer being there. Any other failure
@@ -187,18 +191,27 @@ bool FdLine::Carrier() {
       hangupSeen_ = true;
       return false;
     }
+    noModemLines_ = true;
   }
-  if (PeerGone()) {
+  if (PeerGoneLately()) {
     hangupSeen_ = true;
     return false;
   }
   return true;
 }
 
-bool FdLine::PeerGone() const {
+bool FdLine::PeerGoneLately() {
+  const std::int64_t now = NowMs();
+  if (now - lastPeerCheckMs_ < kPeerCheckIntervalMs) return false;
+  lastPeerCheckMs_ = now;
+  return PeerGone();
+}
+
+bool FdLine::PeerGone(bool* readable) const {
   pollfd p[2] = {{inFd_, POLLIN | POLLRDHUP, 0}, {outFd_, 0, 0}};
   const nfds_t count = outFd_ == inFd_ ? 1 : 2;
   if (poll(p, count, 0) <= 0) return false;
+  if (readable != nullptr) *readable = (p[0].revents & POLLIN) != 0;
   constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
   return (p[0].revents & (kGone | POLLRDHUP)) != 0 || (count == 2 && (p[1].revents & kGone) != 0);
 }
