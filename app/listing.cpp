@@ -88,6 +88,17 @@ std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
     return 1;
   }
 
+  ShowListingEntry(record);
+  if (listing.linesOnPage >= kEntriesPerPage) {
+    std::int16_t answer = AskContinueQuitExtended();
+    listing.linesOnPage = 0;
+    door_.PrintColour(kCyan);
+    return answer;
+  }
+  return 1;
+}
+
+void BbsApp::ShowListingEntry(const BbsRecord& record) {
   if (listing.matchesShown <= 0) {
     door_.ClearScreen();
     door_.PrintColour(kCyan);
@@ -97,13 +108,6 @@ std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
   door_.PrintText(FormatListingLine(record), 0, 1);
   ++listing.matchesShown;
   ++listing.linesOnPage;
-  if (listing.linesOnPage >= kEntriesPerPage) {
-    std::int16_t answer = AskContinueQuitExtended();
-    listing.linesOnPage = 0;
-    door_.PrintColour(kCyan);
-    return answer;
-  }
-  return 1;
 }
 
 std::int16_t BbsApp::AskContinueQuitExtended() {

@@ -22,6 +22,9 @@ constexpr std::uint8_t kEvenParityBits = 0x18;  // parity enable + even parity i
 SerialPort::SerialPort(LineOpener& opener) : opener_(opener) {}
 
 SerialPort::~SerialPort() {
+  // Every ending of the door removes the port itself after its last words went out; what a
+  // destroyed port still holds belongs to no one any more.
+  out_.clear();
   ComRemove();
 }
 
