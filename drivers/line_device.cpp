@@ -5,6 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +19,35 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
+
+// The kernel signals (SIGIO, with the descriptor in its siginfo) when input or a hang-up
+// arrives on a line, so looking at a quiet line costs no system call. Signals of two lines can
+// merge, so a line is still really looked at every kFullLookIntervalMs.
+constexpr int kMaxWatchedFd = 1024;
+constexpr std::int64_t kFullLookIntervalMs = 5;
+std::atomic<bool> gInputSignalled[kMaxWatchedFd];
+
+void OnInputSignal(int, siginfo_t* info, void*) {
+  if (info->si_code == POLL_OUT) return;  // room to write again: nothing to read
+  const int fd = info->si_fd;
+  if (fd >= 0 && fd < kMaxWatchedFd) gInputSignalled[fd].store(true, std::memory_order_relaxed);
+}
+
+bool WatchInput(int fd) {
+  if (fd < 0 || fd >= kMaxWatchedFd) return false;
+  static const bool handled = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnInputSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    return sigaction(SIGIO, &sa, nullptr) == 0;
+  }();
+  if (!handled) return false;
+  gInputSignalled[fd].store(true);
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETOWN, getpid()) == 0 && fcntl(fd, F_SETSIG, SIGIO) == 0 &&
+         fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
 // A caller flooding the line cannot hold the door in one drain; the ring keeps 1199 anyway.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 // How long queued output may take to go out before the line is restored and closed.
@@ -111,6 +143,11 @@ bool FdLine::Configure(long speed, int dataBits, bool evenParity) {
 
 LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   if (hangupSeen_) return Status::kHangup;
+  if (watched_ && !gInputSignalled[inFd_].exchange(false)) {
+    const std::int64_t now = NowMs();
+    if (now - lastFullLookMs_ < kFullLookIntervalMs) return Status::kOk;
+    lastFullLookMs_ = now;
+  }
   // One poll tells a quiet line, the common case, from waiting bytes and from a hang-up.
   bool readable = false;
   const bool gone = PeerGone(&readable);
@@ -142,6 +179,8 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
     hangupSeen_ = true;
     return Status::kHangup;
   }
+  // A drain cut short leaves bytes waiting: the next look must read on.
+  if (watched_ && taken >= kMaxDrainBytes) gInputSignalled[inFd_].store(true);
   return Status::kOk;
 }
 
@@ -234,7 +273,9 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path) {
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TtyLine>(new TtyLine(fd, saved));
+  std::unique_ptr<TtyLine> line(new TtyLine(fd, saved));
+  line->watched_ = WatchInput(fd);
+  return line;
 }
 
 TtyLine::~TtyLine() {
@@ -257,6 +298,7 @@ StdioLine::StdioLine(int inFd, int outFd)
   // bound; the flags belong to descriptors the host shares, so they are put back afterwards.
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_ | O_NONBLOCK);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_ | O_NONBLOCK);
+  if (inFlags_ >= 0) watched_ = WatchInput(inFd_);
 }
 
 StdioLine::~StdioLine() {

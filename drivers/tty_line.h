@@ -44,8 +44,11 @@ class FdLine : public LineDevice {
   int outFd_;
   bool terminal_;
   bool hangupSeen_ = false;
+  // Input and hang-ups on inFd_ are signalled (SIGIO), so a quiet line is looked at for free.
+  bool watched_ = false;
 
  private:
+  std::int64_t lastFullLookMs_ = 0;
   // The peer's hang-up is also seen by reads (EIO, end of input) and writes (EIO, EPIPE), so
   // the extra poll for it runs at most this often: it would otherwise cost a system call for
   // every text the door sends.
