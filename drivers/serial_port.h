@@ -15,8 +15,8 @@ namespace tavrin {
 // device into the ring whenever the door looks at input.
 class SerialPort {
  public:
-  static constexpr int kRingSize = 1200;  // holds at most 1199 unread bytes
-  static constexpr int kStallMs = 60'000; // a line that accepts nothing this long has lost carrier
+  static constexpr int kRingSize = 1200;   // holds at most 1199 unread bytes
+  static constexpr int kStallMs = 60'000;  // a line that accepts nothing this long has lost carrier
 
   explicit SerialPort(LineOpener& opener);
   ~SerialPort();
@@ -41,6 +41,9 @@ class SerialPort {
   // The byte at the ring's tail without taking it, or -1 when empty.
   std::int16_t PeekRing();
   void CheckCarrier();
+  // True when CheckCarrier would find the carrier gone; calls no handler. Received bytes are
+  // taken into the ring on the way.
+  bool CarrierGone();
 
   bool Installed() const { return installed_; }
   // Descriptor to poll for received bytes, or -1.
