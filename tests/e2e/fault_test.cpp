@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
 
@@ -28,11 +29,10 @@ struct Step {
   Stores stores = Stores::kNothing;
 };
 
-constexpr std::string_view kMore = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
-constexpr std::string_view kAnyKey = "Press [Any Key] To Continue ";
-constexpr std::string_view kMainPrompt = "Minutes Left Command: ";
-constexpr std::string_view kSelection = "Your Selection: ";
-constexpr std::string_view kDescMenu = "[S]ave, [L]ist, [E]dit, or [R]edo: ";
+constexpr std::string_view kMore = kMorePrompt;
+constexpr std::string_view kAnyKey = kAnyKeyPrompt;
+constexpr std::string_view kSelection = kSelectionPrompt;
+constexpr std::string_view kDescMenu = kDescMenuPrompt;
 constexpr std::string_view kListingPrompt = "[C]ontinue [Q]uit [E]xtended: ";
 constexpr std::string_view kRefPrompt = "Please enter the reference number you wish to view: ";
 constexpr std::string_view kViewAnother = "Would you like to view another? (y/N) : ";
@@ -42,7 +42,7 @@ constexpr std::string_view kViewAnother = "Would you like to view another? (y/N)
 // search with a retry and its listing prompt, the full listing with its paging prompt, the
 // extended view from a listing and from the menu, a zip, the colour switch and quit.
 constexpr Step kWalk[] = {
-    {"help question", "Would you like help now? (y/N) ", "y\r"},
+    {"help question", kHelpQuestion, "y\r"},
     {"first MORE prompt of the help file", kMore, "\r"},
     {"second MORE prompt", kMore, "y"},
     {"third MORE prompt", kMore, "c"},
@@ -57,7 +57,7 @@ constexpr Step kWalk[] = {
     {"state", "Enter State    (2 chars)      : ", "co\r"},
     {"speed menu", kSelection, "c\r"},
     {"software menu", kSelection, "b\r"},
-    {"save, redo or abort", "[S]ave [R]edo [A]bort entry: ", "s\r", Stores::kEntry},
+    {"save, redo or abort", kSaveRedoAbortPrompt, "s\r", Stores::kEntry},
     {"description line 1", "1: ", "Mail and files all night\r"},
     {"description line 2", "2: ", "second\r"},
     {"description line 3", "3: ", "third\r"},
@@ -92,7 +92,7 @@ constexpr Step kWalk[] = {
 constexpr std::size_t kSteps = std::size(kWalk);
 constexpr std::size_t kDemoBoards = 31;
 
-constexpr int kStepTimeoutMs = 15000;
+constexpr int kStepTimeoutMs = kDialogueTimeoutMs;
 constexpr int kExitTimeoutMs = 5000;
 // A door must be gone this soon after the caller hangs up or the host signals it: the goodbye
 // pause is one second.
@@ -236,8 +236,8 @@ constexpr std::string_view kSlowArchiver =
     ": > archiver-started\n"
     "sleep 60\n";
 
-constexpr Step kZipWalk[] = {
-    {"help question", "Would you like help now? (y/N) ", "n\r"},
+constexpr DialogueStep kZipWalk[] = {
+    {"help question", kHelpQuestion, "n\r"},
     {"main menu", kMainPrompt, "z\r"},
     {"search menu", kSelection, "s\r"},
     {"state criterion", "Please enter two letter state code to search for: ", "tx\r"},
@@ -271,13 +271,7 @@ TEST(FaultWalkTest, EndsWhileTheArchiverRuns) {
     DoorProcess door(std::move(options));
     ASSERT_TRUE(door.Start());
     std::size_t from = 0;
-    for (const Step& step : kZipWalk) {
-      ASSERT_TRUE(door.WaitFor(step.waitFor, kStepTimeoutMs, from))
-          << "no prompt of " << step.what << "; the caller got:\n"
-          << door.caller.substr(from);
-      from = door.caller.size();
-      door.Send(step.keys);
-    }
+    ASSERT_TRUE(Play(door, kZipWalk, from));
     ASSERT_TRUE(WaitForFile(dir / "archiver-started", kStepTimeoutMs)) << "the archiver never ran";
 
     const auto faultAt = std::chrono::steady_clock::now();
