@@ -153,6 +153,14 @@ class DoorProcess {
   void SendSysop(std::string_view bytes) {
     if (write(sysopFd_, bytes.data(), bytes.size()) < 0) return;
   }
+  // The caller's terminal stops taking what the door sends (flow control, a stalled link): the
+  // caller's side is no longer read, so the door's writes back up and then block.
+  void StallCaller() { callerStalled_ = true; }
+  // Bytes the door sent that wait, unread, on the caller's side.
+  int CallerQueued() const {
+    int queued = 0;
+    return ioctl(callerFd_, FIONREAD, &queued) == 0 ? queued : -1;
+  }
   // The caller hangs up: the master side closes.
   void HangUp() { CloseFd(callerFd_); }
   void Signal(int sig) { kill(pid_, sig); }
@@ -223,7 +231,7 @@ class DoorProcess {
   }
   // Reads both sides for at most ms milliseconds; false when there was nothing to read.
   bool Pump(int ms) {
-    pollfd p[2] = {{callerFd_, POLLIN, 0}, {sysopFd_, POLLIN, 0}};
+    pollfd p[2] = {{callerStalled_ ? -1 : callerFd_, POLLIN, 0}, {sysopFd_, POLLIN, 0}};
     if (poll(p, 2, ms) <= 0) return false;
     bool any = false;
     for (int i = 0; i < 2; ++i) {
@@ -257,6 +265,7 @@ class DoorProcess {
   int sysopFd_ = -1;
   int callerSlave_ = -1;
   int sysopSlave_ = -1;
+  bool callerStalled_ = false;
   termios sysopBefore_{};
 };
 

@@ -295,5 +295,63 @@ TEST(FaultWalkTest, EndsWhileTheArchiverRuns) {
   });
 }
 
+// Waits until what the door sent stops piling up on the caller's side: its writes are blocked.
+bool WaitUntilTheLineIsStuck(DoorProcess& door, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int last = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    door.Drain(100);  // reads the sysop's side only, so the door never blocks there
+    const int queued = door.CallerQueued();
+    if (queued > 0 && queued == last) return true;
+    last = queued;
+  }
+  return false;
+}
+
+// The caller's line stops taking bytes in the middle of a long text (the modem holds CTS
+// down, the link stalls) and then the host ends the door or the line drops. The door must not
+// sit in its write for the minute a stalled line is given.
+TEST(FaultWalkTest, EndsWhileTheCallersLineIsStuck) {
+  const int kinds[] = {0, SIGTERM, SIGHUP};
+  RunConcurrently(std::size(kinds), std::size(kinds), [&](std::size_t i) {
+    const int signal = kinds[i];
+    SCOPED_TRACE(signal == 0 ? "hang-up" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const fs::path dir = MakeDoorDir(true, false);
+    // A help file far longer than the ptys between the door and the caller hold.
+    std::string help;
+    for (int line = 1; line <= 3000; ++line)
+      help += "Line " + std::to_string(line) + " of a help file that goes on and on and on.\r\n";
+    WriteWholeFile(dir / "tavrin.hlp", help);
+    DoorProcess door(
+        DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+    ASSERT_TRUE(door.Start());
+    std::size_t from = 0;
+    const DialogueStep toTheHelp[] = {{"help question", kHelpQuestion, "y\r"}};
+    ASSERT_TRUE(Play(door, toTheHelp, from));
+    ASSERT_TRUE(door.WaitFor(kMorePrompt, kStepTimeoutMs, from));
+    door.StallCaller();
+    door.Send("c");
+    ASSERT_TRUE(WaitUntilTheLineIsStuck(door, kStepTimeoutMs));
+
+    const auto faultAt = std::chrono::steady_clock::now();
+    if (signal != 0) {
+      door.Signal(signal);
+    } else {
+      door.HangUp();
+    }
+    const int code = door.Wait(kExitTimeoutMs);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - faultAt)
+                        .count();
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(ms, kPromptExitMs);
+    EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{});
+    termios after{};
+    ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
+    EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));
+    fs::remove_all(dir);
+  });
+}
+
 }  // namespace
 }  // namespace tavrin::test
