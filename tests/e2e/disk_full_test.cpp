@@ -3,6 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -107,6 +109,34 @@ TEST(DiskFullTest, AppendsThatRunIntoTheFileSizeLimit) {
     // Headless, the door also logs why it ended.
     EXPECT_NE(ReadWholeFile(dir / "door.stderr").find("Error in Module DOORCORE. Error # =  61"),
               std::string::npos);
+    fs::remove_all(dir);
+  });
+}
+
+// The host signals the door while it shows the error: the five seconds' pause is for the
+// caller to read the error, and after SIGTERM or SIGHUP nobody will.
+TEST(DiskFullTest, SignalsDuringTheErrorPauseEndTheDoorAtOnce) {
+  const int kSignals[] = {SIGTERM, SIGHUP};
+  RunConcurrently(std::size(kSignals), std::size(kSignals), [&](std::size_t i) {
+    SCOPED_TRACE(kSignals[i] == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const fs::path dir = MakeDoorDir(true, false);
+    const std::string datBefore = ReadWholeFile(dir / "tavrin.dat");
+    DoorProcess::Options options = DoorProcess::For(dir);
+    options.fileSizeLimit = datBefore.size();
+    DoorProcess door(std::move(options));
+    ASSERT_TRUE(door.Start());
+    std::size_t from = 0;
+    ASSERT_TRUE(Play(door, kAddBoard, from));
+    ASSERT_TRUE(door.WaitFor(kDiskFullText, kDialogueTimeoutMs, from));
+    const auto signalledAt = std::chrono::steady_clock::now();
+    door.Signal(kSignals[i]);
+    EXPECT_EQ(door.Wait(kFatalExitTimeoutMs), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - signalledAt)
+                        .count();
+    EXPECT_LT(ms, 1500) << "the door sat out its pause";
+    EXPECT_EQ(ReadWholeFile(dir / "tavrin.dat"), datBefore);
+    EXPECT_TRUE(WholeAndNumbered(dir));
     fs::remove_all(dir);
   });
 }
