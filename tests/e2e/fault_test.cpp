@@ -353,5 +353,43 @@ TEST(FaultWalkTest, EndsWhileTheCallersLineIsStuck) {
   });
 }
 
+// The sysop has broken in to chat when the caller hangs up or the host signals the door. No key
+// comes from either side then, and the door must still notice and end.
+TEST(FaultWalkTest, EndsDuringTheSysopsChat) {
+  const int kinds[] = {0, SIGTERM, SIGHUP};
+  RunConcurrently(std::size(kinds), std::size(kinds), [&](std::size_t i) {
+    const int signal = kinds[i];
+    SCOPED_TRACE(signal == 0 ? "hang-up" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const fs::path dir = MakeDoorDir(true, false);
+    DoorProcess door(
+        DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+    ASSERT_TRUE(door.Start());
+    std::size_t from = 0;
+    const DialogueStep toTheMenu[] = {{"help question", kHelpQuestion, "n\r"}};
+    ASSERT_TRUE(Play(door, toTheMenu, from));
+    ASSERT_TRUE(door.WaitFor(kMainPrompt, kStepTimeoutMs, from));
+    from = door.caller.size();
+    door.SendSysop("\x1b[21~");  // F10
+    ASSERT_TRUE(door.WaitFor("Hi, This is ", kStepTimeoutMs, from)) << door.caller.substr(from);
+
+    const auto faultAt = std::chrono::steady_clock::now();
+    if (signal != 0) {
+      door.Signal(signal);
+    } else {
+      door.HangUp();
+    }
+    const int code = door.Wait(kExitTimeoutMs);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - faultAt)
+                        .count();
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(ms, kPromptExitMs);
+    termios after{};
+    ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
+    EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));
+    fs::remove_all(dir);
+  });
+}
+
 }  // namespace
 }  // namespace tavrin::test
