@@ -105,6 +105,7 @@ struct Fault {
   std::size_t step;
   bool afterKeys;  // false: at the prompt of the step, before its answer is sent
   int signal;      // 0: the caller hangs up
+  DoorProcess::Line line = DoorProcess::Line::kComPort;
 };
 
 std::string Describe(const Fault& f) {
@@ -112,7 +113,8 @@ std::string Describe(const Fault& f) {
                            : f.signal == SIGHUP ? "SIGHUP"
                                                 : "hang-up";
   return what + (f.afterKeys ? " right after the answer at " : " at the prompt of ") +
-         std::string(kWalk[f.step].what) + " (step " + std::to_string(f.step) + ")";
+         std::string(kWalk[f.step].what) + " (step " + std::to_string(f.step) + ")" +
+         (f.line == DoorProcess::Line::kStdio ? " on the standard streams" : "");
 }
 
 // How many entries (or descriptions) the directory may hold after the fault: the answers sent
@@ -144,7 +146,7 @@ void RunWalkWithFault(const Fault& f) {
   SCOPED_TRACE(Describe(f));
   const fs::path dir = MakeDoorDir(true, false);
   const auto sysop = f.signal != 0 ? DoorProcess::Sysop::kTerminal : DoorProcess::Sysop::kNone;
-  DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, sysop));
+  DoorProcess door(DoorProcess::For(dir, f.line, sysop));
   ASSERT_TRUE(door.Start());
   std::size_t from = 0;
   for (std::size_t i = 0; i <= f.step; ++i) {
@@ -204,6 +206,15 @@ TEST(FaultWalkTest, HangUpAtEveryStep) {
   std::vector<Fault> faults;
   for (std::size_t k = 0; k < kSteps; ++k)
     for (bool afterKeys : {false, true}) faults.push_back({k, afterKeys, 0});
+  RunFaults(faults);
+}
+
+// The same with the caller's line on the door's standard streams, as a Linux host runs it.
+TEST(FaultWalkTest, HangUpAtEveryStepOnTheStandardStreams) {
+  std::vector<Fault> faults;
+  for (std::size_t k = 0; k < kSteps; ++k)
+    for (bool afterKeys : {false, true})
+      faults.push_back({k, afterKeys, 0, DoorProcess::Line::kStdio});
   RunFaults(faults);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct Variant {
   std::size_t boardsPerNode;
   // The board (counted from 0) at which every node types the same phone number; -1: none.
   int sharedBoard;
+  // A node (counted from 1) whose caller hangs up at the first description, after the entry
+  // was stored and before its description was; 0: none.
+  std::size_t hangUpNode = 0;
 };
 
 // The phone a node types for a board: its own, or the one all nodes share.
@@ -92,6 +96,7 @@ std::string Phone(const Variant& v, std::size_t node, std::size_t board) {
 struct NodeResult {
   std::vector<std::string> stored;   // phones the node saved
   std::vector<std::string> refused;  // phones it was told were already on file
+  bool hungUp = false;               // the caller left between the entry and its description
 };
 
 // One node adds its boards. All nodes stand together at the save question of every board and
@@ -130,6 +135,13 @@ void RunNode(const fs::path& dir, const Variant& v, std::size_t node, std::barri
     const int outcome = WaitForEither(door, "1: ", kAlreadyOnFile, from);
     ASSERT_NE(outcome, -1) << "neither the description nor a refusal; the caller got:\n"
                            << door.caller.substr(from);
+    if (outcome == 0 && node == v.hangUpNode) {
+      result.stored.push_back(phone);
+      result.hungUp = true;
+      door.HangUp();
+      EXPECT_EQ(door.Wait(), 0);
+      return;
+    }
     if (outcome == 0) {
       result.stored.push_back(phone);
       const std::string text = "Line of " + phone + "\r";
@@ -174,9 +186,12 @@ TEST_P(NodesTest, AddBoardsAtTheSameTime) {
   DirectoryCounts counts;
   ASSERT_TRUE(WholeAndNumbered(dir, &counts));
   const std::size_t sharedBoards = v.sharedBoard >= 0 ? 1 : 0;
-  const std::size_t added = v.nodes * (v.boardsPerNode - sharedBoards) + sharedBoards;
+  // The caller who leaves early adds one board and no more.
+  const std::size_t notAdded = v.hangUpNode != 0 ? v.boardsPerNode - 1 : 0;
+  const std::size_t added = v.nodes * (v.boardsPerNode - sharedBoards) + sharedBoards - notAdded;
+  const std::size_t lost = v.hangUpNode != 0 ? 1 : 0;
   EXPECT_EQ(counts.entries, kDemoBoards + added);
-  EXPECT_EQ(counts.descriptions, kDemoBoards + added);
+  EXPECT_EQ(counts.descriptions, kDemoBoards + added - lost);
 
   // Exactly one node stored the shared phone; every other node was told it was on file.
   std::size_t storedShared = 0;
@@ -207,20 +222,54 @@ TEST_P(NodesTest, AddBoardsAtTheSameTime) {
       }
     }
   }
+  std::set<std::string> described;
   for (std::size_t i = kDemoBoards; i < counts.descriptions; ++i) {
     const std::string rec = desc.substr(i * LongDescRecord::kSize, LongDescRecord::kSize);
     const auto ref = static_cast<std::int16_t>(static_cast<std::uint8_t>(rec[0]) |
                                                (static_cast<std::uint8_t>(rec[1]) << 8));
     EXPECT_EQ(rec.substr(2, 71), FitField("Line of " + phoneOf[ref], 71))
         << "description " << i + 1 << " of entry " << ref;
+    described.insert(phoneOf[ref]);
   }
+  // The one entry without a description is the one whose caller left before describing it.
+  for (const NodeResult& r : results) {
+    for (const std::string& p : r.stored) {
+      const bool left = r.hungUp && p == r.stored.back();
+      EXPECT_EQ(described.count(p), left ? 0u : 1u) << "phone " << p;
+    }
+  }
+
+  // A caller on the finished directory views the highest entry the view takes (numbers up to
+  // the count of descriptions): its description is found even where the lost one, or the
+  // order in which the nodes' appends came, has put it off its entry's position.
+  const auto last = static_cast<std::int16_t>(counts.descriptions);
+  const std::string number = std::to_string(last) + "\r";
+  DoorProcess viewer(DoorProcess::For(dir));
+  ASSERT_TRUE(viewer.Start());
+  std::size_t from = 0;
+  const DialogueStep view[] = {
+      {"help question", kHelpQuestion, "n\r"},
+      {"main menu", kMainPrompt, "e\r"},
+      {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
+      {"reference number", "Please enter the reference number you wish to view: ", number},
+  };
+  ASSERT_TRUE(Play(viewer, view, from));
+  EXPECT_TRUE(viewer.WaitFor("Line of " + phoneOf[last], kDialogueTimeoutMs, from))
+      << viewer.caller.substr(from);
+  const DialogueStep leave[] = {
+      {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"main menu", kMainPrompt, "q\r"},
+  };
+  ASSERT_TRUE(Play(viewer, leave, from));
+  EXPECT_EQ(viewer.Wait(), 0);
   fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Nodes, NodesTest,
     ::testing::Values(Variant{"TwoNodes", 2, 3, -1}, Variant{"EightNodes", 8, 3, -1},
-                      Variant{"TwoNodesOnePhone", 2, 3, 1}, Variant{"EightNodesOnePhone", 8, 3, 2}),
+                      Variant{"TwoNodesOnePhone", 2, 3, 1}, Variant{"EightNodesOnePhone", 8, 3, 2},
+                      Variant{"EightNodesOneCallerLeavesEarly", 8, 3, -1, 1}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace
