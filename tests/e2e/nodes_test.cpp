@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ struct Variant {
   // was stored and before its description was; 0: none.
   std::size_t hangUpNode = 0;
 };
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 // The phone a node types for a board: its own, or the one all nodes share.
 std::string Phone(const Variant& v, std::size_t node, std::size_t board) {
