@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "drivers/signals.h"
 #include "drivers/tty_line.h"
 
 namespace tavrin {
@@ -200,18 +201,27 @@ LineDevice::Status FdLine::WriteAll(std::string_view bytes, int stallMs) {
       hangupSeen_ = true;  // EIO, EPIPE, ECONNRESET: nobody is there to read
       return Status::kHangup;
     }
+    // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the host
+    // wants the door ended now, and a door that waited here for the stall bound would be
+    // killed in the middle of its goodbye.
+    if (HangupSignalled() || TerminateSignalled()) {
+      hangupSeen_ = true;
+      return Status::kHangup;
+    }
     const std::int64_t left = stallMs - (NowMs() - lastProgress);
     if (left <= 0) {
       hangupSeen_ = true;  // the line has accepted nothing for stallMs
       return Status::kHangup;
     }
-    pollfd p{outFd_, POLLOUT, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
+    // The signal pipe wakes the wait for a signal that came between the test above and the
+    // poll, which EINTR alone would miss.
+    pollfd p[2] = {{outFd_, POLLOUT, 0}, {SignalFd(), POLLIN, 0}};
+    const int r = poll(p, SignalFd() >= 0 ? 2 : 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) {
       hangupSeen_ = true;
       return Status::kHangup;
     }
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    if (r > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       hangupSeen_ = true;
       return Status::kHangup;
     }

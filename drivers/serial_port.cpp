@@ -125,6 +125,13 @@ void SerialPort::CheckCarrier() {
   }
 }
 
+bool SerialPort::CarrierGone() {
+  if (!installed_) return false;
+  Drain();
+  if (hangupSeen_ || !device_->Carrier() || HangupSignalled()) hangupSeen_ = true;
+  return hangupSeen_;
+}
+
 int SerialPort::InputFd() const {
   return installed_ ? device_->InputFd() : -1;
 }

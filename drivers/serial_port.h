@@ -47,6 +47,9 @@ class SerialPort {
   // The byte at the ring's tail without taking it, or -1 when empty.
   std::int16_t PeekRing();
   void CheckCarrier();
+  // True when CheckCarrier would find the carrier gone; calls no handler. Received bytes are
+  // taken into the ring on the way.
+  bool CarrierGone();
 
   bool Installed() const { return installed_; }
   // Descriptor to poll for received bytes, or -1.

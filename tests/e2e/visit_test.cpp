@@ -63,8 +63,8 @@ TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
   expected += ExpectedMainPass(minutes, colour) + input + "Q\r\n" + (colour ? "\x1b[2J" : "\x0c");
   expected += "\r\n" + std::string(colour ? "\x1b[0;1;32m" : "") +
               "Tavrin v1.0 Release 10/30/89\r\nWritten by the Tavrin developers, 1989\r\n";
-  expected += std::string(colour ? "\x1b[0;1;33m" : "") + "\r\n\r\nReturning to " + bbsName +
-              ".\r\n";
+  expected +=
+      std::string(colour ? "\x1b[0;1;33m" : "") + "\r\n\r\nReturning to " + bbsName + ".\r\n";
   EXPECT_EQ(door.caller, expected);
   if (!colour) {
     EXPECT_EQ(door.caller.find('\x1b'), std::string::npos);
@@ -100,7 +100,8 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeDoorDir(true, false);
-    DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+    DoorProcess door(
+        DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
     if (c.before) {
@@ -111,9 +112,9 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
     const auto t0 = std::chrono::steady_clock::now();
     door.HangUp();
     EXPECT_EQ(door.Wait(3000), 0);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 1500);
     EXPECT_NE(door.sysop.find("Lost Carrier!"), std::string::npos);
     fs::remove_all(dir);
@@ -130,10 +131,10 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeDoorDir(true, false);
-    DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+    DoorProcess door(
+        DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
-    termios before{};
-    ASSERT_EQ(tcgetattr(door.SysopFd(), &before), 0);
+    const termios before = door.SysopTermiosBefore();
     ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
     termios raw{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &raw), 0);
