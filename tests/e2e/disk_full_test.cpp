@@ -134,7 +134,7 @@ TEST(DiskFullTest, SignalsDuringTheErrorPauseEndTheDoorAtOnce) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - signalledAt)
                         .count();
-    EXPECT_LT(ms, 1500) << "the door sat out its pause";
+    EXPECT_LT(ms, 2000) << "the door sat out its pause";
     EXPECT_EQ(ReadWholeFile(dir / "tavrin.dat"), datBefore);
     EXPECT_TRUE(WholeAndNumbered(dir));
     fs::remove_all(dir);

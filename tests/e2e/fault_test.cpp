@@ -95,8 +95,9 @@ constexpr std::size_t kDemoBoards = 31;
 constexpr int kStepTimeoutMs = kDialogueTimeoutMs;
 constexpr int kExitTimeoutMs = 5000;
 // A door must be gone this soon after the caller hangs up or the host signals it: the goodbye
-// pause is one second.
-constexpr long kPromptExitMs = 1500;
+// pause is at most one second, and the door takes 1.0 s on an idle machine (the benchmark's
+// figure); the rest is margin for a loaded test machine running many doors at once.
+constexpr long kPromptExitMs = 2000;
 // Doors run at the same time by one test.
 constexpr std::size_t kDoorsAtOnce = 24;
 

@@ -115,7 +115,7 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 2000) << "1.0 s when idle; the margin is for a loaded test machine";
     EXPECT_NE(door.sysop.find("Lost Carrier!"), std::string::npos);
     fs::remove_all(dir);
   }
