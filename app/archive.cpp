@@ -69,7 +69,13 @@ void BbsApp::ZipPersonalList() {
   listing.listToFile = false;
   guard.Close();
   // The archiver's outcome is not examined: a missing or failing archiver does not stop the door.
-  (void)door_.Runner().Run(argv, ProgramRunner::Mode::kQuiet);
+  // A call that ends meanwhile (hang-up, SIGTERM, SIGHUP) stops the archiver instead of
+  // waiting for it, and ends the door: the archive is of no use to a caller who has left, and
+  // hosts kill doors that linger.
+  // The caller sees the totals before the archiver takes its time.
+  if (door_.info.localMode == 0) door_.Serial().Flush();
+  (void)door_.Runner().Run(argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); });
+  if (door_.CallOver()) door_.EndOverCall();
 
   door_.DrawStatus(0);
   door_.ClearScreen();

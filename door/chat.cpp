@@ -40,6 +40,9 @@ void Door::DoChat() {
 
   std::int16_t last = 0;
   do {
+    // A pass with no key from either side makes no send or receive, which is where a lost
+    // carrier is otherwise found; the chat looks for the end of the call itself.
+    if (CallOver()) EndOverCall();
     bool tookAny = false;
     if (console_.PeekKey() != 0) {
       PrintColour(kSysopColour);

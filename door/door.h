@@ -91,6 +91,11 @@ class Door {
   void DrawStatus(std::int16_t page);
   [[noreturn]] void LeaveDoor();
   [[noreturn]] void CarrierLost();
+  // True once the call is over: the host asked the door to end (SIGTERM), or the caller's line
+  // is gone (SIGHUP, carrier lost). Asked while an outside program runs, which GetKey cannot.
+  bool CallOver();
+  // Ends the door the way GetKey would for the reason CallOver found.
+  [[noreturn]] void EndOverCall();
 
   // --- Caller output (output.cpp) ---
   void PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine);

@@ -19,7 +19,9 @@ constexpr std::string_view kAnyKeyEraserColour = "\x1b[28D\x1b[K";
 constexpr std::int16_t kTimeStep = 5;  // minutes the Up and Down keys add or take
 constexpr std::int16_t kThrowOutPauseSeconds = 2;
 
-bool IsLower(std::int16_t c) { return c >= 'a' && c <= 'z'; }
+bool IsLower(std::int16_t c) {
+  return c >= 'a' && c <= 'z';
+}
 
 // The sysop's own shell: COMSPEC, else SHELL, else /bin/sh. Nothing the caller sent takes part.
 std::string SysopShell() {
@@ -103,8 +105,10 @@ void Door::DosShell() {
   TimeCredit(1);
   PrintText("\r\n\r\n" + info.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
   const std::string saved = CurrentDirectory();
+  if (info.localMode == 0) serial_.Flush();
   console_.SuspendTerminal();
-  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive);
+  // The sysop is at the shell's keyboard: it runs until the sysop leaves it, whatever the line.
+  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {});
   console_.ResumeTerminal();
   if (!saved.empty()) ChangeDirectory(saved);
   console_.ClearWholeScreen();
@@ -115,6 +119,8 @@ void Door::DosShell() {
 }
 
 void Door::WaitForInput() {
+  // Whatever the caller is to see goes out before the door sleeps.
+  if (info.localMode == 0) serial_.Flush();
   std::array<int, 3> fds{};
   std::size_t count = 0;
   const auto add = [&](int fd) {
@@ -192,7 +198,8 @@ void Door::PressAnyKey() {
   for (;;) {
     IdleCheck();
     const std::int16_t key = GetKey();
-    if ((key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter) break;
+    if ((key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter)
+      break;
   }
   if (colour) {
     PrintColour(kAnyKeyEraserColour);

@@ -2,6 +2,7 @@
 
 #include "door/door.h"
 #include "door/time_text.h"
+#include "drivers/signals.h"
 
 namespace tavrin {
 
@@ -50,10 +51,9 @@ void Door::DrawStatus(std::int16_t page) {
                            std::string(26, ' ') + LeftAligned(info.startTimeText, 5) + "  " +
                            info.clockText);
     console_.SetCursor(kStatusRow2);
-    console_.WriteAtCursor(" " + info.dateLastOn + "  TO =" + Signed(info.timesOn) +
-                           "    Level =" + Signed(info.securityLevel) + "    U =" +
-                           Signed(info.uploads) + "    D =" + Signed(info.downloads) +
-                           "      [End]=Keys");
+    console_.WriteAtCursor(" " + info.dateLastOn + "  TO =" + Signed(info.timesOn) + "    Level =" +
+                           Signed(info.securityLevel) + "    U =" + Signed(info.uploads) +
+                           "    D =" + Signed(info.downloads) + "      [End]=Keys");
     info.statusPage0Shown = 1;
   } else if (page == 2) {
     console_.WriteAtCursor(kKeysRow1);
@@ -65,8 +65,8 @@ void Door::DrawStatus(std::int16_t page) {
                            "   Bus : " + info.businessPhone);
     console_.SetCursor(kStatusRow2);
     console_.WriteAtCursor(" Pwrd : " + LeftAligned(std::string(info.passwordLength, '*'), 12) +
-                           "     Subscription : " + info.subscriptionDate + "       Page :" +
-                           Signed(info.pageLength));
+                           "     Subscription : " + info.subscriptionDate +
+                           "       Page :" + Signed(info.pageLength));
     info.statusPage0Shown = 0;
   }
 
@@ -83,6 +83,16 @@ void Door::LeaveDoor() {
   CloseConfig();
   console_.SetCursor(0);
   throw DoorExit{};
+}
+
+bool Door::CallOver() {
+  if (TerminateSignalled() || HangupSignalled()) return true;
+  return info.localMode == 0 && serial_.CarrierGone();
+}
+
+void Door::EndOverCall() {
+  if (TerminateSignalled()) LeaveDoor();
+  CarrierLost();
 }
 
 void Door::CarrierLost() {

@@ -4,6 +4,7 @@
 
 #include "door/door.h"
 #include "door/time_text.h"
+#include "drivers/signals.h"
 
 namespace tavrin {
 
@@ -57,7 +58,8 @@ std::int32_t Door::DoorClock() {
     clockBaseSeconds_ = static_cast<std::int32_t>(SecondsFromDate(clock_.Now()));
     clockBaseMs_ = clock_.MonotonicMs();
   }
-  return static_cast<std::int32_t>(clockBaseSeconds_ + (clock_.MonotonicMs() - *clockBaseMs_) / 1000);
+  return static_cast<std::int32_t>(clockBaseSeconds_ +
+                                   (clock_.MonotonicMs() - *clockBaseMs_) / 1000);
 }
 
 void Door::TimeLimitCheck() {
@@ -119,14 +121,23 @@ void Door::TimeCredit(std::int16_t mode) {
 
 // Sleeps until the door clock has advanced by n seconds; readings change at whole seconds of
 // the monotonic clock, so one sleep to that boundary is enough unless a signal cuts it short.
+// Every pause of the door comes before it ends (the goodbye, the fatal error, a throw-out),
+// for someone to read the last text; after SIGHUP or SIGTERM nobody will, and the host wants
+// the door gone, so a recorded signal ends the pause at once.
 void Door::WaitSeconds(std::int16_t n) {
+  // The text before a pause (a goodbye, an error) reaches the caller before the pause.
+  if (info.localMode == 0) serial_.Flush();
   const std::int32_t start = DoorClock();
   for (;;) {
+    if (HangupSignalled() || TerminateSignalled()) return;
     const std::int32_t now = DoorClock();
     const std::int64_t secondsToGo = static_cast<std::int64_t>(start) + n - now;
     if (secondsToGo <= 0) return;
     const std::int64_t msIntoSecond = (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
-    clock_.WaitForInput({}, static_cast<int>(secondsToGo * 1000 - msIntoSecond));
+    // The signal pipe wakes the sleep for a signal that came just before it began.
+    const int signalFd = SignalFd();
+    clock_.WaitForInput(std::span<const int>(&signalFd, signalFd >= 0 ? 1 : 0),
+                        static_cast<int>(secondsToGo * 1000 - msIntoSecond));
   }
 }
 

@@ -1,12 +1,15 @@
 #include "drivers/program_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "drivers/signals.h"
@@ -19,6 +22,7 @@ namespace {
 [[noreturn]] void ExecChild(char* const* argv, ProgramRunner::Mode mode, int errorFd) {
   ResetSignalsForChild();
   if (mode == ProgramRunner::Mode::kQuiet) {
+    setpgid(0, 0);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, STDIN_FILENO);
@@ -41,15 +45,66 @@ namespace {
   _exit(127);
 }
 
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 // Waits for the child whatever signals arrive meanwhile, so none is left a zombie.
 int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return DecodeStatus(status);
+}
+
+// True once the child has ended. It is not reaped, so its pid (and with it its process group's
+// number) stays taken until WaitFor, and a signal sent to the group cannot reach a stranger.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;  // nothing left to wait for
+  }
+  return info.si_pid == pid;
+}
+
+// Sleeps until the child ends or ms pass. A pidfd wakes the moment the child ends; without one
+// (older kernels) the sleep runs its full slice.
+void Nap(int pidFd, int ms) {
+  pollfd p{pidFd, POLLIN, 0};
+  if (pidFd >= 0) {
+    poll(&p, 1, ms);
+  } else {
+    poll(nullptr, 0, ms);
+  }
+}
+
+// Waits for the child, asking stop at every slice; when stop answers true the child's process
+// group (or the child alone when it has none of its own) gets SIGTERM, and SIGKILL once the
+// grace has passed or the child has ended, so that nothing it started lives on.
+int WaitOrStop(pid_t pid, bool ownGroup, const ProgramRunner::StopCheck& stop) {
+  if (!stop) return WaitFor(pid);
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool stopping = false;
+  while (!Ended(pid)) {
+    if (stop()) {
+      stopping = true;
+      break;
+    }
+    Nap(pidFd, ProgramRunner::kStopCheckMs);
+  }
+  if (stopping) {
+    const pid_t target = ownGroup ? -pid : pid;
+    kill(target, SIGTERM);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramRunner::kStopGraceMs);
+    while (!Ended(pid) && std::chrono::steady_clock::now() < deadline) Nap(pidFd, 10);
+    kill(target, SIGKILL);
+  }
+  if (pidFd >= 0) close(pidFd);
+  return WaitFor(pid);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -62,7 +117,7 @@ bool IsExecutableFile(const std::string& path) {
 // A close-on-exec pipe tells the parent whether exec succeeded: it reads end of file when the
 // program started, or the child's errno when it did not. So a program that itself exits with
 // 127 is still reported as having run.
-int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode) {
+int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -88,6 +143,9 @@ int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode) {
     close(errorPipe[0]);
     return -1;
   }
+  // Set on both sides, so the group exists whichever of the two runs first.
+  const bool ownGroup = mode == Mode::kQuiet;
+  if (ownGroup) setpgid(pid, pid);
 
   int childError = 0;
   ssize_t got;
@@ -96,7 +154,7 @@ int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode) {
   } while (got < 0 && errno == EINTR);
   close(errorPipe[0]);
 
-  const int status = WaitFor(pid);
+  const int status = WaitOrStop(pid, ownGroup, stop);
   return got > 0 ? -1 : status;
 }
 
@@ -109,7 +167,8 @@ bool PosixRunner::Exists(const std::string& program) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = path.find(':', start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string dir =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     // An empty entry means the working directory.
     if (dir.empty()) dir = ".";
     if (IsExecutableFile(dir + "/" + program)) return true;

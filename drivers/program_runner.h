@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,28 @@ class ProgramRunner {
     kInteractive,  // on the sysop's terminal, standard streams inherited (the sysop's shell)
     kQuiet,        // standard streams on /dev/null (the archiver): nothing reaches the caller
   };
+  // Asked over and over while a program runs; true means the door cannot wait any longer (the
+  // call is over), and the program is to be ended. An empty check waits for the program.
+  using StopCheck = std::function<bool()>;
+  // How long a program that is told to stop has before it is killed.
+  static constexpr int kStopGraceMs = 250;
+  // How often the stop check is asked.
+  static constexpr int kStopCheckMs = 50;
+
   virtual ~ProgramRunner() = default;
-  // Runs and waits. Returns the exit status, or -1 when the program could not be started.
-  virtual int Run(const std::vector<std::string>& argv, Mode mode) = 0;
+  // Runs and waits. Returns the exit status (128 + the signal for a program a signal ended),
+  // or -1 when the program could not be started. When stop answers true, the program and
+  // everything it started are ended (SIGTERM, then SIGKILL after kStopGraceMs) and waited for.
+  virtual int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) = 0;
   // True when a program of that name is found on PATH.
   virtual bool Exists(const std::string& program) = 0;
 };
 
-// fork/exec/waitpid; signals the door ignores are reset to default in the child.
+// fork/exec/waitpid; signals the door ignores are reset to default in the child. A quiet program
+// runs in a process group of its own, so that stopping it reaches whatever it started too.
 class PosixRunner final : public ProgramRunner {
  public:
-  int Run(const std::vector<std::string>& argv, Mode mode) override;
+  int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) override;
   bool Exists(const std::string& program) override;
 };
 

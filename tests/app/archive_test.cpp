@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/bbs_app.h"
+#include "drivers/signals.h"
 #include "support/door_harness.h"
 
 namespace tavrin::test {
@@ -226,6 +228,57 @@ std::string CommandOutput(const std::string& command) {
     ::pclose(p);
   }
   return out;
+}
+
+// The call ends while the archiver packs: the caller hangs up, the host sends SIGTERM or
+// SIGHUP. The archiver is asked to stop (the stop check answers true from then on, and not
+// before), and the door ends as it would at a prompt, without promising a download.
+TEST_F(ArchiveTest, ACallThatEndsWhileTheArchiverRunsStopsItAndEndsTheDoor) {
+  struct Row {
+    const char* name;
+    int signal;            // 0: the caller's carrier drops
+    const char* lastSent;  // what the caller receives after the archiver was started
+  };
+  const Row kRows[] = {
+      {"hang-up", 0, ""},
+      {"SIGTERM", SIGTERM, "\r\n\r\nReturning to Test BBS.\r\n"},
+      {"SIGHUP", SIGHUP, ""},
+  };
+  InstallSignalHandlers();
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    ClearSignalsForTest();
+    h_ = std::make_unique<DoorHarness>();
+    h_->Start(true, false);
+    h_->runner.installed = {"zip"};
+    bool stopBefore = true;
+    bool stopAfter = false;
+    h_->runner.onRun = [&](const std::vector<std::string>&, ProgramRunner::Mode) {
+      stopBefore = h_->runner.stopCheck && h_->runner.stopCheck();
+      if (row.signal != 0) {
+        std::raise(row.signal);
+      } else {
+        h_->Line().carrier = false;
+      }
+      stopAfter = h_->runner.stopCheck && h_->runner.stopCheck();
+      sentAtRun_ = h_->Line().sent.size();
+      return 128 + SIGTERM;
+    };
+    app_ = std::make_unique<BbsApp>(h_->door);
+    app_->archiveDirectory = (dir_ / "dl").string();
+    h_->Type("s\rtx\r ");
+    app_->data.OpenDataFile();
+    h_->ExpectExit([&] { app_->ZipPersonalList(); });
+    app_->data.Close();
+    ClearSignalsForTest();
+    ASSERT_EQ(h_->runner.runs.size(), 1u);
+    EXPECT_TRUE(h_->runner.runs[0].stoppable);
+    EXPECT_FALSE(stopBefore) << "the archiver would be stopped on a live call";
+    EXPECT_TRUE(stopAfter) << "the archiver would be waited for after the call ended";
+    EXPECT_EQ(h_->Line().sent.substr(sentAtRun_), row.lastSent);
+    EXPECT_FALSE(h_->serial.Installed());
+    EXPECT_EQ(app_->listing.listFile, nullptr);
+  }
 }
 
 TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "drivers/signals.h"
 #include "support/door_harness.h"
 
 namespace tavrin::test {
@@ -165,6 +167,53 @@ TEST_F(ChatTest, TenMinutesOfChatAreGivenBack) {
   EXPECT_EQ(h.door.info.timeAdjustment, 10);
   EXPECT_EQ(h.door.info.minutesLeft, 60);
   EXPECT_EQ(h.door.info.lastActivityTime, h.door.DoorClock());
+}
+
+// The call ends while neither side types: the caller's carrier drops, the host sends SIGHUP
+// or SIGTERM. The chat must end the door, not wait for a key that will never come.
+TEST(ChatEnding, EndsTheDoorWhenTheCallEndsWithoutAKey) {
+  struct Row {
+    const char* name;
+    int signal;         // 0: the carrier drops
+    std::string after;  // what the caller receives once the call has ended
+  };
+  const Row rows[] = {
+      {"carrier lost", 0, ""},
+      {"SIGHUP", SIGHUP, ""},
+      {"SIGTERM", SIGTERM, "\r\n\r\nReturning to Test BBS.\r\n"},
+  };
+  InstallSignalHandlers();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClearSignalsForTest();
+    DoorHarness fresh;
+    fresh.Start(true, false);
+    bool ended = false;
+    int waits = 0;
+    fresh.clock.onWait = [&] {
+      ++waits;
+      if (waits == 3) {
+        fresh.TakeSent();
+        if (row.signal != 0) {
+          std::raise(row.signal);
+        } else {
+          fresh.Line().carrier = false;
+        }
+      } else if (waits > 100) {
+        fresh.keyboard.Type("\x1b");  // the sysop gives up: the chat never ended by itself
+      }
+    };
+    try {
+      fresh.door.DoChat();
+    } catch (const DoorExit&) {
+      ended = true;
+    }
+    ClearSignalsForTest();
+    EXPECT_TRUE(ended) << "the chat went on after the call had ended";
+    EXPECT_LT(waits, 10);
+    EXPECT_EQ(fresh.TakeSent(), row.after);
+    EXPECT_FALSE(fresh.serial.Installed());
+  }
 }
 
 TEST_F(ChatTest, F10DuringTheChatDoesNothing) {

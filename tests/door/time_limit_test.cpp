@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "drivers/signals.h"
 #include "support/door_harness.h"
 
 namespace tavrin::test {
@@ -230,6 +232,33 @@ TEST(WaitSeconds, SleepsToTheSecondWithoutReadingInput) {
     EXPECT_LE(h.clock.waits, 1);
     EXPECT_EQ(h.keyboard.keys.size(), 1u);
     EXPECT_EQ(h.Line().incoming, "x");
+  }
+}
+
+// The pauses before the door ends are for someone to read its last text; after SIGHUP (the
+// line or the sysop's terminal is gone) or SIGTERM (the host ends the door) nobody will, and
+// the pause is not sat out.
+TEST(WaitSeconds, EndsAtOnceAfterHangupOrTerminationSignals) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: none
+    std::int64_t endMs;
+  };
+  const Case cases[] = {
+      {"no signal", 0, 5000},
+      {"SIGHUP", SIGHUP, 0},
+      {"SIGTERM", SIGTERM, 0},
+  };
+  InstallSignalHandlers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearSignalsForTest();
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    if (c.signal != 0) std::raise(c.signal);
+    h.door.WaitSeconds(5);
+    EXPECT_EQ(h.clock.ms, c.endMs);
+    ClearSignalsForTest();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "drivers/signals.h"
 #include "drivers/tty_line.h"
 
 namespace tavrin {
@@ -233,9 +235,13 @@ TEST_F(PtyLine, CallerHangingUpIsSeenByEveryOperation) {
       case First::kWrite:
         EXPECT_EQ(line->WriteAll("x", 60'000), Status::kHangup);
         break;
-      case First::kCarrier:
-        EXPECT_FALSE(line->Carrier());
+      case First::kCarrier: {
+        // The peer check runs at most every few milliseconds; it must still come promptly.
+        bool up = true;
+        while (up && ElapsedMs(start) < 1000) up = line->Carrier();
+        EXPECT_FALSE(up);
         break;
+      }
     }
     EXPECT_LT(ElapsedMs(start), 1000) << "the hang-up must be seen at once";
     EXPECT_FALSE(line->Carrier());
@@ -254,6 +260,57 @@ TEST_F(PtyLine, LineThatAcceptsNothingStalls) {
   EXPECT_GE(elapsed, 190);
   EXPECT_LT(elapsed, 3000);
   EXPECT_FALSE(line->Carrier()) << "a stalled line counts as lost carrier";
+}
+
+// A write that waits for a line that takes nothing gives up at once when SIGHUP (the line is
+// gone) or SIGTERM (the host ends the door) is recorded, before it began to wait or while it
+// waits; the stall bound is not sat out.
+TEST(StalledLine, WriteEndsOnHangupAndTerminationSignals) {
+  struct Row {
+    const char* name;
+    int signal;
+    bool whileWaiting;  // raised from another thread once the write has filled the line
+  };
+  const Row kRows[] = {
+      {"SIGHUP before", SIGHUP, false},
+      {"SIGTERM before", SIGTERM, false},
+      {"SIGHUP while waiting", SIGHUP, true},
+      {"SIGTERM while waiting", SIGTERM, true},
+  };
+  InstallSignalHandlers();
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    ClearSignalsForTest();
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    auto line = TtyLine::Open(name);
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->Configure(2400, 8, false));
+    if (!row.whileWaiting) std::raise(row.signal);
+    std::thread raiser;
+    if (row.whileWaiting) {
+      raiser = std::thread([&] {
+        int queued = 0;
+        const auto start = Clock::now();
+        while ((ioctl(master, FIONREAD, &queued) != 0 || queued == 0) &&
+               ElapsedMs(start) < kPatienceMs) {
+          poll(nullptr, 0, 5);
+        }
+        std::raise(row.signal);
+      });
+    }
+    const auto start = Clock::now();
+    EXPECT_EQ(line->WriteAll(Pattern(1 << 20), 60'000), Status::kHangup);
+    EXPECT_LT(ElapsedMs(start), 1000 + (row.whileWaiting ? kPatienceMs : 0));
+    if (raiser.joinable()) raiser.join();
+    EXPECT_FALSE(line->Carrier());
+    line.reset();
+    close(master);
+    close(slave);
+  }
+  ClearSignalsForTest();
 }
 
 TEST_F(PtyLine, OpenerFollowsTheComSetting) {

@@ -1,16 +1,19 @@
 #include "drivers/program_runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,7 +49,7 @@ TEST(PosixRunner, ReturnsTheExitStatus) {
   PosixRunner runner;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.argv.back());
-    EXPECT_EQ(runner.Run(row.argv, Mode::kQuiet), row.status);
+    EXPECT_EQ(runner.Run(row.argv, Mode::kQuiet, {}), row.status);
     ExpectNoChildLeft();
   }
 }
@@ -56,7 +59,7 @@ TEST(PosixRunner, ProgramThatCannotStartGivesMinusOne) {
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
            {"tavrin-no-such-program"}, {"/etc/passwd"}, {"/tmp"}, {""}, {}}) {
     SCOPED_TRACE(argv.empty() ? "(empty)" : argv[0]);
-    EXPECT_EQ(runner.Run(argv, Mode::kInteractive), -1);
+    EXPECT_EQ(runner.Run(argv, Mode::kInteractive, {}), -1);
     ExpectNoChildLeft();
   }
 }
@@ -72,7 +75,7 @@ std::string OutputOf(const std::vector<std::string>& argv, Mode mode) {
   dup2(fds[1], STDOUT_FILENO);
   dup2(fds[1], STDERR_FILENO);
   close(fds[1]);
-  const int status = PosixRunner().Run(argv, mode);
+  const int status = PosixRunner().Run(argv, mode, {});
   dup2(savedOut, STDOUT_FILENO);
   dup2(savedErr, STDERR_FILENO);
   close(savedOut);
@@ -80,7 +83,8 @@ std::string OutputOf(const std::vector<std::string>& argv, Mode mode) {
   std::string got;
   char buffer[256];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    got.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   return status == 0 ? got : "status " + std::to_string(status);
 }
@@ -100,7 +104,7 @@ TEST(PosixRunner, QuietProgramsReadNothing) {
   const int savedIn = dup(STDIN_FILENO);
   dup2(fds[0], STDIN_FILENO);
   close(fds[0]);
-  const int status = PosixRunner().Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet);
+  const int status = PosixRunner().Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet, {});
   dup2(savedIn, STDIN_FILENO);
   close(savedIn);
   EXPECT_EQ(status, 0);
@@ -111,18 +115,81 @@ TEST(PosixRunner, DoorDescriptorsAreNotInherited) {
   const int fd = open("/dev/null", O_RDONLY);
   ASSERT_GT(fd, STDERR_FILENO);
   const std::string probe = "test ! -e /proc/self/fd/" + std::to_string(fd);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", probe}, Mode::kInteractive), 0);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive), 0);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", probe}, Mode::kInteractive, {}), 0);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive, {}), 0);
   close(fd);
 }
 
 TEST(PosixRunner, ChildGetsDefaultSignalsWhileTheDoorIgnoresThem) {
   InstallSignalHandlers();
   // SIGINT ignored in the child would let the shell carry on and exit with 0.
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet), 128 + SIGINT);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet), 128 + SIGPIPE);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet, {}),
+            128 + SIGINT);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet, {}),
+            128 + SIGPIPE);
   ClearSignalsForTest();
   ResetSignalsForChild();
+}
+
+// False once pid has ended: gone, or a zombie waiting for init.
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A program is stopped when its stop check says the door cannot wait any longer: it gets
+// SIGTERM and, when it does not end within the grace, SIGKILL; so do the programs it started.
+TEST(PosixRunner, AStopCheckThatAnswersTrueEndsTheProgramAndWhatItStarted) {
+  struct Row {
+    const char* name;
+    const char* script;  // $1: the file the script writes its background child's pid into
+    int status;
+  };
+  const Row kRows[] = {
+      {"ends on SIGTERM", "sleep 60 & echo $! > \"$1\"; wait", 128 + SIGTERM},
+      {"ignores SIGTERM", "trap '' TERM; sleep 60 & echo $! > \"$1\"; wait; wait", 128 + SIGKILL},
+  };
+  char dirTemplate[] = "/tmp/tavrin-runner-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string pidFile = std::string(dirTemplate) + "/child";
+    std::remove(pidFile.c_str());
+    pid_t child = 0;
+    int checks = 0;
+    const auto stop = [&] {
+      ++checks;
+      std::ifstream in(pidFile);
+      return static_cast<bool>(in >> child);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const int status =
+        PosixRunner().Run({"sh", "-c", row.script, "sh", pidFile}, Mode::kQuiet, stop);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_EQ(status, row.status);
+    EXPECT_LT(ms, 5000) << "the program was waited for";
+    EXPECT_GT(checks, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(Running(child)) << "what the program started lives on";
+    ExpectNoChildLeft();
+  }
+  std::filesystem::remove_all(dirTemplate);
+}
+
+// A stop check that never answers true changes nothing: the program runs to its end.
+TEST(PosixRunner, AStopCheckThatAnswersFalseWaitsForTheProgram) {
+  int checks = 0;
+  const auto stop = [&] {
+    ++checks;
+    return false;
+  };
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "sleep 0.2; exit 3"}, Mode::kQuiet, stop), 3);
+  EXPECT_GT(checks, 1) << "the stop check was not asked while the program ran";
+  ExpectNoChildLeft();
 }
 
 TEST(PosixRunner, ExistsSearchesPathForExecutableFiles) {
@@ -142,10 +209,9 @@ TEST(PosixRunner, ExistsSearchesPathForExecutableFiles) {
     bool exists;
   };
   const Row kRows[] = {
-      {"tool", true},           {"sh", true},          {"plain", false},
-      {"folder", false},        {"nonesuch", false},   {"", false},
-      {dir + "/tool", true},    {dir + "/plain", false}, {dir + "/folder", false},
-      {"/bin/sh", true},
+      {"tool", true},           {"sh", true},      {"plain", false},      {"folder", false},
+      {"nonesuch", false},      {"", false},       {dir + "/tool", true}, {dir + "/plain", false},
+      {dir + "/folder", false}, {"/bin/sh", true},
   };
   PosixRunner runner;
   for (const Row& row : kRows) {

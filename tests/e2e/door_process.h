@@ -5,15 +5,19 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tavrin::test {
@@ -32,6 +36,8 @@ class DoorProcess {
     Sysop sysop = Sysop::kNone;
     std::vector<std::string> args = {"tavrin.cnf"};
     std::vector<std::string> env;  // extra NAME=VALUE settings
+    // RLIMIT_FSIZE of the door in bytes; 0 leaves the limit as it is.
+    rlim_t fileSizeLimit = 0;
   };
 
   static Options For(std::filesystem::path dir, Line line = Line::kComPort,
@@ -49,6 +55,8 @@ class DoorProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    // A door that failed its test may have left programs behind; they go with it.
+    for (pid_t left : SessionLeftovers()) kill(left, SIGKILL);
     CloseFd(callerFd_);
     CloseFd(sysopFd_);
     CloseFd(callerSlave_);
@@ -68,9 +76,11 @@ class DoorProcess {
       ws.ws_row = 25;
       ws.ws_col = 80;
       if (openpty(&sysopFd_, &sysopSlave, nullptr, nullptr, &ws) != 0) return false;
+      if (tcgetattr(sysopFd_, &sysopBefore_) != 0) return false;
     }
     pid_ = fork();
     if (pid_ < 0) return false;
+    session_ = pid_;
     if (pid_ == 0) {
       setsid();
       if (chdir(options_.dir.c_str()) != 0) _exit(126);
@@ -88,7 +98,16 @@ class DoorProcess {
       dup2(out, 1);
       dup2(err >= 0 ? err : devNull, 2);
       if (sysopSlave >= 0 && options_.line != Line::kStdio) ioctl(0, TIOCSCTTY, 0);
-      for (int fd = 3; fd < 256; ++fd) close(fd);
+      // Every descriptor goes, however high: a test that runs doors from several threads has
+      // the other doors' pty masters open here, and one kept by this door would hide their
+      // hang-ups.
+      if (close_range(3, ~0U, 0) != 0) {
+        for (int fd = 3; fd < 65536; ++fd) close(fd);
+      }
+      if (options_.fileSizeLimit != 0) {
+        const rlimit limit{options_.fileSizeLimit, options_.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      }
       for (const std::string& e : options_.env) putenv(const_cast<char*>(e.c_str()));
       setenv("TERM", "xterm", 1);
       std::vector<char*> argv;
@@ -123,18 +142,27 @@ class DoorProcess {
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = write(callerFd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
-      else if (errno != EAGAIN && errno != EINTR) return;
-      else poll(nullptr, 0, 5);
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else if (errno != EAGAIN && errno != EINTR)
+        return;
+      else
+        poll(nullptr, 0, 5);
     }
   }
   void SendSysop(std::string_view bytes) {
     if (write(sysopFd_, bytes.data(), bytes.size()) < 0) return;
   }
-  // The caller hangs up: the master side closes.
-  void HangUp() {
-    CloseFd(callerFd_);
+  // The caller's terminal stops taking what the door sends (flow control, a stalled link): the
+  // caller's side is no longer read, so the door's writes back up and then block.
+  void StallCaller() { callerStalled_ = true; }
+  // Bytes the door sent that wait, unread, on the caller's side.
+  int CallerQueued() const {
+    int queued = 0;
+    return ioctl(callerFd_, FIONREAD, &queued) == 0 ? queued : -1;
   }
+  // The caller hangs up: the master side closes.
+  void HangUp() { CloseFd(callerFd_); }
   void Signal(int sig) { kill(pid_, sig); }
 
   // Waits for the door to end; its exit code, or -1 on time-out or an abnormal end.
@@ -145,6 +173,9 @@ class DoorProcess {
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         pid_ = -1;
+        // What the door wrote just before it ended may still be on its way through the ptys.
+        while (Pump(50)) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       Pump(20);
@@ -152,7 +183,43 @@ class DoorProcess {
     return -1;
   }
   pid_t Pid() const { return pid_; }
+  // Processes still running in the door's session (the door made it with setsid, so everything
+  // it started belongs to it unless it left on purpose); empty once the door and its children
+  // are gone.
+  std::vector<pid_t> SessionLeftovers() const {
+    std::vector<pid_t> left;
+    if (session_ <= 0) return left;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // Read with plain calls: a process that ends meanwhile makes the read fail, which an
+      // ifstream would turn into an exception.
+      const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char buf[1024];
+      const ssize_t n = read(fd, buf, sizeof buf - 1);
+      close(fd);
+      if (n <= 0) continue;
+      const std::string text(buf, static_cast<size_t>(n));
+      // Fields after the command name, which is in parentheses and may hold blanks: state,
+      // ppid, pgrp, session.
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long ppid = 0, pgrp = 0, session = 0;
+      if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp,
+                      &session) != 4)
+        continue;
+      // A zombie has ended; once its parent is gone only init can reap it, and init may take
+      // its time.
+      if (session == session_ && state != 'Z') left.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return left;
+  }
   int SysopFd() const { return sysopFd_; }
+  // The sysop terminal's settings as they were before the door started.
+  const termios& SysopTermiosBefore() const { return sysopBefore_; }
 
   std::string caller;  // every byte the caller received
   std::string sysop;   // every byte written to the sysop's terminal
@@ -164,7 +231,7 @@ class DoorProcess {
   }
   // Reads both sides for at most ms milliseconds; false when there was nothing to read.
   bool Pump(int ms) {
-    pollfd p[2] = {{callerFd_, POLLIN, 0}, {sysopFd_, POLLIN, 0}};
+    pollfd p[2] = {{callerStalled_ ? -1 : callerFd_, POLLIN, 0}, {sysopFd_, POLLIN, 0}};
     if (poll(p, 2, ms) <= 0) return false;
     bool any = false;
     for (int i = 0; i < 2; ++i) {
@@ -193,10 +260,13 @@ class DoorProcess {
 
   Options options_;
   pid_t pid_ = -1;
+  pid_t session_ = -1;
   int callerFd_ = -1;
   int sysopFd_ = -1;
   int callerSlave_ = -1;
   int sysopSlave_ = -1;
+  bool callerStalled_ = false;
+  termios sysopBefore_{};
 };
 
 // Copies the bundled demo directory into a fresh temporary directory, with DOOR.SYS

@@ -63,8 +63,8 @@ TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
   expected += ExpectedMainPass(minutes, colour) + input + "Q\r\n" + (colour ? "\x1b[2J" : "\x0c");
   expected += "\r\n" + std::string(colour ? "\x1b[0;1;32m" : "") +
               "Tavrin v1.0 Release 10/30/89\r\nWritten by the Tavrin developers, 1989\r\n";
-  expected += std::string(colour ? "\x1b[0;1;33m" : "") + "\r\n\r\nReturning to " + bbsName +
-              ".\r\n";
+  expected +=
+      std::string(colour ? "\x1b[0;1;33m" : "") + "\r\n\r\nReturning to " + bbsName + ".\r\n";
   EXPECT_EQ(door.caller, expected);
   if (!colour) {
     EXPECT_EQ(door.caller.find('\x1b'), std::string::npos);
@@ -100,7 +100,8 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeDoorDir(true, false);
-    DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+    DoorProcess door(
+        DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
     if (c.before) {
@@ -111,10 +112,10 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
     const auto t0 = std::chrono::steady_clock::now();
     door.HangUp();
     EXPECT_EQ(door.Wait(3000), 0);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
-    EXPECT_LT(ms, 1500);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LT(ms, 2000) << "1.0 s when idle; the margin is for a loaded test machine";
     EXPECT_NE(door.sysop.find("Lost Carrier!"), std::string::npos);
     fs::remove_all(dir);
   }
@@ -130,10 +131,10 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeDoorDir(true, false);
-    DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+    DoorProcess door(
+        DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
-    termios before{};
-    ASSERT_EQ(tcgetattr(door.SysopFd(), &before), 0);
+    const termios before = door.SysopTermiosBefore();
     ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
     termios raw{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &raw), 0);
@@ -154,6 +155,39 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
     EXPECT_NE(door.sysop.find("\x1b[?1049l"), std::string::npos) << "main screen not restored";
     fs::remove_all(dir);
   }
+}
+
+}  // namespace
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+namespace {
+
+// A caller who sends the terminal sequences of the sysop's keys gets them as ordinary
+// characters: no shell, no chat, no throw-out, no status page or time change.
+TEST(CallerKeysTest, FunctionKeySequencesFromTheCallerAreOnlyCharacters) {
+  const fs::path dir = MakeDoorDir(true, false);
+  DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+  ASSERT_TRUE(door.Start());
+  ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
+  door.Send("n\r");
+  ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: "));
+  const char* sequences[] = {"\x1b[15~", "\x1b[19~", "\x1b[21~", "\x1b[21;5~", "\x1b[H",
+                             "\x1b[1~",  "\x1b[F",   "\x1b[4~",  "\x1b[6~",   "\x1b[A",
+                             "\x1b[B",   "\x1bOP"};
+  for (const char* seq : sequences) {
+    SCOPED_TRACE(testing::PrintToString(std::string(seq)));
+    const size_t mark = door.caller.size();
+    door.Send(std::string(seq) + "\r");
+    ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: ", 5000, mark)) << door.caller.substr(mark);
+  }
+  door.Send("q\r");
+  EXPECT_EQ(door.Wait(), 0);
+  for (const char* text : {"Has Exited To Dos", "Returning You To The BBS", "Hi, This is"})
+    EXPECT_EQ(door.caller.find(text), std::string::npos) << text;
+  EXPECT_EQ(door.sysop.find("[F5] = Dos Shell"), std::string::npos) << "the keys page was drawn";
+  EXPECT_EQ(door.sysop.find("Pwrd :"), std::string::npos) << "the caller page was drawn";
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -141,10 +141,12 @@ class FakeLineOpener final : public LineOpener {
 // Records the programs the door runs.
 class FakeRunner final : public ProgramRunner {
  public:
-  int Run(const std::vector<std::string>& argv, Mode mode) override {
-    runs.push_back({argv, mode});
-    if (onRun) return onRun(argv, mode);
-    return status;
+  int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) override {
+    runs.push_back({argv, mode, static_cast<bool>(stop)});
+    stopCheck = stop;
+    const int result = onRun ? onRun(argv, mode) : status;
+    stopCheck = nullptr;
+    return result;
   }
   bool Exists(const std::string& program) override {
     for (const auto& p : installed)
@@ -154,7 +156,10 @@ class FakeRunner final : public ProgramRunner {
   struct RunRecord {
     std::vector<std::string> argv;
     Mode mode;
+    bool stoppable;  // a stop check came with the run
   };
+  // The stop check of the run in progress, for onRun to ask.
+  StopCheck stopCheck;
   std::vector<RunRecord> runs;
   std::vector<std::string> installed;
   int status = 0;
@@ -164,10 +169,15 @@ class FakeRunner final : public ProgramRunner {
 // A screen view that only counts what happened to it.
 class FakeView final : public ScreenView {
  public:
-  void Render(const ScreenGrid&) override { ++renders; }
+  void Render(const ScreenGrid& grid) override {
+    ++renders;
+    if (onRender) onRender(grid);
+  }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
   bool IsTerminal() const override { return false; }
+  // Runs at every render: a test's look at the local screen as the sysop sees it.
+  std::function<void(const ScreenGrid&)> onRender;
   int renders = 0;
   int suspends = 0;
   int resumes = 0;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "e2e/door_process.h"
+
+namespace tavrin::test {
+
+// One exchange of a scripted caller: wait for the end of a prompt, then answer it.
+struct DialogueStep {
+  std::string_view what;
+  std::string_view waitFor;  // the end of the prompt the caller waits for
+  std::string_view keys;     // the caller's answer
+};
+
+constexpr std::string_view kMorePrompt = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+constexpr std::string_view kAnyKeyPrompt = "Press [Any Key] To Continue ";
+constexpr std::string_view kMainPrompt = "Minutes Left Command: ";
+constexpr std::string_view kSelectionPrompt = "Your Selection: ";
+constexpr std::string_view kDescMenuPrompt = "[S]ave, [L]ist, [E]dit, or [R]edo: ";
+constexpr std::string_view kSaveRedoAbortPrompt = "[S]ave [R]edo [A]bort entry: ";
+constexpr std::string_view kHelpQuestion = "Would you like help now? (y/N) ";
+constexpr std::string_view kAlreadyOnFile = "Sorry, That record is already on file!";
+
+constexpr int kDialogueTimeoutMs = 15000;
+
+// Plays the steps in order. `from` is where in door.caller the next prompt is looked for; it
+// moves past every answer sent, so a prompt shown before the answer never counts for the next
+// step. Fails, naming the step and what the caller got instead, when a prompt does not come.
+inline ::testing::AssertionResult Play(DoorProcess& door, std::span<const DialogueStep> steps,
+                                       std::size_t& from) {
+  for (const DialogueStep& step : steps) {
+    if (!door.WaitFor(step.waitFor, kDialogueTimeoutMs, from))
+      return ::testing::AssertionFailure() << "no prompt of " << step.what << "; the caller got:\n"
+                                           << door.caller.substr(from);
+    from = door.caller.size();
+    door.Send(step.keys);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tavrin::test
