@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 8
 
 CONFIGURE = cmake -S . -DTAVRIN_WERROR=$(WERROR) >/dev/null
 
-.PHONY: all deps build run test test-suite test-sanitize fuzz bench demo clean
+.PHONY: all deps build door run test test-suite test-sanitize fuzz bench demo clean
 
 all: build
 
@@ -22,7 +22,12 @@ build: deps
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The door alone: a new user's first `make run` should not wait for the test programs.
+door: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
+	@cmake --build $(BUILD) -j $(JOBS) --target tavrin
+
+run: door
 	@rm -rf $(RUNDIR) && mkdir -p $(RUNDIR)
 	@cp -r demo/. $(RUNDIR)/
 	@cd $(RUNDIR) && ../$(BUILD)/tavrin tavrin.cnf

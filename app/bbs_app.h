@@ -29,6 +29,8 @@ class BbsApp {
   // --- Listing and paging (listing.cpp) ---
   // 1 go on, 0 stop.
   std::int16_t ListMatch(const BbsRecord& record);
+  // The header before the first entry of a listing, then the entry's line, counted.
+  void ShowListingEntry(const BbsRecord& record);
   std::int16_t AskContinueQuitExtended();
   void ShowTotals();
   void ShowSearchProgress();

@@ -164,6 +164,10 @@ void RecordFile::Close() {
 }
 
 void RecordFile::Read(std::int32_t n, std::uint8_t* out) {
+  std::copy_n(View(n), recordSize_, out);
+}
+
+const std::uint8_t* RecordFile::View(std::int32_t n) {
   if (fd_ < 0 || n < 1 || n > count_) Fail(kErrBadRecordNumber);
   if (blockFirst_ == 0 || n < blockFirst_ || n >= blockFirst_ + blockCount_) {
     const std::int32_t perBlock = RecordsPerBlock(recordSize_);
@@ -175,13 +179,19 @@ void RecordFile::Read(std::int32_t n, std::uint8_t* out) {
     blockCount_ = records;
   }
   const auto offset = static_cast<std::size_t>(n - blockFirst_) * recordSize_;
-  std::copy_n(block_.data() + offset, recordSize_, out);
+  return block_.data() + offset;
 }
 
 BbsRecord DataFile::ReadEntry(std::int32_t n) {
+  BbsRecord record;
+  ReadEntryInto(n, record);
+  return record;
+}
+
+void DataFile::ReadEntryInto(std::int32_t n, BbsRecord& out) {
   std::array<std::uint8_t, BbsRecord::kSize> bytes{};
   file_.Read(n, bytes.data());
-  return DecodeBbsRecord(bytes);
+  DecodeBbsRecordInto(bytes, out);
 }
 
 std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicatePhone) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class RecordFile {
   std::int32_t Count() const { return count_; }
   // Record n, 1 <= n <= Count(), into out (recordSize bytes).
   void Read(std::int32_t n, std::uint8_t* out);
+  // Record n's bytes in the block read from the file; valid until the next Read or View.
+  const std::uint8_t* View(std::int32_t n);
 
  private:
   std::string path_;
@@ -49,6 +52,12 @@ class DataFile {
   bool IsOpen() const { return file_.IsOpen(); }
   std::int32_t Count() const { return file_.Count(); }
   BbsRecord ReadEntry(std::int32_t n);
+  // The same into an existing record, for scans that read every entry.
+  void ReadEntryInto(std::int32_t n, BbsRecord& out);
+  // Entry n's bytes, valid until the next read of this file.
+  std::span<const std::uint8_t, BbsRecord::kSize> EntryBytes(std::int32_t n) {
+    return std::span<const std::uint8_t, BbsRecord::kSize>(file_.View(n), BbsRecord::kSize);
+  }
 
  private:
   RecordFile file_;

@@ -1,10 +1,11 @@
+#include "app/listing.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/listing.h"
 #include "door/errors.h"
 
 namespace tavrin {
@@ -24,8 +25,7 @@ constexpr std::string_view kPromptColour =
     "\x1b[33m[\x1b[31mE\x1b[33m]\x1b[32mxtended :\x1b[0m ";
 constexpr std::string_view kPromptPlain = "[C]ontinue [Q]uit [E]xtended: ";
 
-constexpr std::string_view kProgressLabel =
-    "\x1b[0;1;32mSearching Database\x1b[0;1;33m..........";
+constexpr std::string_view kProgressLabel = "\x1b[0;1;32mSearching Database\x1b[0;1;33m..........";
 constexpr int kProgressRow = 3;
 constexpr std::int16_t kProgressFirstDot = 19;
 constexpr std::int16_t kProgressLastDot = 28;
@@ -88,6 +88,17 @@ std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
     return 1;
   }
 
+  ShowListingEntry(record);
+  if (listing.linesOnPage >= kEntriesPerPage) {
+    std::int16_t answer = AskContinueQuitExtended();
+    listing.linesOnPage = 0;
+    door_.PrintColour(kCyan);
+    return answer;
+  }
+  return 1;
+}
+
+void BbsApp::ShowListingEntry(const BbsRecord& record) {
   if (listing.matchesShown <= 0) {
     door_.ClearScreen();
     door_.PrintColour(kCyan);
@@ -97,13 +108,6 @@ std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
   door_.PrintText(FormatListingLine(record), 0, 1);
   ++listing.matchesShown;
   ++listing.linesOnPage;
-  if (listing.linesOnPage >= kEntriesPerPage) {
-    std::int16_t answer = AskContinueQuitExtended();
-    listing.linesOnPage = 0;
-    door_.PrintColour(kCyan);
-    return answer;
-  }
-  return 1;
 }
 
 std::int16_t BbsApp::AskContinueQuitExtended() {

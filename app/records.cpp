@@ -26,8 +26,10 @@ void PutField(std::uint8_t* out, std::size_t at, std::string_view text, std::siz
   std::copy(fitted.begin(), fitted.end(), out + at);
 }
 
-std::string GetField(const std::uint8_t* in, std::size_t at, std::size_t width) {
-  return std::string(reinterpret_cast<const char*>(in + at), width);
+// Assigns into the string's existing storage, so a record decoded again and again (a scan)
+// allocates nothing after the first.
+void GetField(const std::uint8_t* in, std::size_t at, std::size_t width, std::string& out) {
+  out.assign(reinterpret_cast<const char*>(in + at), width);
 }
 
 // Integers are little-endian signed 16-bit.
@@ -65,18 +67,29 @@ std::array<std::uint8_t, BbsRecord::kSize> EncodeBbsRecord(const BbsRecord& reco
 }
 
 BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
-  const std::uint8_t* p = bytes.data();
   BbsRecord r;
-  r.name = GetField(p, kNameAt, kNameWidth);
-  r.city = GetField(p, kCityAt, kCityWidth);
-  r.state = GetField(p, kStateAt, kStateWidth);
-  r.maxBaud = GetField(p, kMaxBaudAt, kMaxBaudWidth);
-  r.phone = GetField(p, kPhoneAt, kPhoneWidth);
-  r.bbsType = GetField(p, kBbsTypeAt, kBbsTypeWidth);
-  r.enteredBy = GetField(p, kEnteredByAt, kEnteredByWidth);
-  r.dateEntered = GetField(p, kDateAt, kDateWidth);
-  r.refNumber = GetInt16(p, kRefAt);
+  DecodeBbsRecordInto(bytes, r);
   return r;
+}
+
+BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  return {{p + kNameAt, kNameWidth},     {p + kCityAt, kCityWidth},
+          {p + kStateAt, kStateWidth},   {p + kMaxBaudAt, kMaxBaudWidth},
+          {p + kPhoneAt, kPhoneWidth},   {p + kBbsTypeAt, kBbsTypeWidth}};
+}
+
+void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, BbsRecord& r) {
+  const std::uint8_t* p = bytes.data();
+  GetField(p, kNameAt, kNameWidth, r.name);
+  GetField(p, kCityAt, kCityWidth, r.city);
+  GetField(p, kStateAt, kStateWidth, r.state);
+  GetField(p, kMaxBaudAt, kMaxBaudWidth, r.maxBaud);
+  GetField(p, kPhoneAt, kPhoneWidth, r.phone);
+  GetField(p, kBbsTypeAt, kBbsTypeWidth, r.bbsType);
+  GetField(p, kEnteredByAt, kEnteredByWidth, r.enteredBy);
+  GetField(p, kDateAt, kDateWidth, r.dateEntered);
+  r.refNumber = GetInt16(p, kRefAt);
 }
 
 std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record) {
@@ -92,8 +105,8 @@ LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSiz
   LongDescRecord r;
   r.refNumber = GetInt16(bytes.data(), kDescRefAt);
   for (std::size_t i = 0; i < r.lines.size(); ++i)
-    r.lines[i] = GetField(bytes.data(), kDescLinesAt + i * LongDescRecord::kLineWidth,
-                          LongDescRecord::kLineWidth);
+    GetField(bytes.data(), kDescLinesAt + i * LongDescRecord::kLineWidth,
+                          LongDescRecord::kLineWidth, r.lines[i]);
   return r;
 }
 

@@ -37,6 +37,14 @@ std::string FitField(std::string_view text, std::size_t width);
 // The one place that knows the record layouts.
 std::array<std::uint8_t, BbsRecord::kSize> EncodeBbsRecord(const BbsRecord& record);
 BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes);
+// The text fields of a stored entry as views into its bytes, for scans that test every entry
+// and decode only the matches.
+struct BbsRecordView {
+  std::string_view name, city, state, maxBaud, phone, bbsType;
+};
+BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes);
+// The same into an existing record, reusing its strings' storage.
+void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, BbsRecord& out);
 std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record);
 LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSize> bytes);
 

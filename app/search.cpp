@@ -48,7 +48,9 @@ std::string SearchMenuText(bool colour) {
   return text;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -73,15 +75,28 @@ struct CriterionPrompt {
   std::string_view retryPlain;
 };
 
-constexpr CriterionPrompt kCityPrompt{23, 2, true, "Please enter city to search for: ",
-                                      "Improper City!",
-                                      "Improper City! Do you wish to continue? (Y/n) "};
+constexpr CriterionPrompt kCityPrompt{
+    .maxLength = 23,
+    .minLength = 2,
+    .keepCase = true,
+    .prompt = "Please enter city to search for: ",
+    .improperText = "Improper City!",
+    .retryPlain = "Improper City! Do you wish to continue? (Y/n) "};
 constexpr CriterionPrompt kStatePrompt{
-    2, 2, false, "Please enter two letter state code to search for: ", "Improper State Code!",
-    "Improper State Code! Do you wish to continue? (Y/n) "};
-constexpr CriterionPrompt kAreaCodePrompt{3, 3, false, "Please enter area code to search for: ",
-                                          "Improper Area Code!",
-                                          "Improper Area Code! Do you wish to continue (Y/n) "};
+    .maxLength = 2,
+    .minLength = 2,
+    .keepCase = false,
+    .prompt = "Please enter two letter state code to search for: ",
+    .improperText = "Improper State Code!",
+    .retryPlain = "Improper State Code! Do you wish to continue? (Y/n) "};
+// Its plain question has no question mark after "continue".
+constexpr CriterionPrompt kAreaCodePrompt{
+    .maxLength = 3,
+    .minLength = 3,
+    .keepCase = false,
+    .prompt = "Please enter area code to search for: ",
+    .improperText = "Improper Area Code!",
+    .retryPlain = "Improper Area Code! Do you wish to continue (Y/n) "};
 
 // Asks until the criterion is long enough; nullopt when the caller gives up at the retry
 // question.
@@ -120,10 +135,14 @@ void ScanForMatches(BbsApp& app, Matches matches) {
   door.NewLines(1);
   if (!colour) door.PrintText("Searching Database..........", 0, 0);
   const std::int32_t count = app.data.Count();
+  BbsRecord record;
   for (std::int32_t n = 1; n <= count; ++n) {
     if (colour && app.listing.matchesShown <= 0) app.ShowSearchProgress();
-    const BbsRecord record = app.data.ReadEntry(n);
-    if (matches(record) && app.ListMatch(record) == 0) break;
+    // The test looks at the stored bytes; only a match is decoded for the listing.
+    const auto bytes = app.data.EntryBytes(n);
+    if (!matches(ViewBbsRecord(bytes))) continue;
+    DecodeBbsRecordInto(bytes, record);
+    if (app.ListMatch(record) == 0) break;
   }
 }
 
@@ -159,9 +178,9 @@ void BbsApp::SearchByCity() {
   std::optional<std::string> city = AskCriterion(door_, kCityPrompt);
   if (!city) return;
   // A prefix test ignoring letter case; a criterion wider than the field never matches.
-  ScanForMatches(*this, [&city](const BbsRecord& record) {
+  ScanForMatches(*this, [&city](const BbsRecordView& record) {
     return record.city.size() >= city->size() &&
-           EqualIgnoringCase(std::string_view(record.city).substr(0, city->size()), *city);
+           EqualIgnoringCase(record.city.substr(0, city->size()), *city);
   });
   door_.info.keepCase = 0;
   ShowTotals();
@@ -171,7 +190,7 @@ void BbsApp::SearchByState() {
   StartListing();
   std::optional<std::string> state = AskCriterion(door_, kStatePrompt);
   if (!state) return;
-  ScanForMatches(*this, [&state](const BbsRecord& record) { return record.state == *state; });
+  ScanForMatches(*this, [&state](const BbsRecordView& record) { return record.state == *state; });
   ShowTotals();
 }
 
@@ -179,8 +198,8 @@ void BbsApp::SearchByAreaCode() {
   StartListing();
   std::optional<std::string> areaCode = AskCriterion(door_, kAreaCodePrompt);
   if (!areaCode) return;
-  ScanForMatches(*this, [&areaCode](const BbsRecord& record) {
-    return std::string_view(record.phone).substr(0, 3) == *areaCode;
+  ScanForMatches(*this, [&areaCode](const BbsRecordView& record) {
+    return record.phone.substr(0, 3) == *areaCode;
   });
   ShowTotals();
 }
@@ -188,7 +207,7 @@ void BbsApp::SearchByAreaCode() {
 void BbsApp::SearchByMaxBaud() {
   StartListing();
   const std::string code = ChooseMaxBaud();
-  ScanForMatches(*this, [&code](const BbsRecord& record) {
+  ScanForMatches(*this, [&code](const BbsRecordView& record) {
     return WithoutTrailingBlanks(record.maxBaud) == code;
   });
   ShowTotals();
@@ -197,7 +216,7 @@ void BbsApp::SearchByMaxBaud() {
 void BbsApp::SearchByBbsType() {
   StartListing();
   const std::string code = ChooseBbsType();
-  ScanForMatches(*this, [&code](const BbsRecord& record) {
+  ScanForMatches(*this, [&code](const BbsRecordView& record) {
     return WithoutTrailingBlanks(record.bbsType) == code;
   });
   ShowTotals();

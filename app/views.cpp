@@ -38,16 +38,7 @@ void BbsApp::ViewAll() {
   DataFileCloser closer(data);
   for (std::int32_t n = 1; n <= count; ++n) {
     if (listing.matchesShown <= 0 && Colour()) ShowSearchProgress();
-    const BbsRecord record = data.ReadEntry(n);
-    if (listing.matchesShown <= 0) {
-      door_.ClearScreen();
-      door_.PrintColour(kCyan);
-      door_.PrintText(kListingHeader, 0, 1);
-      door_.PrintText(kListingUnderline, 0, 1);
-    }
-    door_.PrintText(FormatListingLine(record), 0, 1);
-    ++listing.matchesShown;
-    ++listing.linesOnPage;
+    ShowListingEntry(data.ReadEntry(n));
     if (listing.linesOnPage > 18) {
       // Quitting leaves linesOnPage at 19, so the totals ask once more.
       if (AskContinueQuitExtended() == 0) break;

@@ -3,11 +3,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "e2e/door_process.h"
 
@@ -44,7 +46,7 @@ long PeakRssKb(pid_t pid) {
 }
 
 bool ToMainPrompt(DoorProcess& door) {
-  if (!door.Start() || !door.WaitFor("Would you like help now? (y/N) ")) return false;
+  if (!door.Start() || !door.WaitFor("Would you like help now?")) return false;
   door.Send("n\r");
   return door.WaitFor("Minutes Left Command: ");
 }
@@ -77,74 +79,76 @@ void HangUpToExit() {
   fs::remove_all(dir);
 }
 
-// Reads the master of a pty until `until` arrives or the slave side closes.
-double ReadAll(int fd, const std::string& until, size_t& bytes) {
-  const auto t0 = Clock::now();
-  std::string tail;
-  char buf[65536];
-  bytes = 0;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    bytes += static_cast<size_t>(n);
-    tail.append(buf, static_cast<size_t>(n));
-    if (!until.empty() && tail.find(until) != std::string::npos) break;
-    if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
-  }
-  return Seconds(Clock::now() - t0);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
+// Seconds `cat` takes to put a file through a raw pty whose master is read as fast as it can.
+double CatSeconds(const fs::path& file, size_t& bytes) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  termios tio{};
+  tcgetattr(slave, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave, TCSANOW, &tio);
+  const auto t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, 1);
+    close(master);
+    execlp("cat", "cat", file.c_str(), nullptr);
+    _exit(127);
+  }
+  close(slave);
+  bytes = 0;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once cat has closed the slave
+    bytes += static_cast<size_t>(n);
+  }
+  const double t = Seconds(Clock::now() - t0);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return t;
+}
+
+// The door showing a 2 MB help file that never pauses, against cat of the same file, each
+// the median of five runs.
 void Throughput() {
   fs::path dir = MakeDoorDir(true, false);
-  // A help file of about 2 MB that never pauses (first byte "{").
   std::string body = "{";
   while (body.size() < 2'000'000) body += "The quick brown fox jumps over the lazy BBS door.\r\n";
   std::ofstream(dir / "tavrin.hlp", std::ios::binary) << body;
-  std::ofstream(dir / "tavrin.hlpG", std::ios::binary) << body;
 
   DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("throughput: door did not reach its prompt"), void();
-  door.Send("h\r");
-  // The door's own echo of "H" comes first; the file follows.
+  std::vector<double> doorTimes;
   size_t doorBytes = 0;
-  int fd = -1;
-  {
-    // DoorProcess keeps its caller descriptor; read it through WaitFor's buffer instead.
+  for (int run = 0; run < 5; ++run) {
+    const size_t from = door.caller.size();
     const auto t0 = Clock::now();
-    door.WaitFor("Press [Any Key] To Continue ", 60000);
-    doorBytes = door.caller.size();
-    const double t = Seconds(Clock::now() - t0);
-    door.Send("\rq\r");
-    door.Wait();
-    std::printf("door output: %zu bytes in %.3f s = %.1f MB/s\n", doorBytes, t,
-                static_cast<double>(doorBytes) / t / 1e6);
-
-    int master = -1, slave = -1;
-    openpty(&master, &slave, nullptr, nullptr, nullptr);
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(slave, 1);
-      close(master);
-      execlp("cat", "cat", (dir / "tavrin.hlp").c_str(), nullptr);
-      _exit(127);
-    }
-    close(slave);
-    size_t catBytes = 0;
-    const double tc = ReadAll(master, "", catBytes);
-    waitpid(pid, nullptr, 0);
-    close(master);
-    std::printf("cat output:  %zu bytes in %.3f s = %.1f MB/s\n", catBytes, tc,
-                static_cast<double>(catBytes) / tc / 1e6);
-    std::printf("door throughput / cat throughput = %.2f\n",
-                (static_cast<double>(doorBytes) / t) / (static_cast<double>(catBytes) / tc));
+    door.Send("h\r");
+    if (!door.WaitFor("Press [Any Key] To Continue ", 60000, from)) break;
+    doorTimes.push_back(Seconds(Clock::now() - t0));
+    doorBytes = door.caller.size() - from;
+    door.Send("\r");
+    door.WaitFor("Minutes Left Command: ", 5000, door.caller.size() - 1);
   }
-  (void)fd;
+  door.Send("q\r");
+  door.Wait();
+  std::vector<double> catTimes;
+  size_t catBytes = 0;
+  for (int run = 0; run < 5; ++run) catTimes.push_back(CatSeconds(dir / "tavrin.hlp", catBytes));
+  if (doorTimes.empty()) return std::puts("throughput: the help file did not finish"), void();
+  const double td = Median(doorTimes), tc = Median(catTimes);
+  const double rd = static_cast<double>(doorBytes) / td, rc = static_cast<double>(catBytes) / tc;
+  std::printf("door output: %zu bytes in %.3f s = %.1f MB/s (median of %zu)\n", doorBytes, td,
+              rd / 1e6, doorTimes.size());
+  std::printf("cat output:  %zu bytes in %.3f s = %.1f MB/s (median of 5)\n", catBytes, tc,
+              rc / 1e6);
+  std::printf("door throughput / cat throughput = %.2f\n", rd / rc);
   fs::remove_all(dir);
 }
 

@@ -57,7 +57,9 @@ void WriteDirectory() {
   std::fclose(f);
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // One pass over the file's bytes with read() into a buffer.
 double TimeWholeRead() {
@@ -86,8 +88,7 @@ double TimeBareScan() {
   const std::int32_t count = data.OpenDataFile();
   int matches = 0;
   for (std::int32_t n = 1; n <= count; ++n) {
-    const BbsRecord record = data.ReadEntry(n);
-    if (record.phone.compare(0, 3, "999") == 0) ++matches;
+    if (tavrin::ViewBbsRecord(data.EntryBytes(n)).phone.substr(0, 3) == "999") ++matches;
   }
   data.Close();
   auto elapsed = Clock::now() - start;
@@ -171,7 +172,7 @@ int main() {
   std::printf("search_scan: %d entries, %zu bytes, median of %d runs\n", kEntries,
               static_cast<std::size_t>(kEntries) * BbsRecord::kSize, kRepeats);
   std::printf("  read whole file     %8.3f ms\n", read);
-  std::printf("  scan (ReadEntry)    %8.3f ms   ratio scan/read   %.2f\n", scan, scan / read);
+  std::printf("  scan (stored bytes) %8.3f ms   ratio scan/read   %.2f\n", scan, scan / read);
   std::printf("  SearchByAreaCode    %8.3f ms   ratio search/read %.2f\n", search, search / read);
 
   std::filesystem::current_path(home);

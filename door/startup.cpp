@@ -91,7 +91,10 @@ void Door::CloseConfig() {
 
 void Door::StartupMessage(std::string_view text) {
   WriteRaw(text);
-  if (console_.HasTerminal()) return;
+  // Only a log gets the copy: a terminal on standard error is either the sysop's, who sees the
+  // screen, or the caller's own pty when a host runs the door on its standard streams, and no
+  // start-up failure may reach the caller.
+  if (console_.HasTerminal() || isatty(STDERR_FILENO) == 1) return;
   const std::string plain = PlainLines(text);
   std::fwrite(plain.data(), 1, plain.size(), stderr);
   std::fflush(stderr);

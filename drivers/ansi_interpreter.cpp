@@ -197,6 +197,21 @@ void Dispatch(ScreenGrid& grid, std::uint8_t& attr, int& savedRow, int& savedCol
 
 }  // namespace
 
+std::size_t AnsiInterpreter::PrintRun(std::string_view text) {
+  if (state_ != kGround) return 0;
+  const int row = grid_.CursorRow();
+  int col = grid_.CursorCol();
+  std::size_t n = 0;
+  while (n < text.size() && col < ScreenGrid::kCols - 1) {
+    const auto byte = static_cast<std::uint8_t>(text[n]);
+    if (byte < 0x20) break;
+    grid_.At(row, col++) = Cell{byte, attr_};
+    ++n;
+  }
+  if (n > 0) grid_.SetCursor(row, col);
+  return n;
+}
+
 void AnsiInterpreter::Feed(std::uint8_t byte) {
   if (state_ == kGround && byte >= 0x20) {
     Print(grid_, attr_, byte);

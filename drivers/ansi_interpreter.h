@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "drivers/screen_grid.h"
 
@@ -18,6 +19,10 @@ class AnsiInterpreter {
   // Interprets one byte. Scrolling at the bottom of the whole screen (row 24) scrolls all 25
   // rows; the console writer keeps the cursor out of the status rows before each byte.
   void Feed(std::uint8_t byte);
+  // Prints the leading run of plain characters of text at once, the same as feeding them one
+  // by one, stopping before the last column of the row (where the wrap needs Feed) and at
+  // any control byte. Returns how many bytes it took; 0 inside a sequence.
+  std::size_t PrintRun(std::string_view text);
 
   // The attribute that printed characters get.
   std::uint8_t Attribute() const { return attr_; }

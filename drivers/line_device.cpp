@@ -5,6 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +20,35 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
+
+// The kernel signals (SIGIO, with the descriptor in its siginfo) when input or a hang-up
+// arrives on a line, so looking at a quiet line costs no system call. Signals of two lines can
+// merge, so a line is still really looked at every kFullLookIntervalMs.
+constexpr int kMaxWatchedFd = 1024;
+constexpr std::int64_t kFullLookIntervalMs = 5;
+std::atomic<bool> gInputSignalled[kMaxWatchedFd];
+
+void OnInputSignal(int, siginfo_t* info, void*) {
+  if (info->si_code == POLL_OUT) return;  // room to write again: nothing to read
+  const int fd = info->si_fd;
+  if (fd >= 0 && fd < kMaxWatchedFd) gInputSignalled[fd].store(true, std::memory_order_relaxed);
+}
+
+bool WatchInput(int fd) {
+  if (fd < 0 || fd >= kMaxWatchedFd) return false;
+  static const bool handled = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnInputSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    return sigaction(SIGIO, &sa, nullptr) == 0;
+  }();
+  if (!handled) return false;
+  gInputSignalled[fd].store(true);
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETOWN, getpid()) == 0 && fcntl(fd, F_SETSIG, SIGIO) == 0 &&
+         fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
 // A caller flooding the line cannot hold the door in one drain; the ring keeps 1199 anyway.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 // How long queued output may take to go out before the line is restored and closed.
@@ -112,6 +144,15 @@ bool FdLine::Configure(long speed, int dataBits, bool evenParity) {
 
 LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   if (hangupSeen_) return Status::kHangup;
+  if (watched_ && !gInputSignalled[inFd_].exchange(false)) {
+    const std::int64_t now = NowMs();
+    if (now - lastFullLookMs_ < kFullLookIntervalMs) return Status::kOk;
+    lastFullLookMs_ = now;
+  }
+  // One poll tells a quiet line, the common case, from waiting bytes and from a hang-up.
+  bool readable = false;
+  const bool gone = PeerGone(&readable);
+  if (!readable && !gone) return Status::kOk;
   char buffer[kReadChunk];
   std::size_t taken = 0;
   while (taken < kMaxDrainBytes) {
@@ -135,10 +176,12 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
     hangupSeen_ = true;  // EIO: a pty whose other side closed, or a device gone
     return Status::kHangup;
   }
-  if (PeerGone()) {
+  if (gone) {
     hangupSeen_ = true;
     return Status::kHangup;
   }
+  // A drain cut short leaves bytes waiting: the next look must read on.
+  if (watched_ && taken >= kMaxDrainBytes) gInputSignalled[inFd_].store(true);
   return Status::kOk;
 }
 
@@ -188,7 +231,7 @@ LineDevice::Status FdLine::WriteAll(std::string_view bytes, int stallMs) {
 
 bool FdLine::Carrier() {
   if (hangupSeen_) return false;
-  if (terminal_) {
+  if (terminal_ && !noModemLines_) {
     int lines = 0;
     if (ioctl(inFd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CD) != 0;
     // A pty has no modem lines: its carrier is its peer being there. Any other failure
@@ -197,18 +240,27 @@ bool FdLine::Carrier() {
       hangupSeen_ = true;
       return false;
     }
+    noModemLines_ = true;
   }
-  if (PeerGone()) {
+  if (PeerGoneLately()) {
     hangupSeen_ = true;
     return false;
   }
   return true;
 }
 
-bool FdLine::PeerGone() const {
+bool FdLine::PeerGoneLately() {
+  const std::int64_t now = NowMs();
+  if (now - lastPeerCheckMs_ < kPeerCheckIntervalMs) return false;
+  lastPeerCheckMs_ = now;
+  return PeerGone();
+}
+
+bool FdLine::PeerGone(bool* readable) const {
   pollfd p[2] = {{inFd_, POLLIN | POLLRDHUP, 0}, {outFd_, 0, 0}};
   const nfds_t count = outFd_ == inFd_ ? 1 : 2;
   if (poll(p, count, 0) <= 0) return false;
+  if (readable != nullptr) *readable = (p[0].revents & POLLIN) != 0;
   constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
   return (p[0].revents & (kGone | POLLRDHUP)) != 0 || (count == 2 && (p[1].revents & kGone) != 0);
 }
@@ -231,7 +283,9 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path) {
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TtyLine>(new TtyLine(fd, saved));
+  std::unique_ptr<TtyLine> line(new TtyLine(fd, saved));
+  line->watched_ = WatchInput(fd);
+  return line;
 }
 
 TtyLine::~TtyLine() {
@@ -254,6 +308,7 @@ StdioLine::StdioLine(int inFd, int outFd)
   // bound; the flags belong to descriptors the host shares, so they are put back afterwards.
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_ | O_NONBLOCK);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_ | O_NONBLOCK);
+  if (inFlags_ >= 0) watched_ = WatchInput(inFd_);
 }
 
 StdioLine::~StdioLine() {

@@ -22,9 +22,17 @@ void LocalConsole::KeepOutOfStatusRows() {
 }
 
 void LocalConsole::WriteLocal(std::string_view text) {
-  for (char c : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     KeepOutOfStatusRows();
-    ansi_.Feed(static_cast<std::uint8_t>(c));
+    // Plain text goes in runs; a run never leaves its row, so the check above still comes
+    // before every byte that could reach a status row.
+    const std::size_t run = ansi_.PrintRun(text.substr(i));
+    if (run > 0) {
+      i += run;
+      continue;
+    }
+    ansi_.Feed(static_cast<std::uint8_t>(text[i++]));
   }
   KeepOutOfStatusRows();
   Refresh();

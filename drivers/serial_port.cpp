@@ -22,6 +22,9 @@ constexpr std::uint8_t kEvenParityBits = 0x18;  // parity enable + even parity i
 SerialPort::SerialPort(LineOpener& opener) : opener_(opener) {}
 
 SerialPort::~SerialPort() {
+  // Every ending of the door removes the port itself after its last words went out; what a
+  // destroyed port still holds belongs to no one any more.
+  out_.clear();
   ComRemove();
 }
 
@@ -63,6 +66,9 @@ std::int16_t SerialPort::ComSetLine(std::int16_t parity, std::int16_t dataBits) 
 
 void SerialPort::ComRemove() {
   if (!installed_) return;
+  // What is still buffered goes out before the line closes; a dead line just drops it.
+  if (!hangupSeen_ && !out_.empty()) (void)device_->WriteAll(out_, kStallMs);
+  out_.clear();
   device_.reset();
   installed_ = false;
   head_ = tail_ = 0;  // nothing received is offered once the line is closed
@@ -77,7 +83,15 @@ void SerialPort::ComSendText(std::string_view text) {
   if (!installed_) return;
   CheckCarrier();
   if (!installed_) return;  // a handler that returned may have removed the driver
-  if (device_->WriteAll(text, kStallMs) == LineDevice::Status::kHangup) {
+  out_.append(text);
+  if (out_.size() >= kSendBufferBytes || text.empty()) Flush();
+}
+
+void SerialPort::Flush() {
+  if (!installed_ || out_.empty()) return;
+  const std::string bytes = std::move(out_);
+  out_.clear();
+  if (device_->WriteAll(bytes, kStallMs) == LineDevice::Status::kHangup) {
     hangupSeen_ = true;
     if (carrierLost_) carrierLost_();
   }

@@ -17,6 +17,9 @@ class SerialPort {
  public:
   static constexpr int kRingSize = 1200;   // holds at most 1199 unread bytes
   static constexpr int kStallMs = 60'000;  // a line that accepts nothing this long has lost carrier
+  // Sent text is gathered and handed to the kernel in large writes: when this much is waiting,
+  // and whenever the door is about to wait (Flush), so the caller never waits on a buffer.
+  static constexpr std::size_t kSendBufferBytes = 16 * 1024;
 
   explicit SerialPort(LineOpener& opener);
   ~SerialPort();
@@ -33,7 +36,10 @@ class SerialPort {
   [[nodiscard]] std::int16_t ComSetLine(std::int16_t parity, std::int16_t dataBits);
   void ComRemove();
   void ComSendChar(std::uint8_t byte);
+  // An empty text checks the carrier at once.
   void ComSendText(std::string_view text);
+  // Hands everything buffered to the device after a carrier check.
+  void Flush();
   // The next received byte, or -1 when none (or not installed).
   std::int16_t ComReceive();
   // 1 when nothing is waiting in the ring.
@@ -66,6 +72,7 @@ class SerialPort {
   std::uint16_t speed_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint8_t lineControl_ = 0;
+  std::string out_;
   std::uint8_t ring_[kRingSize] = {};
   int head_ = 0;
   int tail_ = 0;

@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +44,20 @@ class FdLine : public LineDevice {
   int outFd_;
   bool terminal_;
   bool hangupSeen_ = false;
+  // Input and hang-ups on inFd_ are signalled (SIGIO), so a quiet line is looked at for free.
+  bool watched_ = false;
 
  private:
-  bool PeerGone() const;
+  std::int64_t lastFullLookMs_ = 0;
+  // The peer's hang-up is also seen by reads (EIO, end of input) and writes (EIO, EPIPE), so
+  // the extra poll for it runs at most this often: it would otherwise cost a system call for
+  // every text the door sends.
+  static constexpr std::int64_t kPeerCheckIntervalMs = 10;
+  // Polls both descriptors once; readable tells whether bytes wait to be read.
+  bool PeerGone(bool* readable = nullptr) const;
+  bool PeerGoneLately();
+  std::int64_t lastPeerCheckMs_ = -kPeerCheckIntervalMs;
+  bool noModemLines_ = false;  // TIOCMGET failed with ENOTTY or EINVAL once: a pty
 };
 
 // A serial tty or pty opened by path; owns the descriptor and, when destroyed, puts back the

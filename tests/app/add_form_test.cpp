@@ -406,9 +406,12 @@ TEST(LetterMenus, EveryLetterGivesItsCodeAndOthersRedraw) {
 class AddFormRaceTest : public AddFormTest {
  protected:
   void WhenChoiceIsAsked(const std::string& otherPhone) {
-    h.Line().onWrite = [this, otherPhone] {
-      if (stored_ || h.Line().sent.find("[S]ave [R]edo [A]bort entry: ") == std::string::npos)
-        return;
+    // The other node stores its board while this caller's choice prompt is on the screen.
+    h.view.onRender = [this, otherPhone](const ScreenGrid& screen) {
+      bool asked = false;
+      for (int r = 0; r < ScreenGrid::kCallerRows; ++r)
+        asked = asked || screen.RowText(r).find("[S]ave [R]edo [A]bort entry: ") != std::string::npos;
+      if (stored_ || !asked) return;
       stored_ = true;
       BbsRecord other;
       other.name = "Other Node";

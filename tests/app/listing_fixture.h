@@ -132,8 +132,8 @@ class ListingFixture : public ::testing::Test {
     std::vector<BbsRecord> entries;
     for (int i = 1; i <= n; ++i) {
       entries.push_back(MakeEntry(static_cast<std::int16_t>(i), "Board " + std::to_string(i),
-                                  "Austin", "TX", "2400",
-                                  "512555" + std::to_string(1000 + i), "PCB"));
+                                  "Austin", "TX", "2400", "512555" + std::to_string(1000 + i),
+                                  "PCB"));
     }
     return entries;
   }
@@ -149,8 +149,7 @@ class ListingFixture : public ::testing::Test {
     } catch (const DoorExit&) {
       ADD_FAILURE() << "the door ended; the keys ran out";
     }
-    EXPECT_TRUE(h.Line().incoming.empty() && h.serial.ComRxEmpty() == 1)
-        << "keys left unread";
+    EXPECT_TRUE(h.Line().incoming.empty() && h.serial.ComRxEmpty() == 1) << "keys left unread";
     return h.TakeSent();
   }
 
@@ -171,8 +170,8 @@ class ListingFixture : public ::testing::Test {
     s += "BBS Type    : " + entry.bbsType + "\r\n";
     s += "Entered By  : " + entry.enteredBy + "\r\n";
     s += "Date Entered: " + FormatDateEntered(entry.dateEntered) + "\r\n";
-    s += Expect::Nl() + e.Col("\x1b[0;1;32m") + "Extended Information\r\n" +
-         e.Col("\x1b[0;1;36m") + Expect::Nl();
+    s += Expect::Nl() + e.Col("\x1b[0;1;32m") + "Extended Information\r\n" + e.Col("\x1b[0;1;36m") +
+         Expect::Nl();
     for (const std::string& line : desc.lines) s += line + "\r\n";
     s += Expect::Nl(2);
     s += e.colour ? "\x1b[0;1;32mWould you like to view another? \x1b[33m(y/\x1b[31mN\x1b[33m) "

@@ -1,8 +1,9 @@
+#include "app/listing.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "app/listing.h"
 #include "listing_fixture.h"
 
 namespace tavrin::test {
@@ -11,7 +12,7 @@ namespace {
 TEST(FormatListingLine, LaysOutEveryColumn) {
   BbsRecord r = MakeEntry(7, "Night Owl", "Dallas", "TX", "2400", "2145550100", "PCB");
   EXPECT_EQ(FormatListingLine(r),
-            "7    Night Owl             Dallas           TX  (214)555-0100  2400       PCB  ");
+            "7    Night Owl             Dallas           TX  (214)555-0100  2400      PCB  ");
   EXPECT_EQ(std::string(kListingHeader).size(), 79u);
   EXPECT_EQ(std::string(kListingUnderline).size(), 79u);
 }
@@ -21,7 +22,7 @@ TEST(FormatListingLine, ReferenceNumberFillsFourColumns) {
     std::int16_t ref;
     const char* front;  // columns 0-4
   };
-  const Case cases[] = {{1, "1    "},   {42, "42   "},   {123, "123  "},
+  const Case cases[] = {{1, "1    "},    {42, "42   "},    {123, "123  "},
                         {9999, "9999 "}, {12345, "1234 "}, {32767, "3276 "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);
@@ -93,13 +94,13 @@ TEST_F(ListMatchTest, PromptAnswers) {
     bool erased;
   };
   const Case cases[] = {
-      {"Q", 1, false, 0, false}, {"q", 1, true, 0, false},  {"C", 1, false, 1, true},
-      {"c", 1, true, 1, true},   {" ", 1, false, 1, true},  {"\r", 1, false, 1, true},
+      {"Q", 1, false, 0, false}, {"q", 1, true, 0, false},    {"C", 1, false, 1, true},
+      {"c", 1, true, 1, true},   {" ", 1, false, 1, true},    {"\r", 1, false, 1, true},
       {"x", 1, true, 1, true},   {"\0q", 2, false, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "keys " << std::string(c.keys, c.keyCount) << " colour "
-                                    << c.colour);
+    SCOPED_TRACE(testing::Message()
+                 << "keys " << std::string(c.keys, c.keyCount) << " colour " << c.colour);
     h.door.info.colourFlag = c.colour ? 1 : 0;
     if (h.opener.line == nullptr) Start(c.colour);
     Expect e{c.colour};
@@ -188,8 +189,8 @@ TEST_F(PagingTest, TwentyMatchesAskAgainAfterTheTotals) {
 TEST_F(PagingTest, QuittingASearchShowsTotalsAndAnyKey) {
   Expect e{false};
   std::string sent = SearchTexas(45, false, "q ");
-  EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() + e.Totals(19) +
-                      e.AnyKey());
+  EXPECT_EQ(sent,
+            Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() + e.Totals(19) + e.AnyKey());
 }
 
 TEST_F(PagingTest, SecondPageHasNoHeaderAndColourIsRestored) {
@@ -198,9 +199,9 @@ TEST_F(PagingTest, SecondPageHasNoHeaderAndColourIsRestored) {
   std::string afterFirstPrompt = e.Prompt() + Expect::Erase(32) + "\x1b[0;1;36m";
   std::size_t at = sent.find(afterFirstPrompt);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(sent.substr(at + afterFirstPrompt.size()),
-            Lines(20, 38) + e.Prompt() + Expect::Erase(32) + "\x1b[0;1;36m" + e.Totals(38) +
-                e.AnyKey());
+  EXPECT_EQ(
+      sent.substr(at + afterFirstPrompt.size()),
+      Lines(20, 38) + e.Prompt() + Expect::Erase(32) + "\x1b[0;1;36m" + e.Totals(38) + e.AnyKey());
   EXPECT_EQ(CountOf(sent, kListingHeader), 1);
 }
 
@@ -214,8 +215,8 @@ TEST_F(PagingTest, ExtendedAtThePromptContinuesBelowTheView) {
   Expect e{false};
   std::string sent = Run("tx\re3\rn\r ", [&] { app.SearchByState(); });
   EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() +
-                      ExtendedViewFromListing(e, entries[2], desc) + Lines(20, 20) +
-                      e.Totals(20) + e.Prompt() + Expect::Erase(32));
+                      ExtendedViewFromListing(e, entries[2], desc) + Lines(20, 20) + e.Totals(20) +
+                      e.Prompt() + Expect::Erase(32));
 }
 
 class ProgressTest : public ListingFixture {};
@@ -223,9 +224,7 @@ class ProgressTest : public ListingFixture {};
 TEST_F(ProgressTest, DotsTurnRedAndTheEleventhCallRedrawsTheLabel) {
   Start(true);
   const std::string label = "\x1b[3;1H\x1b[0;1;32mSearching Database\x1b[0;1;33m..........";
-  auto dot = [](int column) {
-    return "\x1b[0;1;31m\x1b[3;" + std::to_string(column) + "H.";
-  };
+  auto dot = [](int column) { return "\x1b[0;1;31m\x1b[3;" + std::to_string(column) + "H."; };
   std::string expected = label + dot(19);
   for (int column = 20; column <= 28; ++column) expected += dot(column);
   expected += label + dot(19) + dot(20);

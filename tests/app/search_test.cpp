@@ -43,27 +43,25 @@ TEST_F(SearchTest, MenuBytes) {
   const std::string indent(18, ' ');
   const std::string rule(38, '\xC4');
   const std::string plainMenu =
-      indent + "\xDA" + rule + "\xBF\r\n" +
-      indent + "\xB3   Please Choose Search Field Below   \xB3\r\n" +
-      indent + "\xC3" + rule + "\xB4\r\n" +
-      indent + "\xB3  [C]ity String       [B]aud Rate     \xB3\r\n" +
-      indent + "\xB3" + std::string(38, ' ') + "\xB3\r\n" +
-      indent + "\xB3  [S]tate Code        [A]rea Code     \xB3\r\n" +
-      indent + "\xB3" + std::string(38, ' ') + "\xB3\r\n" +
-      indent + "\xB3  [T]ype Software                     \xB3\r\n" +
-      indent + "\xC0" + rule + "\xD9\r\n";
+      indent + "\xDA" + rule + "\xBF\r\n" + indent +
+      "\xB3   Please Choose Search Field Below   \xB3\r\n" + indent + "\xC3" + rule + "\xB4\r\n" +
+      indent + "\xB3  [C]ity String       [B]aud Rate     \xB3\r\n" + indent + "\xB3" +
+      std::string(38, ' ') + "\xB3\r\n" + indent +
+      "\xB3  [S]tate Code        [A]rea Code     \xB3\r\n" + indent + "\xB3" +
+      std::string(38, ' ') + "\xB3\r\n" + indent +
+      "\xB3  [T]ype Software                     \xB3\r\n" + indent + "\xC0" + rule + "\xD9\r\n";
   const std::string colourMenu =
-      indent + "\x1b[0;1;32m\xDA" + rule + "\xBF\r\n" +
-      indent + "\xB3   \x1b[36mPlease Choose Search Field Below   \x1b[32m\xB3\r\n" +
-      indent + "\xC3" + rule + "\xB4\r\n" +
-      indent + "\xB3  \x1b[37m[\x1b[31mC\x1b[37m]\x1b[33mity String\x1b[7C\x1b[37m[\x1b[31mB"
-               "\x1b[37m]\x1b[33maud Rate\x1b[5C\x1b[32m\xB3\r\n" +
-      indent + "\xB3\x1b[38C\xB3\r\n" +
-      indent + "\xB3  \x1b[37m[\x1b[31mS\x1b[37m]\x1b[33mtate Code\x1b[8C\x1b[37m[\x1b[31mA"
-               "\x1b[37m]\x1b[33mrea Code\x1b[5C\x1b[32m\xB3\r\n" +
-      indent + "\xB3\x1b[38C\xB3\r\n" +
-      indent + "\xB3  \x1b[37m[\x1b[31mT\x1b[37m]\x1b[33mype Software\x1b[21C\x1b[32m\xB3\r\n" +
-      indent + "\xC0" + rule + "\xD9\x1b[0m\r\n";
+      indent + "\x1b[0;1;32m\xDA" + rule + "\xBF\r\n" + indent +
+      "\xB3   \x1b[36mPlease Choose Search Field Below   \x1b[32m\xB3\r\n" + indent + "\xC3" +
+      rule + "\xB4\r\n" + indent +
+      "\xB3  \x1b[37m[\x1b[31mC\x1b[37m]\x1b[33mity String\x1b[7C\x1b[37m[\x1b[31mB"
+      "\x1b[37m]\x1b[33maud Rate\x1b[5C\x1b[32m\xB3\r\n" +
+      indent + "\xB3\x1b[38C\xB3\r\n" + indent +
+      "\xB3  \x1b[37m[\x1b[31mS\x1b[37m]\x1b[33mtate Code\x1b[8C\x1b[37m[\x1b[31mA"
+      "\x1b[37m]\x1b[33mrea Code\x1b[5C\x1b[32m\xB3\r\n" +
+      indent + "\xB3\x1b[38C\xB3\r\n" + indent +
+      "\xB3  \x1b[37m[\x1b[31mT\x1b[37m]\x1b[33mype Software\x1b[21C\x1b[32m\xB3\r\n" + indent +
+      "\xC0" + rule + "\xD9\x1b[0m\r\n";
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     Open(colour);
@@ -83,8 +81,8 @@ TEST_F(SearchTest, SelectionAndTheListFileSwitch) {
     bool searched;
   };
   const Case cases[] = {
-      {"X\r", true, true, false},    // names no search: the switch stays
-      {"\r", true, false, false},    // Enter alone cancels the personal list
+      {"X\r", true, true, false},        // names no search: the switch stays
+      {"\r", true, false, false},        // Enter alone cancels the personal list
       {"s\rtx\r ", false, false, true},  // lower case selects like upper case
       {"a\r512\r ", false, false, true},
   };
@@ -112,7 +110,7 @@ TEST_F(SearchTest, MatchingRules) {
   const Case cases[] = {
       {"city prefix ignores case", "C\rsan\r ", {1, 2, 3}},
       {"city as typed in capitals", "C\rSAN D\r ", {1}},
-      {"city with a leading blank", "C\r san\r ", {}},
+      {"city criterion keeps its leading blank", "C\r san\r ", {5}},
       {"city longer than the field", "C\rSandusky       X\r ", {}},
       {"speed E is 9600 only", "B\re\r ", {1, 5, 7}},
       {"speed F is 19200", "B\rF\r ", {2}},

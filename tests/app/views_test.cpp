@@ -99,8 +99,9 @@ class ExtendedViewTest : public ListingFixture {
            "of the board you wish to view. You may get this number\r\n"
            "from any of the listing functions.\r\n" +
            Expect::Nl() +
-           (e.colour ? "\x1b[0;1;32mDo you wish to continue \x1b[0;1;33m(\x1b[0;1;31mY\x1b[0;1;33m/n) "
-                     : "Do you wish to continue (Y/n) ") +
+           (e.colour
+                ? "\x1b[0;1;32mDo you wish to continue \x1b[0;1;33m(\x1b[0;1;31mY\x1b[0;1;33m/n) "
+                : "Do you wish to continue (Y/n) ") +
            e.Input(echo);
   }
   static std::string NumberPrompt(const Expect& e, std::string_view echo) {
@@ -151,9 +152,8 @@ TEST_F(ExtendedViewTest, NumberAnswers) {
       {"negative", "\r-1\r ", 1, 0},
       {"beyond the last description", "\r4\r ", 1, 0},
   };
-  const std::string outOfRange =
-      Expect::Nl(2) + "Sorry, that number is out of range!\r\n\x07" + Expect::Nl(2) +
-      Expect{false}.AnyKey();
+  const std::string outOfRange = Expect::Nl(2) + "Sorry, that number is out of range!\r\n\x07" +
+                                 Expect::Nl(2) + Expect{false}.AnyKey();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (h.opener.line == nullptr) Start(false);
@@ -196,13 +196,22 @@ TEST_F(ExtendedViewTest, NotAvailable) {
     bool fromMainMenu;
   };
   const Case cases[] = {
-      {"first line blank", 3,
-       {MakeDesc(1, "x"), MakeDesc(2, "   ", "Only the second line."), MakeDesc(3, "x")}, 2, true},
-      {"description lost", 3, {MakeDesc(1, "x"), MakeDesc(2, "x"), MakeDesc(4, "x")}, 3, true},
-      {"entry beyond tavrin.dat", 2, {MakeDesc(1, "x"), MakeDesc(2, "x"), MakeDesc(3, "x")}, 3,
+      {"first line blank",
+       3,
+       {MakeDesc(1, "x"), MakeDesc(2, "   ", "Only the second line."), MakeDesc(3, "x")},
+       2,
        true},
-      {"entry beyond tavrin.dat from a listing", 2,
-       {MakeDesc(1, "x"), MakeDesc(2, "x"), MakeDesc(3, "x")}, 3, false},
+      {"description lost", 3, {MakeDesc(1, "x"), MakeDesc(2, "x"), MakeDesc(4, "x")}, 3, true},
+      {"entry beyond tavrin.dat",
+       2,
+       {MakeDesc(1, "x"), MakeDesc(2, "x"), MakeDesc(3, "x")},
+       3,
+       true},
+      {"entry beyond tavrin.dat from a listing",
+       2,
+       {MakeDesc(1, "x"), MakeDesc(2, "x"), MakeDesc(3, "x")},
+       3,
+       false},
   };
   for (bool colour : {false, true}) {
     for (const Case& c : cases) {
@@ -217,10 +226,9 @@ TEST_F(ExtendedViewTest, NotAvailable) {
       if (!c.fromMainMenu) app.data.OpenDataFile();
       std::string sent = Run(keys, [&] { app.ExtendedView(c.fromMainMenu); });
       if (app.data.IsOpen()) app.data.Close();
-      std::string expected =
-          NumberPrompt(e, std::to_string(c.number)) + e.Col("\x1b[0;1;32m") +
-          "Sorry, extended description is not available for that record.\r\n" + Expect::Nl(2) +
-          e.AnyKey();
+      std::string expected = NumberPrompt(e, std::to_string(c.number)) + e.Col("\x1b[0;1;32m") +
+                             "Sorry, extended description is not available for that record.\r\n" +
+                             Expect::Nl(2) + e.AnyKey();
       if (c.fromMainMenu) expected = Explanation(e, "") + expected;
       EXPECT_EQ(sent, expected);
     }

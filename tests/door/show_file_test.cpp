@@ -310,8 +310,7 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
     bool statusKept = false;
     bool oldTextGone = false;
     bool cursorHidden = false;
-    // Every piece is sent before it is written locally, so at this send the pieces before it
-    // are on the local screen.
+    // The MORE prompts are answered when the caller receives them.
     H().Line().onWrite = [&] {
       FakeLine& line = H().Line();
       const std::string last = line.sent.substr(sentBefore);
@@ -319,18 +318,25 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
       if (last.find("MORE - ") != std::string::npos && answered < row.answers.size()) {
         line.incoming += row.answers[answered++];
       }
-      if (seen || last.find(row.snapshotAt) == std::string::npos ||
-          ++occurrences < row.occurrence) {
-        return;
+    };
+    // The local screen is looked at when the marker appears on it for the occurrence-th time.
+    bool present = false;
+    H().view.onRender = [&](const ScreenGrid& shown) {
+      bool now = false;
+      for (int r = 0; r < ScreenGrid::kCallerRows; ++r)
+        now = now || shown.RowText(r).find(row.snapshotAt) != std::string::npos;
+      if (now && !present && !seen && ++occurrences >= row.occurrence) {
+        seen = true;
+        statusKept = shown.At(23, 0).ch == 'S' && shown.At(24, 0).ch == 'T';
+        oldTextGone = H().Row(3).find("old text") == std::string::npos;
+        cursorHidden = !shown.CursorVisible();
       }
-      seen = true;
-      statusKept = grid.At(23, 0).ch == 'S' && grid.At(24, 0).ch == 'T';
-      oldTextGone = H().Row(3).find("old text") == std::string::npos;
-      cursorHidden = !grid.CursorVisible();
+      present = now;
     };
     H().TakeSent();
     H().door.ShowFile("clear.txt");
     H().Line().onWrite = nullptr;
+    H().view.onRender = nullptr;
     ASSERT_TRUE(seen);
     EXPECT_EQ(statusKept, row.statusKept);
     EXPECT_TRUE(oldTextGone);

@@ -161,9 +161,9 @@ TEST(CarrierLost, ShowsTheLossLocallyAndSendsNothingMore) {
 TEST(CarrierLost, LossFoundWhileLeavingEndsOnce) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
-  h.Line().onWrite = [&] { h.Line().carrier = false; };
+  h.Line().carrier = false;  // found by the first send of the goodbye
   h.ExpectExit([&] { h.door.LeaveDoor(); });
-  EXPECT_EQ(h.TakeSent(), kYellow);
+  EXPECT_EQ(h.TakeSent(), "");
   EXPECT_FALSE(h.serial.Installed());
   EXPECT_NE(ScreenText(h).find("Lost Carrier!"), std::string::npos);
 }

@@ -24,6 +24,11 @@ class ConsoleWriterTest : public testing::Test {
     writer.BindLocalFlag(&localFlag);
   }
   test::FakeLine& Line() { return *opener.line; }
+  // What reached the line once the port's buffer went out.
+  std::string Sent() {
+    serial.Flush();
+    return Line().sent;
+  }
 
   test::FakeKeyboard keyboard;
   test::FakeView view;
@@ -38,7 +43,7 @@ TEST_F(ConsoleWriterTest, WriteRawShowsTheTextLocallyThenSendsTheSameBytes) {
   std::string shownWhenSent;
   Line().onWrite = [&] { shownWhenSent = console.Grid().RowText(0).substr(0, 9); };
   writer.WriteRaw("\x1b[1;31mHello\r\n");
-  EXPECT_EQ(Line().sent, "\x1b[1;31mHello\r\n");
+  EXPECT_EQ(Sent(), "\x1b[1;31mHello\r\n");
   EXPECT_EQ(shownWhenSent, "Hello    ") << "the local write comes first";
   EXPECT_EQ(console.Grid().At(0, 0).attr, 0x0C);
   EXPECT_EQ(console.GetCursor(), 1 * 256 + 0);
@@ -48,7 +53,7 @@ TEST_F(ConsoleWriterTest, LocalModeSendsNothing) {
   localFlag = 1;
   writer.WriteRaw("quiet");
   writer.LocateBoth(3, 28);
-  EXPECT_EQ(Line().sent, "");
+  EXPECT_EQ(Sent(), "");
   EXPECT_EQ(console.Grid().RowText(0).substr(0, 5), "quiet");
   EXPECT_EQ(console.GetCursor(), 2 * 256 + 27);
 }
@@ -59,7 +64,7 @@ TEST_F(ConsoleWriterTest, TheBoundFlagIsReadAtEveryWrite) {
   writer.WriteRaw("b");
   localFlag = 0;
   writer.WriteRaw("c");
-  EXPECT_EQ(Line().sent, "ac");
+  EXPECT_EQ(Sent(), "ac");
 }
 
 TEST_F(ConsoleWriterTest, AWriterWithNoFlagBoundIsLocal) {
@@ -67,12 +72,12 @@ TEST_F(ConsoleWriterTest, AWriterWithNoFlagBoundIsLocal) {
   EXPECT_TRUE(unbound.Local());
   unbound.WriteRaw("x");
   unbound.LocateBoth(1, 1);
-  EXPECT_EQ(Line().sent, "");
+  EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(ConsoleWriterTest, AnEmptyWriteStillChecksTheCarrier) {
   writer.WriteRaw("");
-  EXPECT_EQ(Line().sent, "");
+  EXPECT_EQ(Sent(), "");
   Line().carrier = false;
   EXPECT_THROW(writer.WriteRaw(""), CarrierGone);
 }
@@ -94,13 +99,13 @@ TEST_F(ConsoleWriterTest, LocateBothMovesTheLocalCursorAndSendsThePosition) {
     Line().sent.clear();
     const int renders = view.renders;
     writer.LocateBoth(c.row, c.col);
-    EXPECT_EQ(Line().sent, c.sent);
+    EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(console.GetCursor(), c.cursor);
     EXPECT_GT(view.renders, renders);
   }
   Line().sent.clear();
   writer.LocateBoth(3, 28);
-  EXPECT_EQ(Line().sent.size(), 7u);
+  EXPECT_EQ(Sent().size(), 7u);
 }
 
 TEST_F(ConsoleWriterTest, PeekInputPrefersTheLocalKeyAndRemovesNothing) {

@@ -235,9 +235,13 @@ TEST_F(PtyLine, CallerHangingUpIsSeenByEveryOperation) {
       case First::kWrite:
         EXPECT_EQ(line->WriteAll("x", 60'000), Status::kHangup);
         break;
-      case First::kCarrier:
-        EXPECT_FALSE(line->Carrier());
+      case First::kCarrier: {
+        // The peer check runs at most every few milliseconds; it must still come promptly.
+        bool up = true;
+        while (up && ElapsedMs(start) < 1000) up = line->Carrier();
+        EXPECT_FALSE(up);
         break;
+      }
     }
     EXPECT_LT(ElapsedMs(start), 1000) << "the hang-up must be seen at once";
     EXPECT_FALSE(line->Carrier());

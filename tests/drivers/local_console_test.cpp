@@ -250,5 +250,28 @@ TEST(LocalConsoleHeadlessTest, WorksWithoutAView) {
   EXPECT_EQ(console.KeyboardFd(), -1);
 }
 
+// Plain text is written in runs; the screen must come out as if every byte were written alone,
+// across wraps on the last caller row, scrolling, colours and sequences inside the text.
+TEST(LocalConsoleRunsTest, WholeTextAndByteByByteGiveTheSameScreen) {
+  std::string text;
+  for (int line = 0; line < 30; ++line) {
+    text += "\x1b[0;1;3" + std::to_string(line % 8) + "m";
+    text += std::string(static_cast<std::size_t>(line * 7 % 95), static_cast<char>('A' + line % 26));
+    text += line % 3 == 0 ? "\r\n" : " \xB3\xC4 \x1b[5Cx\x1b[2D\r\n";
+  }
+  text += "\x1b[23;70Hstatus row reach" + std::string(100, '#');
+  NoKeyboard keyboardA;
+  NoKeyboard keyboardB;
+  LocalConsole whole(keyboardA, nullptr);
+  LocalConsole single(keyboardB, nullptr);
+  whole.WriteLocal(text);
+  for (char c : text) single.WriteLocal(std::string_view(&c, 1));
+  for (int row = 0; row < ScreenGrid::kRows; ++row)
+    for (int col = 0; col < ScreenGrid::kCols; ++col)
+      ASSERT_EQ(whole.Grid().At(row, col), single.Grid().At(row, col)) << row << "," << col;
+  EXPECT_EQ(whole.GetCursor(), single.GetCursor());
+  EXPECT_EQ(whole.Grid().RowText(23), std::string(80, ' ')) << "text reached a status row";
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -242,7 +242,11 @@ TEST_F(SerialPortRing, SendsTheTextAndEachByte) {
   serial.ComSendText("Hello");
   serial.ComSendChar('\r');
   serial.ComSendChar(0xB3);
+  EXPECT_EQ(opener.line->sent, "") << "small texts wait in the buffer";
+  serial.Flush();
   EXPECT_EQ(opener.line->sent, "Hello\r\xb3");
+  serial.ComSendText(std::string(SerialPort::kSendBufferBytes, 'x'));
+  EXPECT_EQ(opener.line->sent.size(), 7 + SerialPort::kSendBufferBytes) << "a full buffer goes out";
 }
 
 class SerialPortCarrier : public testing::Test {
@@ -295,6 +299,7 @@ TEST_F(SerialPortCarrier, CheckedBeforeEverySendAndReceive) {
 
 TEST_F(SerialPortCarrier, SendUsesTheStallBound) {
   serial.ComSendText("x");
+  serial.Flush();
   EXPECT_EQ(line->lastStallMs, SerialPort::kStallMs);
 }
 
@@ -310,7 +315,8 @@ TEST_F(SerialPortCarrier, HangupDuringDrainIsFoundAtTheNextReceive) {
 
 TEST_F(SerialPortCarrier, HangupDuringWriteCallsTheHandler) {
   line->writeStatus = LineDevice::Status::kHangup;
-  EXPECT_THROW(serial.ComSendText("lost"), CarrierGone);
+  serial.ComSendText("lost");
+  EXPECT_THROW(serial.Flush(), CarrierGone);
   EXPECT_EQ(lost, 1);
   line->writeStatus = LineDevice::Status::kOk;
   EXPECT_THROW(serial.ComSendChar('x'), CarrierGone) << "the hang-up stays seen";

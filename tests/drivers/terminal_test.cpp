@@ -514,6 +514,10 @@ TEST_F(TerminalOnPty, HungUpTerminalStopsOfferingItsDescriptor) {
   EXPECT_EQ(keys.InputFd(), -1);
 }
 
+// Where a child keeps the terminal it never destroys: still reachable, so a leak checker does
+// not count the skipped destructor as a leak.
+Terminal* gTerminalLeftOpen = nullptr;
+
 // The ways out that skip destructors, taken in a child so the test process keeps its state.
 TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
   enum class End { kExit, kAbort };
@@ -526,7 +530,7 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
       setrlimit(RLIMIT_CORE, &noCore);
       std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
       if (!terminal) _exit(3);
-      terminal.release();
+      gTerminalLeftOpen = terminal.release();
       if (end == End::kAbort) std::abort();
       std::exit(0);
     }

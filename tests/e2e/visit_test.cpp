@@ -159,3 +159,36 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
 
 }  // namespace
 }  // namespace tavrin::test
+
+namespace tavrin::test {
+namespace {
+
+// A caller who sends the terminal sequences of the sysop's keys gets them as ordinary
+// characters: no shell, no chat, no throw-out, no status page or time change.
+TEST(CallerKeysTest, FunctionKeySequencesFromTheCallerAreOnlyCharacters) {
+  const fs::path dir = MakeDoorDir(true, false);
+  DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+  ASSERT_TRUE(door.Start());
+  ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
+  door.Send("n\r");
+  ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: "));
+  const char* sequences[] = {"\x1b[15~", "\x1b[19~", "\x1b[21~", "\x1b[21;5~", "\x1b[H",
+                             "\x1b[1~",  "\x1b[F",   "\x1b[4~",  "\x1b[6~",   "\x1b[A",
+                             "\x1b[B",   "\x1bOP"};
+  for (const char* seq : sequences) {
+    SCOPED_TRACE(testing::PrintToString(std::string(seq)));
+    const size_t mark = door.caller.size();
+    door.Send(std::string(seq) + "\r");
+    ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: ", 5000, mark)) << door.caller.substr(mark);
+  }
+  door.Send("q\r");
+  EXPECT_EQ(door.Wait(), 0);
+  for (const char* text : {"Has Exited To Dos", "Returning You To The BBS", "Hi, This is"})
+    EXPECT_EQ(door.caller.find(text), std::string::npos) << text;
+  EXPECT_EQ(door.sysop.find("[F5] = Dos Shell"), std::string::npos) << "the keys page was drawn";
+  EXPECT_EQ(door.sysop.find("Pwrd :"), std::string::npos) << "the caller page was drawn";
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrin::test

@@ -50,6 +50,7 @@ struct DoorHarness {
   FakeLine& Line() { return *opener.line; }
   // What the caller received since the last call.
   std::string TakeSent() {
+    if (serial.Installed() && Line().carrier) serial.Flush();
     std::string s = std::move(Line().sent);
     Line().sent.clear();
     return s;

@@ -169,10 +169,15 @@ class FakeRunner final : public ProgramRunner {
 // A screen view that only counts what happened to it.
 class FakeView final : public ScreenView {
  public:
-  void Render(const ScreenGrid&) override { ++renders; }
+  void Render(const ScreenGrid& grid) override {
+    ++renders;
+    if (onRender) onRender(grid);
+  }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
   bool IsTerminal() const override { return false; }
+  // Runs at every render: a test's look at the local screen as the sysop sees it.
+  std::function<void(const ScreenGrid&)> onRender;
   int renders = 0;
   int suspends = 0;
   int resumes = 0;
