@@ -85,7 +85,9 @@ struct Variant {
   std::size_t hangUpNode = 0;
 };
 
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << v.name;
+}
 
 // The phone a node types for a board: its own, or the one all nodes share.
 std::string Phone(const Variant& v, std::size_t node, std::size_t board) {
@@ -170,7 +172,7 @@ void RunNode(const fs::path& dir, const Variant& v, std::size_t node, std::barri
   const DialogueStep quit[] = {{"main menu", kMainPrompt, "q\r"}};
   ASSERT_TRUE(Play(door, quit, from));
   EXPECT_EQ(door.Wait(), 0);
-  EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{});
+  EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{});
 }
 
 class NodesTest : public ::testing::TestWithParam<Variant> {};
