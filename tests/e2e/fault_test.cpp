@@ -171,7 +171,7 @@ void RunWalkWithFault(const Fault& f) {
                       .count();
   EXPECT_EQ(code, 0);
   EXPECT_LT(ms, kPromptExitMs);
-  EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{}) << "processes left behind";
+  EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{}) << "processes left behind";
 
   DirectoryCounts counts;
   EXPECT_TRUE(WholeAndNumbered(dir, &counts));
@@ -298,7 +298,7 @@ TEST(FaultWalkTest, EndsWhileTheArchiverRuns) {
                         .count();
     EXPECT_EQ(code, 0);
     EXPECT_LT(ms, kPromptExitMs);
-    EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{}) << "the archiver was left running";
+    EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{}) << "the archiver was left running";
     termios after{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
     EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));
@@ -357,7 +357,7 @@ TEST(FaultWalkTest, EndsWhileTheCallersLineIsStuck) {
                         .count();
     EXPECT_EQ(code, 0);
     EXPECT_LT(ms, kPromptExitMs);
-    EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{});
+    EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{});
     termios after{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
     EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));
