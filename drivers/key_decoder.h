@@ -33,6 +33,8 @@ class KeyDecoder {
   KeyWord Next(std::int64_t nowMs);
   // Forgets bytes not yet decoded (when the terminal is handed to another program).
   void Reset();
+  // True while bytes fed earlier wait for the rest of their key.
+  [[nodiscard]] bool HasPending() const { return !pending_.empty(); }
 
  private:
   std::string pending_;

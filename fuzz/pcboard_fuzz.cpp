@@ -1,0 +1,160 @@
+// A PCBoard host's records, as the first input byte chooses: 0 PCBOARD.SYS, 1 a users-file
+// record, 2 PCBOARD.DAT, 3 PCBOARD.SYS and a users file read by the door from files. No reader
+// may fail where its contract says it reads; fields keep their widths; bytes past a record's
+// size are never looked at; and the door's reading from files agrees with the parsers.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/drop_files.h"
+#include "door/text_file.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace tavrin;
+using fuzz::Expect;
+
+template <class F>
+int FailureCode(F f) {
+  try {
+    f();
+  } catch (const RuntimeFailure& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
+bool NoTrailingBlank(const std::string& text) {
+  return text.empty() || text.back() != ' ';
+}
+
+// mm/dd/yy: eight characters with the slashes in place.
+bool DateShape(const std::string& text) {
+  return text.size() == 8 && text[2] == '/' && text[5] == '/';
+}
+
+bool SameSysFields(const DoorInfo& a, const DoorInfo& b) {
+  return a.portNumber == b.portNumber && a.connectSpeed == b.connectSpeed &&
+         a.portSpeed == b.portSpeed && a.callerName == b.callerName &&
+         a.passwordLength == b.passwordLength && a.minutesAtEntry == b.minutesAtEntry &&
+         a.colourFlag == b.colourFlag && a.userRecordNumber == b.userRecordNumber;
+}
+
+bool SameUserFields(const DoorInfo& a, const DoorInfo& b) {
+  return a.city == b.city && a.homePhone == b.homePhone && a.businessPhone == b.businessPhone &&
+         a.securityLevel == b.securityLevel && a.timesOn == b.timesOn &&
+         a.dateLastOn == b.dateLastOn && a.subscriptionDate == b.subscriptionDate &&
+         a.pageLength == b.pageLength && a.uploads == b.uploads && a.downloads == b.downloads;
+}
+
+void CheckPcboardSys(std::string_view bytes) {
+  DoorInfo info;
+  ApplyPcboardSys(bytes, info);
+  Expect(info.portNumber >= 0 && info.portNumber <= 9);
+  if (bytes.size() >= 23 && bytes.substr(18, 5) == "Local") {
+    Expect(info.portNumber == 0 && info.connectSpeed == 2400);
+  }
+  Expect(info.callerName.size() <= 25 && NoTrailingBlank(info.callerName));
+  Expect(info.passwordLength <= 12);
+  Expect(info.colourFlag == 0 || info.colourFlag == 1);
+
+  DoorInfo cut;
+  ApplyPcboardSys(bytes.substr(0, std::min(bytes.size(), kPcboardSysSize)), cut);
+  Expect(SameSysFields(info, cut));
+}
+
+void CheckUserRecord(std::string_view bytes) {
+  DoorInfo info;
+  ApplyUserRecord(bytes, info);
+  Expect(info.city.size() <= 24 && NoTrailingBlank(info.city));
+  Expect(info.homePhone.size() <= 13 && NoTrailingBlank(info.homePhone));
+  Expect(info.businessPhone.size() <= 13 && NoTrailingBlank(info.businessPhone));
+  Expect(DateShape(info.dateLastOn) && DateShape(info.subscriptionDate));
+  Expect(info.securityLevel >= 0 && info.securityLevel <= 255);
+  Expect(info.pageLength >= 0 && info.pageLength <= 255);
+
+  DoorInfo cut;
+  ApplyUserRecord(bytes.substr(0, std::min(bytes.size(), kUserRecordSize)), cut);
+  Expect(SameUserFields(info, cut));
+}
+
+void CheckPcboardDat(std::string_view text) {
+  const std::vector<std::string> lines = SplitLines(text);
+  DoorInfo info;
+  info.sysopName = "untouched";
+  PcboardDatResult result = PcboardDatResult::kOk;
+  const int code = FailureCode([&] { result = ParsePcboardDat(lines, info); });
+
+  if (lines.empty()) {
+    Expect(code == kErrPastEndOfFile);
+    return;
+  }
+  if (lines[0].find("14") == std::string::npos) {
+    Expect(code == 0 && result == PcboardDatResult::kWrongVersion);
+    Expect(info.sysopName == "untouched");
+    return;
+  }
+  const bool needsNode = lines.size() >= 90 && lines[89] != "0";
+  const bool enough = lines.size() >= 90 && (!needsNode || lines.size() >= 91);
+  Expect(code == (enough ? 0 : kErrPastEndOfFile));
+  if (!enough) return;
+  Expect(result == PcboardDatResult::kOk);
+  Expect(info.sysopName == lines[1] && info.hostPath == lines[28]);
+  if (!needsNode) Expect(info.nodeNumber == 0);
+}
+
+// The first 128 bytes (or fewer) are PCBOARD.SYS, the rest the users file the door reads the
+// caller's record from.
+void CheckFiles(std::string_view bytes) {
+  const std::string_view sys = bytes.substr(0, std::min(bytes.size(), kPcboardSysSize));
+  const std::string_view users = bytes.substr(sys.size());
+  fuzz::Scratch().Write("PCBOARD.SYS", sys);
+  const std::string usersPath = fuzz::Scratch().Write("USERS", users);
+
+  fuzz::DoorOnFakes d;
+  d.door.info.dropFileDirectory = fuzz::Scratch().Path();
+  d.door.info.hostPath = usersPath;
+  d.door.info.pcboardFlag = 1;
+  const int code = FailureCode([&] { Expect(d.door.ReadDropFile() == 0); });
+
+  DoorInfo expected;
+  ApplyPcboardSys(sys, expected);
+  if (expected.userRecordNumber < 1) {
+    Expect(code == kErrBadRecordNumber);
+    return;
+  }
+  Expect(code == 0);
+  const std::size_t offset =
+      static_cast<std::size_t>(expected.userRecordNumber - 1) * kUserRecordSize;
+  ApplyUserRecord(offset < users.size() ? users.substr(offset) : std::string_view{}, expected);
+  const DoorInfo& info = d.door.info;
+  Expect(SameSysFields(info, expected) && SameUserFields(info, expected));
+  Expect(info.localMode == (info.portNumber == 0 ? 1 : 0));
+  fuzz::CheckStatusPages(d);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  switch (data[0] % 4) {
+    case 0:
+      CheckPcboardSys(rest);
+      break;
+    case 1:
+      CheckUserRecord(rest);
+      break;
+    case 2:
+      CheckPcboardDat(rest);
+      break;
+    default:
+      CheckFiles(rest);
+      break;
+  }
+  return 0;
+}
