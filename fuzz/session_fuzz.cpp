@@ -282,9 +282,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   };
 
   // What the caller receives, looked at as it is sent: nothing coloured while colour is off.
+  // Sent text waits in the port's buffer, so it counts as plain only when colour was off at
+  // every local write since the last send (each text is written locally before it is sent).
+  bool colourSinceSend = d.door.info.colourFlag != 0;
+  d.view.onRender = [&](const ScreenGrid&) {
+    colourSinceSend = colourSinceSend || d.door.info.colourFlag != 0;
+  };
   std::string tail;
   line.onWrite = [&] {
-    if (d.door.info.colourFlag == 0) Expect(line.sent.find('\x1b') == std::string::npos);
+    if (!colourSinceSend && d.door.info.colourFlag == 0)
+      Expect(line.sent.find('\x1b') == std::string::npos);
+    colourSinceSend = d.door.info.colourFlag != 0;
     tail += line.sent;
     if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     line.sent.clear();
