@@ -1,5 +1,7 @@
 // Any byte stream through the local console's ANSI driver: it must never fail, never leave the
-// cursor off the screen, and never let the caller's output touch the status rows.
+// cursor off the screen, never let the caller's output touch the status rows, and the same
+// bytes written one at a time must give the same screen as written whole (runs of plain text
+// are printed at once).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -7,14 +9,22 @@
 #include "drivers/keyboard.h"
 #include "drivers/local_console.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tavrin::NoKeyboard keyboard;
-  tavrin::LocalConsole console(keyboard, nullptr);
-  // Status rows drawn as the door draws them, to see that caller output never scrolls them.
+namespace {
+
+// Status rows drawn as the door draws them, to see that caller output never scrolls them.
+void DrawStatusRows(tavrin::LocalConsole& console) {
   console.ScrollWindowUp(23, 0, 24, 79, 0, 0x70);
   console.SetCursor(23 << 8);
   console.WriteAtCursor("status");
   console.SetCursor(0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tavrin::NoKeyboard keyboard;
+  tavrin::LocalConsole console(keyboard, nullptr);
+  DrawStatusRows(console);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // Erasing the display (ESC [ J forms) reaches the status rows, as on the PC; nothing else may.
   const bool clears = bytes.find('J') != std::string_view::npos;
@@ -24,5 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       grid.CursorCol() > 79)
     __builtin_trap();
   if (!clears && grid.RowText(23).substr(0, 6) != "status") __builtin_trap();
+
+  tavrin::LocalConsole byByte(keyboard, nullptr);
+  DrawStatusRows(byByte);
+  for (std::size_t i = 0; i < bytes.size(); ++i) byByte.WriteLocal(bytes.substr(i, 1));
+  for (int row = 0; row < tavrin::ScreenGrid::kRows; ++row)
+    for (int col = 0; col < tavrin::ScreenGrid::kCols; ++col)
+      if (!(byByte.Grid().At(row, col) == grid.At(row, col))) __builtin_trap();
+  if (byByte.GetCursor() != console.GetCursor()) __builtin_trap();
   return 0;
 }

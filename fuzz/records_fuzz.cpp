@@ -57,6 +57,20 @@ void CheckBbsRecord(std::string_view bytes) {
   Expect(FormatDateEntered(record.dateEntered).size() == 12);
   Expect(FormatListingLine(record).size() == 78);
 
+  // The views a search tests are the decoded fields, and decoding into a record that held
+  // another entry gives the same as decoding afresh.
+  const BbsRecordView view = ViewBbsRecord(raw);
+  Expect(view.name == record.name && view.city == record.city && view.state == record.state &&
+         view.maxBaud == record.maxBaud && view.phone == record.phone &&
+         view.bbsType == record.bbsType);
+  BbsRecord reused;
+  reused.name = std::string(100, 'x');
+  reused.enteredBy = "A";
+  reused.refNumber = 99;
+  DecodeBbsRecordInto(raw, reused);
+  Expect(EncodeBbsRecord(reused) == raw && reused.name == record.name &&
+         reused.enteredBy == record.enteredBy && reused.dateEntered == record.dateEntered);
+
   // Fields of any length, as a form could hand them over, are cut or filled on the way out.
   BbsRecord loose;
   const std::size_t third = bytes.size() / 3;
@@ -97,6 +111,7 @@ void CheckRecordFile(const char* name, std::string_view contents, std::size_t si
   for (std::int32_t n = 1; n <= count; ++n) {
     file.Read(n, out);
     Expect(buffer == RecordAt(contents, size, n));
+    Expect(std::string_view(reinterpret_cast<const char*>(file.View(n)), size) == buffer);
   }
   for (std::size_t i = 0; i + 1 < order.size() && count > 0; i += 2) {
     const std::int32_t n =
@@ -154,10 +169,14 @@ void CheckFiles(std::string_view bytes) {
 
   DataFile data;
   const std::int32_t count = data.OpenDataFile();
+  BbsRecord scanned;
   for (std::int32_t n = 1; n <= count; ++n) {
-    const BbsRecord record = data.ReadEntry(n);
-    Expect(EncodeBbsRecord(record) ==
-           Exactly<BbsRecord::kSize>(RecordAt(entries, BbsRecord::kSize, n)));
+    const auto expected = Exactly<BbsRecord::kSize>(RecordAt(entries, BbsRecord::kSize, n));
+    Expect(EncodeBbsRecord(data.ReadEntry(n)) == expected);
+    const auto bytes = data.EntryBytes(n);
+    Expect(std::equal(bytes.begin(), bytes.end(), expected.begin()));
+    data.ReadEntryInto(n, scanned);
+    Expect(EncodeBbsRecord(scanned) == expected);
   }
   data.Close();
 

@@ -18,6 +18,7 @@
 //   second bits 2-4    the number of sysop keys, each two bytes: the key (from kSysopKeys) and
 //                      the number of door waits since the one before it
 //   second bit 5       the caller hangs up once everything is typed
+//   second bit 6       the large directory instead of the small one
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -99,9 +100,18 @@ void Append(std::string& file, const std::array<std::uint8_t, N>& bytes) {
   file.append(reinterpret_cast<const char*>(bytes.data()), N);
 }
 
-// A small directory: entries that the searches by city, state, area code, speed and software
-// find, and a description that is blank so "not available" can be reached.
-void WriteDirectory() {
+// The small directory: entries that the searches by city, state, area code, speed and software
+// find, and a description that is blank so "not available" can be reached. The large one adds
+// entries up to kLargeDirectory, so that listings run over many pages and reads cross the
+// record files' read blocks; every seventh has no description.
+constexpr std::int16_t kLargeDirectory = 1000;
+
+struct DirectoryFiles {
+  std::string data;
+  std::string descs;
+};
+
+DirectoryFiles MakeDirectory(bool large) {
   const BbsRecord entries[] = {
       Entry(1, "Night Owl", "Dallas", "TX", "2400", "2145550100", "PCB"),
       Entry(2, "Starlight Express", "San Diego", "CA", "9600", "6195550123", "WCAT"),
@@ -109,16 +119,37 @@ void WriteDirectory() {
       Entry(4, "Harbor Lights", "San Antonio", "TX", "V32", "2105550142", "OTHER"),
       Entry(5, "Prairie Node", "Columbus", "OH", "1200", "6145550177", "WWIV"),
   };
-  std::string data;
-  for (const BbsRecord& e : entries) Append(data, EncodeBbsRecord(e));
-  std::string descs;
-  Append(descs, EncodeLongDesc(Desc(1, "Files, doors and a friendly sysop.", "Open all night.")));
-  Append(descs, EncodeLongDesc(Desc(2, "West coast echoes.")));
-  Append(descs, EncodeLongDesc(Desc(3, "")));
-  Append(descs, EncodeLongDesc(Desc(4, "Fishing reports and a big file area.")));
-  Append(descs, EncodeLongDesc(Desc(5, "Farm news.", "Two lines.")));
-  fuzz::Scratch().Write(kDataFileName, data);
-  fuzz::Scratch().Write(kLongDescFileName, descs);
+  DirectoryFiles files;
+  for (const BbsRecord& e : entries) Append(files.data, EncodeBbsRecord(e));
+  Append(files.descs,
+         EncodeLongDesc(Desc(1, "Files, doors and a friendly sysop.", "Open all night.")));
+  Append(files.descs, EncodeLongDesc(Desc(2, "West coast echoes.")));
+  Append(files.descs, EncodeLongDesc(Desc(3, "")));
+  Append(files.descs, EncodeLongDesc(Desc(4, "Fishing reports and a big file area.")));
+  Append(files.descs, EncodeLongDesc(Desc(5, "Farm news.", "Two lines.")));
+  if (!large) return files;
+  constexpr const char* kCities[] = {"Houston", "San Jose", "Boston", "Denver", "Austin"};
+  constexpr const char* kStates[] = {"TX", "CA", "MA", "CO", "TX"};
+  constexpr const char* kAreas[] = {"713", "408", "617", "303", "512"};
+  constexpr const char* kBauds[] = {"2400", "9600", "14400", "V32", "1200"};
+  constexpr const char* kTypes[] = {"PCB", "WWIV", "RBBS", "QBBS", "GAP"};
+  for (std::int16_t n = 6; n <= kLargeDirectory; ++n) {
+    const int k = n % 5;
+    char phone[16];
+    std::snprintf(phone, sizeof phone, "%s556%04d", kAreas[k], n);
+    Append(files.data, EncodeBbsRecord(Entry(n, "Board " + std::to_string(n), kCities[k],
+                                             kStates[k], kBauds[k], phone, kTypes[k])));
+    Append(files.descs, EncodeLongDesc(Desc(n, n % 7 == 0 ? "" : "Another board.")));
+  }
+  return files;
+}
+
+void WriteDirectory(bool large) {
+  static const DirectoryFiles kSmall = MakeDirectory(false);
+  static const DirectoryFiles kLarge = MakeDirectory(true);
+  const DirectoryFiles& files = large ? kLarge : kSmall;
+  fuzz::Scratch().Write(kDataFileName, files.data);
+  fuzz::Scratch().Write(kLongDescFileName, files.descs);
   std::remove("YOURBBS.LST");
 }
 
@@ -239,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::string_view caller(reinterpret_cast<const char*>(input + at), size - at);
 
   const fuzz::InScratch inScratch;
-  WriteDirectory();
+  WriteDirectory((second & 0x40) != 0);
   WriteHelp((options >> 2) & 0x03);
 
   fuzz::DoorOnFakes d;
@@ -281,18 +312,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     d.clock.Advance(kIdleStepMs);
   };
 
-  // What the caller receives, looked at as it is sent: nothing coloured while colour is off.
-  // Sent text waits in the port's buffer, so it counts as plain only when colour was off at
-  // every local write since the last send (each text is written locally before it is sent).
-  bool colourSinceSend = d.door.info.colourFlag != 0;
+  // What the caller receives: nothing coloured while colour is off. The port gathers what is
+  // sent and writes it out when the door waits, so a write is judged by the colour flag over
+  // everything it gathered: the flag is looked at whenever the door writes to the local screen,
+  // which it does next to every send.
+  bool colourSinceWrite = colour;
   d.view.onRender = [&](const ScreenGrid&) {
-    colourSinceSend = colourSinceSend || d.door.info.colourFlag != 0;
+    if (d.door.info.colourFlag != 0) colourSinceWrite = true;
   };
   std::string tail;
   line.onWrite = [&] {
-    if (!colourSinceSend && d.door.info.colourFlag == 0)
+    if (!colourSinceWrite && d.door.info.colourFlag == 0)
       Expect(line.sent.find('\x1b') == std::string::npos);
-    colourSinceSend = d.door.info.colourFlag != 0;
+    colourSinceWrite = d.door.info.colourFlag != 0;
     tail += line.sent;
     if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     line.sent.clear();

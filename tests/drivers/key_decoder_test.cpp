@@ -172,6 +172,21 @@ TEST(KeyDecoder, EndlessSequenceIsDroppedAtItsLimit) {
   EXPECT_LT(keys.size(), 100u - KeyDecoder::kMaxSequence + 8);
 }
 
+TEST(KeyDecoder, HasPendingOnlyWhileAKeyIsIncomplete) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.HasPending());
+  decoder.Feed("a\x1b[2", 0);
+  EXPECT_EQ(decoder.Next(0), Chr('a'));
+  EXPECT_EQ(decoder.Next(0), 0);
+  EXPECT_TRUE(decoder.HasPending());
+  EXPECT_EQ(decoder.Next(KeyDecoder::kEscapeTimeoutMs), 0);
+  EXPECT_FALSE(decoder.HasPending()) << "a timed-out partial sequence must be dropped";
+  decoder.Feed("\x1b", 1000);
+  EXPECT_TRUE(decoder.HasPending());
+  EXPECT_EQ(decoder.Next(1000 + KeyDecoder::kEscapeTimeoutMs), kEscape);
+  EXPECT_FALSE(decoder.HasPending());
+}
+
 TEST(KeyDecoder, ResetForgetsHalfReadKeys) {
   KeyDecoder decoder;
   decoder.Feed("\x1b[1", 0);
