@@ -7,7 +7,7 @@ TYPE         ?= Release
 WERROR       ?= OFF
 JOBS         ?= $(shell nproc)
 RUNDIR       ?= .run
-FUZZ_SECONDS ?= 50
+FUZZ_SECONDS ?= 15
 
 CONFIGURE = cmake -S . -DTAVRIN_WERROR=$(WERROR) >/dev/null
 

@@ -71,9 +71,8 @@ void BbsApp::ZipPersonalList() {
   // The archiver's outcome is not examined: a missing or failing archiver does not stop the door.
   // A call that ends meanwhile (hang-up, SIGTERM, SIGHUP) stops the archiver instead of
   // waiting for it, and ends the door: the archive is of no use to a caller who has left, and
-  // hosts kill doors that linger.
-  // The caller sees the totals before the archiver takes its time.
-  if (door_.info.localMode == 0) door_.Serial().Flush();
+  // hosts kill doors that linger. What the caller is to see goes out before the wait.
+  door_.FlushOutput();
   (void)door_.Runner().Run(argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); });
   if (door_.CallOver()) door_.EndOverCall();
 

@@ -120,6 +120,9 @@ class Door {
   static std::string TrimField(std::string_view text);
   // Sleeps until input may be waiting on the line or the keyboard, at most one short slice.
   void WaitForInput();
+  // Hands what the caller is still to receive to the line now, before the door waits on
+  // anything but input (an outside program, the sysop's shell).
+  void FlushOutput();
 
   // --- Text-file display (show_file.cpp) ---
   void ShowFile(const std::string& name);

@@ -105,7 +105,7 @@ void Door::DosShell() {
   TimeCredit(1);
   PrintText("\r\n\r\n" + info.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
   const std::string saved = CurrentDirectory();
-  if (info.localMode == 0) serial_.Flush();
+  FlushOutput();
   console_.SuspendTerminal();
   // The sysop is at the shell's keyboard: it runs until the sysop leaves it, whatever the line.
   (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {});
@@ -118,9 +118,13 @@ void Door::DosShell() {
   PrintText("\r\nI'm Back!", 1, 1);
 }
 
+void Door::FlushOutput() {
+  if (info.localMode == 0) serial_.Flush();
+}
+
 void Door::WaitForInput() {
   // Whatever the caller is to see goes out before the door sleeps.
-  if (info.localMode == 0) serial_.Flush();
+  FlushOutput();
   std::array<int, 3> fds{};
   std::size_t count = 0;
   const auto add = [&](int fd) {

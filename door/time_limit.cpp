@@ -126,7 +126,7 @@ void Door::TimeCredit(std::int16_t mode) {
 // the door gone, so a recorded signal ends the pause at once.
 void Door::WaitSeconds(std::int16_t n) {
   // The text before a pause (a goodbye, an error) reaches the caller before the pause.
-  if (info.localMode == 0) serial_.Flush();
+  FlushOutput();
   const std::int32_t start = DoorClock();
   for (;;) {
     if (HangupSignalled() || TerminateSignalled()) return;

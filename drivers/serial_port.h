@@ -15,8 +15,8 @@ namespace tavrin {
 // device into the ring whenever the door looks at input.
 class SerialPort {
  public:
-  static constexpr int kRingSize = 1200;  // holds at most 1199 unread bytes
-  static constexpr int kStallMs = 60'000; // a line that accepts nothing this long has lost carrier
+  static constexpr int kRingSize = 1200;   // holds at most 1199 unread bytes
+  static constexpr int kStallMs = 60'000;  // a line that accepts nothing this long has lost carrier
   // Sent text is gathered and handed to the kernel in large writes: when this much is waiting,
   // and whenever the door is about to wait (Flush), so the caller never waits on a buffer.
   static constexpr std::size_t kSendBufferBytes = 16 * 1024;

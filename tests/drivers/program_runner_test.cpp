@@ -174,6 +174,10 @@ TEST(PosixRunner, AStopCheckThatAnswersTrueEndsTheProgramAndWhatItStarted) {
     EXPECT_LT(ms, 5000) << "the program was waited for";
     EXPECT_GT(checks, 0);
     ASSERT_GT(child, 0);
+    // SIGKILL has been sent when Run returns; the process needs a moment to be gone.
+    const auto killedAt = std::chrono::steady_clock::now();
+    while (Running(child) && std::chrono::steady_clock::now() - killedAt < std::chrono::seconds(1))
+      poll(nullptr, 0, 10);
     EXPECT_FALSE(Running(child)) << "what the program started lives on";
     ExpectNoChildLeft();
   }

@@ -22,8 +22,8 @@ std::string ReadFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-BbsRecord Board(int ref, const std::string& name, const std::string& city,
-                const std::string& state, const std::string& phone) {
+BbsRecord Board(int ref, const std::string& name, const std::string& city, const std::string& state,
+                const std::string& phone) {
   BbsRecord r;
   r.name = FitField(name, 20);
   r.city = FitField(city, 15);
@@ -50,7 +50,8 @@ fs::path DirectoryWith(int count) {
     dat.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     LongDescRecord d;
     d.refNumber = r.refNumber;
-    d.lines = {FitField("About board " + std::to_string(i), 71), FitField("", 71), FitField("", 71)};
+    d.lines = {FitField("About board " + std::to_string(i), 71), FitField("", 71),
+               FitField("", 71)};
     const auto db = EncodeLongDesc(d);
     desc.write(reinterpret_cast<const char*>(db.data()), db.size());
   }
@@ -165,7 +166,8 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   // The demo configuration makes the archive in the door's own directory.
   const fs::path zip = dir / "BBSLIST.ZIP";
   ASSERT_TRUE(fs::exists(zip)) << "no archive made";
-  const std::string listed = "unzip -Z1 '" + zip.string() + "' > '" + (dir / "names").string() + "'";
+  const std::string listed =
+      "unzip -Z1 '" + zip.string() + "' > '" + (dir / "names").string() + "'";
   ASSERT_EQ(std::system(listed.c_str()), 0);
   EXPECT_EQ(ReadFile(dir / "names"), "YOURBBS.LST\n");
   const std::string extract =
@@ -175,8 +177,9 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   std::string expected = std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n";
   for (int ref : {3, 6, 9}) {
     const std::string phone = "2145550" + std::to_string(100 + ref);
-    expected += FormatListingLine(Board(ref, "Board " + std::to_string(ref), "Dallas", "TX", phone)) +
-                "\r\n";
+    expected +=
+        FormatListingLine(Board(ref, "Board " + std::to_string(ref), "Dallas", "TX", phone)) +
+        "\r\n";
   }
   EXPECT_EQ(list, expected);
   fs::remove_all(dir);

@@ -66,7 +66,7 @@ void AddBoardOnFullDisk(DoorProcess::Options options, FullAt at) {
   EXPECT_TRUE(door.WaitFor(kDiskFullText, kDialogueTimeoutMs, from)) << "the caller got:\n"
                                                                      << door.caller.substr(from);
   EXPECT_EQ(door.Wait(kFatalExitTimeoutMs), 0);
-  EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{});
+  EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{});
 
   DirectoryCounts counts;
   EXPECT_TRUE(WholeAndNumbered(dir, &counts));

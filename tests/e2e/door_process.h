@@ -20,6 +20,9 @@
 #include <system_error>
 #include <vector>
 
+#include "drivers/ansi_interpreter.h"
+#include "drivers/screen_grid.h"
+
 namespace tavrin::test {
 
 // The built door run as a BBS host runs it: in a directory of its own, with the caller on the
@@ -183,6 +186,17 @@ class DoorProcess {
     return -1;
   }
   pid_t Pid() const { return pid_; }
+  // What is still running in the door's session once timeoutMs have passed without it
+  // emptying: a program the door killed on its way out needs a moment to be gone, one it left
+  // running stays.
+  std::vector<pid_t> LeftoversAfter(int timeoutMs = 1000) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      std::vector<pid_t> left = SessionLeftovers();
+      if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
+      poll(nullptr, 0, 10);
+    }
+  }
   // Processes still running in the door's session (the door made it with setsid, so everything
   // it started belongs to it unless it left on purpose); empty once the door and its children
   // are gone.
@@ -220,6 +234,25 @@ class DoorProcess {
   int SysopFd() const { return sysopFd_; }
   // The sysop terminal's settings as they were before the door started.
   const termios& SysopTermiosBefore() const { return sysopBefore_; }
+
+  // The rows of the sysop's screen as the door last drew it, before it gave the terminal back
+  // (the clear that goes with leaving the alternate screen is left out). The renderer sends
+  // only the cells that changed, so a text on the screen need not arrive as one run of bytes;
+  // replaying them through the door's own ANSI interpreter shows what the sysop saw.
+  std::vector<std::string> SysopScreen() const {
+    std::string_view drawn = sysop;
+    const size_t left = drawn.rfind("\x1b[?1049l");
+    if (left != std::string_view::npos) {
+      const size_t clear = drawn.rfind("\x1b[2J", left);
+      drawn = drawn.substr(0, clear != std::string_view::npos ? clear : left);
+    }
+    ScreenGrid grid;
+    AnsiInterpreter ansi(grid);
+    for (char c : drawn) ansi.Feed(static_cast<std::uint8_t>(c));
+    std::vector<std::string> rows;
+    for (int row = 0; row < ScreenGrid::kRows; ++row) rows.push_back(grid.RowText(row));
+    return rows;
+  }
 
   std::string caller;  // every byte the caller received
   std::string sysop;   // every byte written to the sysop's terminal

@@ -101,6 +101,24 @@ constexpr long kPromptExitMs = 2000;
 // Doors run at the same time by one test.
 constexpr std::size_t kDoorsAtOnce = 24;
 
+// Hangs up (signal 0) or sends the signal, then checks that the door ends at once with exit
+// code 0 and leaves no process behind.
+void EndAndExpectPromptExit(DoorProcess& door, int signal) {
+  const auto faultAt = std::chrono::steady_clock::now();
+  if (signal != 0) {
+    door.Signal(signal);
+  } else {
+    door.HangUp();
+  }
+  const int code = door.Wait(kExitTimeoutMs);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - faultAt)
+                      .count();
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(ms, kPromptExitMs);
+  EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{}) << "processes left behind";
+}
+
 // One injected fault: where in the walk and what.
 struct Fault {
   std::size_t step;
@@ -159,19 +177,7 @@ void RunWalkWithFault(const Fault& f) {
     door.Send(kWalk[i].keys);
   }
 
-  const auto faultAt = std::chrono::steady_clock::now();
-  if (f.signal != 0) {
-    door.Signal(f.signal);
-  } else {
-    door.HangUp();
-  }
-  const int code = door.Wait(kExitTimeoutMs);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - faultAt)
-                      .count();
-  EXPECT_EQ(code, 0);
-  EXPECT_LT(ms, kPromptExitMs);
-  EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{}) << "processes left behind";
+  EndAndExpectPromptExit(door, f.signal);
 
   DirectoryCounts counts;
   EXPECT_TRUE(WholeAndNumbered(dir, &counts));
@@ -286,19 +292,7 @@ TEST(FaultWalkTest, EndsWhileTheArchiverRuns) {
     ASSERT_TRUE(Play(door, kZipWalk, from));
     ASSERT_TRUE(WaitForFile(dir / "archiver-started", kStepTimeoutMs)) << "the archiver never ran";
 
-    const auto faultAt = std::chrono::steady_clock::now();
-    if (signal != 0) {
-      door.Signal(signal);
-    } else {
-      door.HangUp();
-    }
-    const int code = door.Wait(kExitTimeoutMs);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - faultAt)
-                        .count();
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(ms, kPromptExitMs);
-    EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{}) << "the archiver was left running";
+    EndAndExpectPromptExit(door, signal);
     termios after{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
     EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));
@@ -345,19 +339,7 @@ TEST(FaultWalkTest, EndsWhileTheCallersLineIsStuck) {
     door.Send("c");
     ASSERT_TRUE(WaitUntilTheLineIsStuck(door, kStepTimeoutMs));
 
-    const auto faultAt = std::chrono::steady_clock::now();
-    if (signal != 0) {
-      door.Signal(signal);
-    } else {
-      door.HangUp();
-    }
-    const int code = door.Wait(kExitTimeoutMs);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - faultAt)
-                        .count();
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(ms, kPromptExitMs);
-    EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{});
+    EndAndExpectPromptExit(door, signal);
     termios after{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
     EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));
@@ -384,18 +366,7 @@ TEST(FaultWalkTest, EndsDuringTheSysopsChat) {
     door.SendSysop("\x1b[21~");  // F10
     ASSERT_TRUE(door.WaitFor("Hi, This is ", kStepTimeoutMs, from)) << door.caller.substr(from);
 
-    const auto faultAt = std::chrono::steady_clock::now();
-    if (signal != 0) {
-      door.Signal(signal);
-    } else {
-      door.HangUp();
-    }
-    const int code = door.Wait(kExitTimeoutMs);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - faultAt)
-                        .count();
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(ms, kPromptExitMs);
+    EndAndExpectPromptExit(door, signal);
     termios after{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
     EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));

@@ -85,7 +85,9 @@ struct Variant {
   std::size_t hangUpNode = 0;
 };
 
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << v.name;
+}
 
 // The phone a node types for a board: its own, or the one all nodes share.
 std::string Phone(const Variant& v, std::size_t node, std::size_t board) {
@@ -118,12 +120,13 @@ void RunNode(const fs::path& dir, const Variant& v, std::size_t node, std::barri
   for (std::size_t board = 0; board < v.boardsPerNode; ++board) {
     SCOPED_TRACE("board " + std::to_string(board));
     const std::string phone = Phone(v, node, board);
+    const std::string lastDigits = phone.substr(6);
     const std::string name = "N" + std::to_string(node) + " B" + std::to_string(board) + "\r";
     const DialogueStep form[] = {
         {"main menu", kMainPrompt, "a\r"},
         {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
         {"phone number", "Please enter phone number: (", phone},
-        {"phone number, all ten in", phone.substr(6), "\r"},
+        {"phone number, all ten in", lastDigits, "\r"},
         {"name", "Enter BBS Name (Max 20 chars) : ", name},
         {"city", "Enter City     (Max 15 chars) : ", "Concord\r"},
         {"state", "Enter State    (2 chars)      : ", "nh\r"},
@@ -169,7 +172,7 @@ void RunNode(const fs::path& dir, const Variant& v, std::size_t node, std::barri
   const DialogueStep quit[] = {{"main menu", kMainPrompt, "q\r"}};
   ASSERT_TRUE(Play(door, quit, from));
   EXPECT_EQ(door.Wait(), 0);
-  EXPECT_EQ(door.SessionLeftovers(), std::vector<pid_t>{});
+  EXPECT_EQ(door.LeftoversAfter(), std::vector<pid_t>{});
 }
 
 class NodesTest : public ::testing::TestWithParam<Variant> {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +117,11 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     EXPECT_LT(ms, 2000) << "1.0 s when idle; the margin is for a loaded test machine";
-    EXPECT_NE(door.sysop.find("Lost Carrier!"), std::string::npos);
+    const std::vector<std::string> screen = door.SysopScreen();
+    EXPECT_NE(std::find_if(screen.begin(), screen.end(),
+                           [](const std::string& row) { return row.starts_with("Lost Carrier!"); }),
+              screen.end())
+        << "\"Lost Carrier!\" is not on the sysop's screen";
     fs::remove_all(dir);
   }
 }
@@ -167,19 +172,20 @@ namespace {
 // characters: no shell, no chat, no throw-out, no status page or time change.
 TEST(CallerKeysTest, FunctionKeySequencesFromTheCallerAreOnlyCharacters) {
   const fs::path dir = MakeDoorDir(true, false);
-  DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+  DoorProcess door(
+      DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
   ASSERT_TRUE(door.Start());
   ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
   door.Send("n\r");
   ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: "));
-  const char* sequences[] = {"\x1b[15~", "\x1b[19~", "\x1b[21~", "\x1b[21;5~", "\x1b[H",
-                             "\x1b[1~",  "\x1b[F",   "\x1b[4~",  "\x1b[6~",   "\x1b[A",
-                             "\x1b[B",   "\x1bOP"};
+  const char* sequences[] = {"\x1b[15~", "\x1b[19~", "\x1b[21~", "\x1b[21;5~", "\x1b[H", "\x1b[1~",
+                             "\x1b[F",   "\x1b[4~",  "\x1b[6~",  "\x1b[A",     "\x1b[B", "\x1bOP"};
   for (const char* seq : sequences) {
     SCOPED_TRACE(testing::PrintToString(std::string(seq)));
     const size_t mark = door.caller.size();
     door.Send(std::string(seq) + "\r");
-    ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: ", 5000, mark)) << door.caller.substr(mark);
+    ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: ", 5000, mark))
+        << door.caller.substr(mark);
   }
   door.Send("q\r");
   EXPECT_EQ(door.Wait(), 0);
