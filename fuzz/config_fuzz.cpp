@@ -15,19 +15,7 @@ namespace {
 
 using namespace tavrin;
 using fuzz::Expect;
-
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& failure) {
-    return failure.code;
-  } catch (const DoorExit&) {
-    // The file is there and readable; only a missing one ends the door at this point.
-    __builtin_trap();
-  }
-  return 0;
-}
+using fuzz::FailureCode;
 
 }  // namespace
 

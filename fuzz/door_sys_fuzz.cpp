@@ -19,6 +19,7 @@ namespace {
 
 using namespace tavrin;
 using fuzz::Expect;
+using fuzz::FailureCode;
 
 constexpr long long kLongLongMin = std::numeric_limits<long long>::min();
 constexpr long long kLongLongMax = std::numeric_limits<long long>::max();
@@ -91,17 +92,6 @@ bool SameFields(const DoorInfo& a, const DoorInfo& b) {
          a.pageLength == b.pageLength && a.subscriptionDate == b.subscriptionDate &&
          a.userRecordNumber == b.userRecordNumber && a.uploads == b.uploads &&
          a.downloads == b.downloads && a.hostPath == b.hostPath && a.sysopName == b.sysopName;
-}
-
-// Runs f and gives the code of the run-time failure it raised, or 0.
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& failure) {
-    return failure.code;
-  }
-  return 0;
 }
 
 }  // namespace

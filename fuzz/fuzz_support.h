@@ -111,4 +111,16 @@ inline void CheckStatusPages(DoorOnFakes& d) {
   }
 }
 
+// Runs f and gives the code of the run-time failure it raised, or 0. Anything else it throws,
+// a DoorExit included, is left to end the run as a finding.
+template <class F>
+int FailureCode(F f) {
+  try {
+    f();
+  } catch (const RuntimeFailure& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
 }  // namespace tavrin::fuzz

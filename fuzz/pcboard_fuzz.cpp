@@ -17,16 +17,7 @@ namespace {
 
 using namespace tavrin;
 using fuzz::Expect;
-
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
+using fuzz::FailureCode;
 
 bool NoTrailingBlank(const std::string& text) {
   return text.empty() || text.back() != ' ';

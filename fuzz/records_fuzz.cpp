@@ -23,16 +23,7 @@ namespace {
 
 using namespace tavrin;
 using fuzz::Expect;
-
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
+using fuzz::FailureCode;
 
 // The input's bytes cut or zero-filled to n.
 template <std::size_t N>

@@ -32,6 +32,7 @@
 #include "app/data_file.h"
 #include "app/records.h"
 #include "fuzz_support.h"
+#include "support/records_fixture.h"
 
 namespace {
 
@@ -72,29 +73,6 @@ constexpr std::int64_t kIdleStepMs = 5000;
 // A session that waits this often has stopped moving towards its end.
 constexpr long kMaxWaits = 200'000;
 
-BbsRecord Entry(std::int16_t ref, std::string_view name, std::string_view city,
-                std::string_view state, std::string_view baud, std::string_view phone,
-                std::string_view type) {
-  BbsRecord r;
-  r.refNumber = ref;
-  r.name = FitField(name, 20);
-  r.city = FitField(city, 15);
-  r.state = FitField(state, 2);
-  r.maxBaud = FitField(baud, 5);
-  r.phone = FitField(phone, 10);
-  r.bbsType = FitField(type, 5);
-  r.enteredBy = FitField("JOHN DOE", 32);
-  r.dateEntered = FitField("103089", 10);
-  return r;
-}
-
-LongDescRecord Desc(std::int16_t ref, std::string_view first, std::string_view second = "") {
-  LongDescRecord d;
-  d.refNumber = ref;
-  d.lines = {FitField(first, 71), FitField(second, 71), FitField("", 71)};
-  return d;
-}
-
 template <std::size_t N>
 void Append(std::string& file, const std::array<std::uint8_t, N>& bytes) {
   file.append(reinterpret_cast<const char*>(bytes.data()), N);
@@ -113,20 +91,20 @@ struct DirectoryFiles {
 
 DirectoryFiles MakeDirectory(bool large) {
   const BbsRecord entries[] = {
-      Entry(1, "Night Owl", "Dallas", "TX", "2400", "2145550100", "PCB"),
-      Entry(2, "Starlight Express", "San Diego", "CA", "9600", "6195550123", "WCAT"),
-      Entry(3, "The Cellar", "Austin", "TX", "19200", "5125550199", "GAP"),
-      Entry(4, "Harbor Lights", "San Antonio", "TX", "V32", "2105550142", "OTHER"),
-      Entry(5, "Prairie Node", "Columbus", "OH", "1200", "6145550177", "WWIV"),
+      test::MakeEntry(1, "Night Owl", "Dallas", "TX", "2400", "2145550100", "PCB"),
+      test::MakeEntry(2, "Starlight Express", "San Diego", "CA", "9600", "6195550123", "WCAT"),
+      test::MakeEntry(3, "The Cellar", "Austin", "TX", "19200", "5125550199", "GAP"),
+      test::MakeEntry(4, "Harbor Lights", "San Antonio", "TX", "V32", "2105550142", "OTHER"),
+      test::MakeEntry(5, "Prairie Node", "Columbus", "OH", "1200", "6145550177", "WWIV"),
   };
   DirectoryFiles files;
   for (const BbsRecord& e : entries) Append(files.data, EncodeBbsRecord(e));
   Append(files.descs,
-         EncodeLongDesc(Desc(1, "Files, doors and a friendly sysop.", "Open all night.")));
-  Append(files.descs, EncodeLongDesc(Desc(2, "West coast echoes.")));
-  Append(files.descs, EncodeLongDesc(Desc(3, "")));
-  Append(files.descs, EncodeLongDesc(Desc(4, "Fishing reports and a big file area.")));
-  Append(files.descs, EncodeLongDesc(Desc(5, "Farm news.", "Two lines.")));
+         EncodeLongDesc(test::MakeDesc(1, "Files, doors and a friendly sysop.", "Open all night.")));
+  Append(files.descs, EncodeLongDesc(test::MakeDesc(2, "West coast echoes.")));
+  Append(files.descs, EncodeLongDesc(test::MakeDesc(3, "")));
+  Append(files.descs, EncodeLongDesc(test::MakeDesc(4, "Fishing reports and a big file area.")));
+  Append(files.descs, EncodeLongDesc(test::MakeDesc(5, "Farm news.", "Two lines.")));
   if (!large) return files;
   constexpr const char* kCities[] = {"Houston", "San Jose", "Boston", "Denver", "Austin"};
   constexpr const char* kStates[] = {"TX", "CA", "MA", "CO", "TX"};
@@ -137,9 +115,9 @@ DirectoryFiles MakeDirectory(bool large) {
     const int k = n % 5;
     char phone[16];
     std::snprintf(phone, sizeof phone, "%s556%04d", kAreas[k], n);
-    Append(files.data, EncodeBbsRecord(Entry(n, "Board " + std::to_string(n), kCities[k],
+    Append(files.data, EncodeBbsRecord(test::MakeEntry(n, "Board " + std::to_string(n), kCities[k],
                                              kStates[k], kBauds[k], phone, kTypes[k])));
-    Append(files.descs, EncodeLongDesc(Desc(n, n % 7 == 0 ? "" : "Another board.")));
+    Append(files.descs, EncodeLongDesc(test::MakeDesc(n, n % 7 == 0 ? "" : "Another board.")));
   }
   return files;
 }
