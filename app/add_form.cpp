@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/colours.h"
 
 namespace tavrin {
 
@@ -11,10 +12,6 @@ namespace {
 constexpr std::size_t kPhoneDigits = 10;
 constexpr std::int32_t kMaxRefNumber = 32767;
 
-const std::string kGreen = "\x1b[0;1;32m";
-const std::string kWhite = "\x1b[0;1;37m";
-const std::string kCyan = "\x1b[0;1;36m";
-const std::string kRed = "\x1b[0;1;31m";
 
 // A letter menu's choices: the letter, the stored code ("" for an empty slot).
 struct MenuChoice {

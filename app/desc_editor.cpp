@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/colours.h"
 #include "door/text_file.h"
 
 namespace tavrin {
@@ -14,10 +15,6 @@ constexpr std::int16_t kFullColumn = 70;
 constexpr std::size_t kLowestWrapPosition = 10;
 constexpr std::size_t kChangeEntryLength = 50;
 
-const std::string kGreen = "\x1b[0;1;32m";
-const std::string kWhite = "\x1b[0;1;37m";
-const std::string kYellow = "\x1b[0;1;33m";
-const std::string kCyan = "\x1b[0;1;36m";
 
 // "  ├" then six runs of nine "─" each closed by "┴", ten "─" and "┤": the ┴ marks stand over
 // text positions 10, 20, ... 60 and the ┤ over position 71 of a line typed after "1: ".

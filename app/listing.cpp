@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/colours.h"
 #include "door/errors.h"
 
 namespace tavrin {
@@ -16,9 +17,6 @@ constexpr std::size_t kRefWidth = 4;
 constexpr std::int16_t kEntriesPerPage = 19;
 constexpr std::int16_t kPromptEraseWidth = 32;
 
-constexpr std::string_view kCyan = "\x1b[0;1;36m";
-constexpr std::string_view kGreen = "\x1b[0;1;32m";
-constexpr std::string_view kRed = "\x1b[0;1;31m";
 
 constexpr std::string_view kPromptColour =
     "\x1b[0;1;33m[\x1b[31mC\x1b[33m]\x1b[32montinue \x1b[33m[\x1b[31mQ\x1b[33m]\x1b[32muit "

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/colours.h"
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kCyan = "\x1b[0;1;36m";
 constexpr std::size_t kMenuIndent = 18;
 
 // Box lines of the search menu, plain and coloured; both cover the same 40 columns.

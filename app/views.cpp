@@ -5,15 +5,13 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/colours.h"
 #include "door/text_file.h"
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kCyan = "\x1b[0;1;36m";
-constexpr std::string_view kGreen = "\x1b[0;1;32m";
-constexpr std::string_view kRed = "\x1b[0;1;31m";
 
 constexpr std::string_view kNotAvailable =
     "Sorry, extended description is not available for that record.";

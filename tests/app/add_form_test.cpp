@@ -128,12 +128,6 @@ std::string Unread(DoorHarness& h) {
   return rest + h.Line().incoming;
 }
 
-int Occurrences(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
-  return n;
-}
-
 class AddFormTest : public ::testing::Test {
  protected:
   TempDir dir;

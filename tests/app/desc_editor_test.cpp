@@ -44,12 +44,6 @@ std::string ReadAll(const char* path) {
   return s.str();
 }
 
-int Occurrences(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
-  return n;
-}
-
 class DescEditorTest : public ::testing::Test {
  protected:
   TempDir dir;

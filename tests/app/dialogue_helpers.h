@@ -34,4 +34,11 @@ class SentLog {
   std::string text;
 };
 
+// How often what stands in text, occurrences not overlapping.
+inline int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
+}
+
 }  // namespace tavrin::test
