@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tavrin needs to build, test and run, skipping those already present.
 set -euo pipefail
-packages=(g++ make cmake libgtest-dev libgmock-dev zip unzip clang libclang-rt-14-dev "$@")
+packages=(g++ make cmake libgtest-dev libgmock-dev zip unzip clang libclang-rt-14-dev
+          libcli11-dev nlohmann-json3-dev libvterm-dev telnet python3 python3-selenium
+          chromium chromium-driver "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
