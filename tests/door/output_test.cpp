@@ -303,11 +303,19 @@ TEST(PageCheck, InactivityAtAOneLinePromptEndsTheDoorOnce) {
 // Every ending leaves without a MORE or any-key prompt, also when its own new line completes a
 // page of a file display.
 TEST(PageCheck, AnEndingShowsNoPrompt) {
+  enum class Ending { kThrowOut, kTimeUp, kInactive };
   struct Case {
     const char* name;
+    Ending ending;
     std::int16_t promptMode;
+    const char* text;
   };
-  const Case cases[] = {{"MORE prompt", 1}, {"any-key pause", 2}};
+  const Case cases[] = {
+      {"F8 at a MORE prompt", Ending::kThrowOut, 1, "Returning You To The BBS\r\n"},
+      {"F8 at an any-key pause", Ending::kThrowOut, 2, "Returning You To The BBS\r\n"},
+      {"time up at a MORE prompt", Ending::kTimeUp, 1, "Your Time Has Expired!"},
+      {"inactivity at an any-key pause", Ending::kInactive, 2, "No Response In 4 Minutes!"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorHarness h;
@@ -315,14 +323,31 @@ TEST(PageCheck, AnEndingShowsNoPrompt) {
     h.door.info.pageLength = 1;
     h.door.info.paging.promptEnabled = 1;
     h.door.info.paging.promptMode = c.promptMode;
-    h.keyboard.Press(kScanF8);
-    h.ExpectExit([&] { (void)h.door.GetKey(); });
+    const std::int64_t start = h.clock.ms;
+    h.ExpectExit([&] {
+      switch (c.ending) {
+        case Ending::kThrowOut:
+          h.keyboard.Press(kScanF8);
+          (void)h.door.GetKey();
+          break;
+        case Ending::kTimeUp:
+          h.door.info.timeAdjustment = -60;
+          h.door.NewLines(1);
+          break;
+        case Ending::kInactive:
+          h.door.NewLines(1);
+          break;
+      }
+    });
     const std::string sent = h.TakeSent();
-    EXPECT_NE(sent.find("Returning You To The BBS\r\n"), std::string::npos);
-    EXPECT_EQ(sent.find("MORE"), std::string::npos) << sent;
-    EXPECT_EQ(sent.find("Press [Any Key]"), std::string::npos) << sent;
-    EXPECT_NE(sent.find("Returning to Test BBS."), std::string::npos);
-    EXPECT_LE(h.clock.ms, 3000) << "the throw-out's pause and the goodbye, nothing more";
+    const std::size_t ending = sent.find(c.text);
+    ASSERT_NE(ending, std::string::npos) << sent;
+    EXPECT_EQ(sent.find("MORE", ending), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Press [Any Key]", ending), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Returning to Test BBS.", ending), std::string::npos);
+    if (c.ending == Ending::kThrowOut) {
+      EXPECT_LE(h.clock.ms - start, 3000) << "the throw-out's pause and the goodbye only";
+    }
   }
 }
 
