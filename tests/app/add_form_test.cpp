@@ -349,7 +349,7 @@ TEST(LetterMenus, DrawTheirBoxesExactly) {
     DoorHarness h;
     BbsApp app{h.door};
     h.Start(true, colour);
-    const std::string clear = colour ? "\x1b[2J" : "\x0c";
+    const std::string clear = colour ? "\x1b[2J\x1b[H" : "\x0c";
     const std::string cyan = colour ? "\x1b[0;1;36m" : "";
     const std::string input = colour ? "\x1b[0;1;37m" : "";
     const std::string lines5 = Repeat("\r\n", 5);

@@ -94,8 +94,8 @@ TEST_F(DescEditorTest, ColourFormOfTheDescriptionScreen) {
   h.Type("Hi\r\r\r");
   app.EnterLongDesc();
   const std::string e = "\x1b[0;1;";
-  EXPECT_EQ(h.TakeSent(), "\x1b[2J\r\n\r\n" + e + "36m" + kIntro1 + "\r\n" + kIntro2 + "\r\n\r\n" +
-                              e + "37m" + ExpectedRuler() + "\r\n" + e + "32m1: " + e +
+  EXPECT_EQ(h.TakeSent(), "\x1b[2J\x1b[H\r\n\r\n" + e + "36m" + kIntro1 + "\r\n" + kIntro2 +
+                              "\r\n\r\n" + e + "37m" + ExpectedRuler() + "\r\n" + e + "32m1: " + e +
                               "37mHi\r\n" + e + "32m\r\n2: " + e + "37m\r\n" + e +
                               "33mLast Line!\r\n\x07" + e + "32m\r\n3: " + e + "37m\r\n");
 }
