@@ -160,6 +160,11 @@ TEST(PhoneEntry, ShowsTheMaskAsTheDigitsCome) {
        "201)555-" + kErase + kErase + "5-0100\r\n"},
       {"Backspace elsewhere takes one digit", "2015550109\b0\r", "2015550100",
        "201)555-0109" + kErase + "0\r\n"},
+      {"DEL is Backspace, at the third and after the tenth digit",
+       "201\x7f"
+       "15550109\x7f"
+       "0\r",
+       "2015550100", "201)" + kErase + kErase + "1)555-0109" + kErase + "0\r\n"},
       {"Backspace with no digits does nothing", "\b\b2\b2015550100\r", "2015550100",
        "2" + kErase + "201)555-0100\r\n"},
       {"letters, Enter and Escape do nothing before the tenth digit",
