@@ -110,7 +110,7 @@ void Door::DosShell() {
   FlushOutput();
   console_.SuspendTerminal();
   // The sysop is at the shell's keyboard: it runs until the sysop leaves it, whatever the line.
-  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {});
+  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {}, "");
   console_.ResumeTerminal();
   if (!saved.empty()) ChangeDirectory(saved);
   console_.ClearWholeScreen();
