@@ -73,7 +73,8 @@ void BbsApp::ZipPersonalList() {
   // waiting for it, and ends the door: the archive is of no use to a caller who has left, and
   // hosts kill doors that linger. What the caller is to see goes out before the wait.
   door_.FlushOutput();
-  (void)door_.Runner().Run(argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); });
+  (void)door_.Runner().Run(
+      argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); }, "");
   if (door_.CallOver()) door_.EndOverCall();
 
   door_.DrawStatus(0);

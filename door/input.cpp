@@ -52,6 +52,8 @@ std::int16_t Door::GetKey() {
       CheckLine();
       if (byte >= 0) {
         if (byte == 0) return kKeyNone;
+        // Most terminals of today send DEL for their Backspace key.
+        if (byte == kKeyDelete) return kKeyBackspace;
         if (info.keepCase == 0 && info.inChat == 0 && IsLower(byte)) byte -= 32;
         return byte;
       }
@@ -117,7 +119,7 @@ void Door::DosShell() {
   FlushOutput();
   console_.SuspendTerminal();
   // The sysop is at the shell's keyboard: it runs until the sysop leaves it, whatever the line.
-  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {});
+  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {}, "");
   console_.ResumeTerminal();
   if (!saved.empty()) ChangeDirectory(saved);
   console_.ClearWholeScreen();

@@ -19,8 +19,15 @@ namespace tavrin {
 namespace {
 
 // Only async-signal-safe calls from here to exec: the child of fork() must not allocate.
-[[noreturn]] void ExecChild(char* const* argv, ProgramRunner::Mode mode, int errorFd) {
+[[noreturn]] void ExecChild(char* const* argv, ProgramRunner::Mode mode, const char* workingDir,
+                            int errorFd) {
   ResetSignalsForChild();
+  // A directory that cannot be entered is reported like a program that cannot be started.
+  if (workingDir != nullptr && chdir(workingDir) != 0) {
+    const int error = errno;
+    [[maybe_unused]] ssize_t ignored = write(errorFd, &error, sizeof error);
+    _exit(127);
+  }
   if (mode == ProgramRunner::Mode::kQuiet) {
     setpgid(0, 0);
     const int null = open("/dev/null", O_RDWR);
@@ -117,7 +124,8 @@ bool IsExecutableFile(const std::string& path) {
 // A close-on-exec pipe tells the parent whether exec succeeded: it reads end of file when the
 // program started, or the child's errno when it did not. So a program that itself exits with
 // 127 is still reported as having run.
-int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) {
+int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop,
+                     const std::string& workingDir) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -135,7 +143,7 @@ int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode, const Stop
   const pid_t pid = fork();
   if (pid == 0) {
     close(errorPipe[0]);
-    ExecChild(args.data(), mode, errorPipe[1]);
+    ExecChild(args.data(), mode, workingDir.empty() ? nullptr : workingDir.c_str(), errorPipe[1]);
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   close(errorPipe[1]);

@@ -24,9 +24,11 @@ class ProgramRunner {
 
   virtual ~ProgramRunner() = default;
   // Runs and waits. Returns the exit status (128 + the signal for a program a signal ended),
-  // or -1 when the program could not be started. When stop answers true, the program and
-  // everything it started are ended (SIGTERM, then SIGKILL after kStopGraceMs) and waited for.
-  virtual int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) = 0;
+  // or -1 when the program could not be started (its working directory included). When stop
+  // answers true, the program and everything it started are ended (SIGTERM, then SIGKILL after
+  // kStopGraceMs) and waited for. The program runs in workingDir; empty: the door's own.
+  virtual int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop,
+                  const std::string& workingDir) = 0;
   // True when a program of that name is found on PATH.
   virtual bool Exists(const std::string& program) = 0;
 };
@@ -35,7 +37,8 @@ class ProgramRunner {
 // runs in a process group of its own, so that stopping it reaches whatever it started too.
 class PosixRunner final : public ProgramRunner {
  public:
-  int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) override;
+  int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop,
+          const std::string& workingDir) override;
   bool Exists(const std::string& program) override;
 };
 

@@ -49,7 +49,7 @@ TEST(PosixRunner, ReturnsTheExitStatus) {
   PosixRunner runner;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.argv.back());
-    EXPECT_EQ(runner.Run(row.argv, Mode::kQuiet, {}), row.status);
+    EXPECT_EQ(runner.Run(row.argv, Mode::kQuiet, {}, ""), row.status);
     ExpectNoChildLeft();
   }
 }
@@ -59,7 +59,7 @@ TEST(PosixRunner, ProgramThatCannotStartGivesMinusOne) {
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
            {"tavrin-no-such-program"}, {"/etc/passwd"}, {"/tmp"}, {""}, {}}) {
     SCOPED_TRACE(argv.empty() ? "(empty)" : argv[0]);
-    EXPECT_EQ(runner.Run(argv, Mode::kInteractive, {}), -1);
+    EXPECT_EQ(runner.Run(argv, Mode::kInteractive, {}, ""), -1);
     ExpectNoChildLeft();
   }
 }
@@ -75,7 +75,7 @@ std::string OutputOf(const std::vector<std::string>& argv, Mode mode) {
   dup2(fds[1], STDOUT_FILENO);
   dup2(fds[1], STDERR_FILENO);
   close(fds[1]);
-  const int status = PosixRunner().Run(argv, mode, {});
+  const int status = PosixRunner().Run(argv, mode, {}, "");
   dup2(savedOut, STDOUT_FILENO);
   dup2(savedErr, STDERR_FILENO);
   close(savedOut);
@@ -87,6 +87,31 @@ std::string OutputOf(const std::vector<std::string>& argv, Mode mode) {
     got.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   return status == 0 ? got : "status " + std::to_string(status);
+}
+
+// The program runs in the directory it is given, relative names resolving there, and the
+// door's own working directory stays as it was; a directory that cannot be entered is a
+// program that could not be started.
+TEST(PosixRunner, RunsInTheGivenWorkingDirectory) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/tavrin-runner-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const fs::path before = fs::current_path();
+  PosixRunner runner;
+  for (const Mode mode : {Mode::kQuiet, Mode::kInteractive}) {
+    SCOPED_TRACE(mode == Mode::kQuiet ? "quiet" : "interactive");
+    fs::remove(dir / "here");
+    EXPECT_EQ(runner.Run({"sh", "-c", "pwd -P > here"}, mode, {}, dir.string()), 0);
+    std::ifstream in(dir / "here");
+    std::string where;
+    std::getline(in, where);
+    EXPECT_EQ(where, fs::canonical(dir).string());
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(runner.Run({"true"}, mode, {}, (dir / "missing").string()), -1);
+    ExpectNoChildLeft();
+  }
+  fs::remove_all(dir);
 }
 
 TEST(PosixRunner, QuietProgramsWriteNowhere) {
@@ -104,7 +129,7 @@ TEST(PosixRunner, QuietProgramsReadNothing) {
   const int savedIn = dup(STDIN_FILENO);
   dup2(fds[0], STDIN_FILENO);
   close(fds[0]);
-  const int status = PosixRunner().Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet, {});
+  const int status = PosixRunner().Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet, {}, "");
   dup2(savedIn, STDIN_FILENO);
   close(savedIn);
   EXPECT_EQ(status, 0);
@@ -115,17 +140,17 @@ TEST(PosixRunner, DoorDescriptorsAreNotInherited) {
   const int fd = open("/dev/null", O_RDONLY);
   ASSERT_GT(fd, STDERR_FILENO);
   const std::string probe = "test ! -e /proc/self/fd/" + std::to_string(fd);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", probe}, Mode::kInteractive, {}), 0);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive, {}), 0);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", probe}, Mode::kInteractive, {}, ""), 0);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive, {}, ""), 0);
   close(fd);
 }
 
 TEST(PosixRunner, ChildGetsDefaultSignalsWhileTheDoorIgnoresThem) {
   InstallSignalHandlers();
   // SIGINT ignored in the child would let the shell carry on and exit with 0.
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet, {}),
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet, {}, ""),
             128 + SIGINT);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet, {}),
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet, {}, ""),
             128 + SIGPIPE);
   ClearSignalsForTest();
   ResetSignalsForChild();
@@ -166,7 +191,7 @@ TEST(PosixRunner, AStopCheckThatAnswersTrueEndsTheProgramAndWhatItStarted) {
     };
     const auto start = std::chrono::steady_clock::now();
     const int status =
-        PosixRunner().Run({"sh", "-c", row.script, "sh", pidFile}, Mode::kQuiet, stop);
+        PosixRunner().Run({"sh", "-c", row.script, "sh", pidFile}, Mode::kQuiet, stop, "");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
@@ -191,7 +216,7 @@ TEST(PosixRunner, AStopCheckThatAnswersFalseWaitsForTheProgram) {
     ++checks;
     return false;
   };
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "sleep 0.2; exit 3"}, Mode::kQuiet, stop), 3);
+  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "sleep 0.2; exit 3"}, Mode::kQuiet, stop, ""), 3);
   EXPECT_GT(checks, 1) << "the stop check was not asked while the program ran";
   ExpectNoChildLeft();
 }

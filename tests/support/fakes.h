@@ -165,8 +165,9 @@ class FakeLineOpener final : public LineOpener {
 // Records the programs the door runs.
 class FakeRunner final : public ProgramRunner {
  public:
-  int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop) override {
-    runs.push_back({argv, mode, static_cast<bool>(stop)});
+  int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop,
+          const std::string& workingDir) override {
+    runs.push_back({argv, mode, static_cast<bool>(stop), workingDir});
     stopCheck = stop;
     const int result = onRun ? onRun(argv, mode) : status;
     stopCheck = nullptr;
@@ -181,6 +182,7 @@ class FakeRunner final : public ProgramRunner {
     std::vector<std::string> argv;
     Mode mode;
     bool stoppable;  // a stop check came with the run
+    std::string workingDir;
   };
   // The stop check of the run in progress, for onRun to ask.
   StopCheck stopCheck;
