@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,24 +43,31 @@ TEST(StandardStreamsTest, ClosedStreamsInStdioModeAreAPortFailure) {
 // *readable false when its memory cannot be read (a process that is not dumpable is closed
 // to anyone without CAP_SYS_PTRACE).
 bool InMemory(pid_t pid, const std::string& bytes, bool* readable) {
+  // Mappings this big are a sanitizer's shadow memory, not the door's data.
+  constexpr unsigned long kLargestRegion = 1UL << 30;
+  constexpr std::size_t kChunk = 1 << 20;
   *readable = false;
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (mem < 0) return false;
   std::string line;
+  std::vector<char> buffer(kChunk + bytes.size());
   bool found = false;
   while (!found && std::getline(maps, line)) {
     unsigned long start = 0;
     unsigned long end = 0;
     char perms[5] = {};
     if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3) continue;
-    if (perms[0] != 'r' || perms[1] != 'w') continue;
-    std::vector<char> region(end - start);
-    const ssize_t n = pread(mem, region.data(), region.size(), static_cast<off_t>(start));
-    if (n <= 0) continue;
-    *readable = true;
-    found = std::string_view(region.data(), static_cast<std::size_t>(n)).find(bytes) !=
-            std::string_view::npos;
+    if (perms[0] != 'r' || perms[1] != 'w' || end - start > kLargestRegion) continue;
+    // Chunks overlap by the text's length less one, so a text across two is still seen.
+    for (unsigned long at = start; !found && at < end; at += kChunk) {
+      const std::size_t want = std::min<unsigned long>(end - at, kChunk + bytes.size() - 1);
+      const ssize_t n = pread(mem, buffer.data(), want, static_cast<off_t>(at));
+      if (n <= 0) break;
+      *readable = true;
+      found = std::string_view(buffer.data(), static_cast<std::size_t>(n)).find(bytes) !=
+              std::string_view::npos;
+    }
   }
   close(mem);
   return found;
