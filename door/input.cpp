@@ -50,6 +50,8 @@ std::int16_t Door::GetKey() {
       std::int16_t byte = serial_.ComReceive();
       if (byte >= 0) {
         if (byte == 0) return kKeyNone;
+        // Most terminals of today send DEL for their Backspace key.
+        if (byte == kKeyDelete) return kKeyBackspace;
         if (info.keepCase == 0 && info.inChat == 0 && IsLower(byte)) byte -= 32;
         return byte;
       }

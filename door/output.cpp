@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kEraseUnit = "\b \b";
-constexpr std::string_view kCallerClearColour = "\x1b[2J";
+// Clears the caller's screen and homes the cursor: BBS terminals home on the clear alone,
+// xterm-type terminals only on the second sequence.
+constexpr std::string_view kCallerClearColour = "\x1b[2J\x1b[H";
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kFormFeed = 12;
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1024;
 constexpr std::string_view kClearSequence = "\x1b[2J";
+constexpr std::string_view kCursorHome = "\x1b[H";
 constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 
 // Owns the displayed file's descriptor so that every way out of the display closes it.
@@ -132,9 +133,19 @@ void Door::ShowFile(const std::string& name) {
         }
       }
 
-      if (info.localMode == 0) serial_.ComSendText(piece);
+      if (info.localMode == 0) {
+        // The caller's clear is followed by a cursor home, as the door's own clear is: BBS
+        // terminals home on the clear alone, xterm-type terminals do not.
+        if (clearAt == std::string::npos) {
+          serial_.ComSendText(piece);
+        } else {
+          std::string sent = piece;
+          sent.insert(clearAt + kClearSequence.size(), kCursorHome);
+          serial_.ComSendText(sent);
+        }
+      }
       // Locally the caller's screen clear becomes a clear of the caller area, so the status
-      // rows survive; the caller has received the sequence unchanged.
+      // rows survive.
       if (clearAt != std::string::npos) {
         piece.replace(clearAt, kClearSequence.size(), kClearSequence.size(), '\0');
         console_.ClearCallerArea();

@@ -160,6 +160,11 @@ TEST(PhoneEntry, ShowsTheMaskAsTheDigitsCome) {
        "201)555-" + kErase + kErase + "5-0100\r\n"},
       {"Backspace elsewhere takes one digit", "2015550109\b0\r", "2015550100",
        "201)555-0109" + kErase + "0\r\n"},
+      {"DEL is Backspace, at the third and after the tenth digit",
+       "201\x7f"
+       "15550109\x7f"
+       "0\r",
+       "2015550100", "201)" + kErase + kErase + "1)555-0109" + kErase + "0\r\n"},
       {"Backspace with no digits does nothing", "\b\b2\b2015550100\r", "2015550100",
        "2" + kErase + "201)555-0100\r\n"},
       {"letters, Enter and Escape do nothing before the tenth digit",
@@ -349,7 +354,7 @@ TEST(LetterMenus, DrawTheirBoxesExactly) {
     DoorHarness h;
     BbsApp app{h.door};
     h.Start(true, colour);
-    const std::string clear = colour ? "\x1b[2J" : "\x0c";
+    const std::string clear = colour ? "\x1b[2J\x1b[H" : "\x0c";
     const std::string cyan = colour ? "\x1b[0;1;36m" : "";
     const std::string input = colour ? "\x1b[0;1;37m" : "";
     const std::string lines5 = Repeat("\r\n", 5);

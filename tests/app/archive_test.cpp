@@ -123,8 +123,8 @@ class ArchiveTest : public ::testing::Test {
   }
 
   static std::string MessageBytes(bool colour) {
-    return std::string(colour ? "\x1b[2J" : "\f") + "\r\n\r\n" + (colour ? "\x1b[0;1;32m" : "") +
-           kMessage + "\r\n\r\n";
+    return std::string(colour ? "\x1b[2J\x1b[H" : "\f") + "\r\n\r\n" +
+           (colour ? "\x1b[0;1;32m" : "") + kMessage + "\r\n\r\n";
   }
 
   // The pause that ends the zip, as the caller receives it after the last key.

@@ -102,8 +102,8 @@ TEST_F(DescEditorTest, ColourFormOfTheDescriptionScreen) {
   h.Type("Hi\r\r\r");
   app.EnterLongDesc();
   const std::string e = "\x1b[0;1;";
-  EXPECT_EQ(h.TakeSent(), "\x1b[2J\r\n\r\n" + e + "36m" + kIntro1 + "\r\n" + kIntro2 + "\r\n\r\n" +
-                              e + "37m" + ExpectedRuler() + "\r\n" + e + "32m1: " + e +
+  EXPECT_EQ(h.TakeSent(), "\x1b[2J\x1b[H\r\n\r\n" + e + "36m" + kIntro1 + "\r\n" + kIntro2 +
+                              "\r\n\r\n" + e + "37m" + ExpectedRuler() + "\r\n" + e + "32m1: " + e +
                               "37mHi\r\n" + e + "32m\r\n2: " + e + "37m\r\n" + e +
                               "33mLast Line!\r\n\x07" + e + "32m\r\n3: " + e + "37m\r\n");
 }
@@ -123,9 +123,14 @@ TEST_F(DescEditorTest, TypingOneLine) {
       {"letters keep their case", "MiXeD\r", "MiXeD", "", "MiXeD\r\n"},
       {"Backspace at column 1 does nothing", "\b\bab\bc\r", "ac", "", "ab" + kErase + "c\r\n"},
       {"control codes are neither shown nor stored",
-       "a\x1b[2Jb\x07\t\n\x0c\x7f\x01\x1b"
+       "a\x1b[2Jb\x07\t\n\x0c\x01\x1b"
        "c\r",
        "a[2Jbc", "", "a[2Jbc\r\n"},
+      {"DEL is Backspace and is never stored",
+       "ab\x7f\x7f"
+       "cd\x7f"
+       "e\r",
+       "ce", "", "ab" + kErase + kErase + "cd" + kErase + "e\r\n"},
       {"characters 128 to 255 are kept", "\xB0\xDB\xFF\r", "\xB0\xDB\xFF", "", "\xB0\xDB\xFF\r\n"},
       {"a byte 0 from the caller is skipped", std::string("a\0b\r", 4), "ab", "", "ab\r\n"},
       {"a full line with no blank at 10 to 69 keeps everything", full, full, "", full},
@@ -156,6 +161,8 @@ TEST_F(DescEditorTest, TheLastLineNeverWraps) {
       {"after 69 characters only Enter counts", Chars('x', 60) + " " + Chars('y', 8) + "zz \x1b\r",
        Chars('x', 60) + " " + Chars('y', 8), Chars('x', 60) + " " + Chars('y', 8)},
       {"Backspace takes the last character back", Chars('x', 69) + "\bq\r", Chars('x', 68) + "q",
+       Chars('x', 69) + kErase + "q"},
+      {"DEL takes it back as well", Chars('x', 69) + "\x7fq\r", Chars('x', 68) + "q",
        Chars('x', 69) + kErase + "q"},
       {"a trailing blank taken back keeps the text in step with the screen",
        Chars('x', 68) + " \bq\r", Chars('x', 68) + "q", Chars('x', 68) + " " + kErase + "q"},

@@ -21,7 +21,7 @@ namespace tavrin::test {
 struct Expect {
   bool colour;
   std::string Col(std::string_view seq) const { return colour ? std::string(seq) : ""; }
-  std::string Cls() const { return colour ? "\x1b[2J" : "\x0c"; }
+  std::string Cls() const { return colour ? "\x1b[2J\x1b[H" : "\x0c"; }
   static std::string Nl(int n = 1) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "\r\n";

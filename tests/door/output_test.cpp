@@ -59,7 +59,7 @@ TEST(CallerOutput, RoutinesSendTheirExactBytes) {
          for (std::int16_t c : {0, 1, 7, 12, 31, -2, 256, 315}) d.PutChar(c);
        },
        "", 0},
-      {"ClearScreen in colour mode", true, [](Door& d) { d.ClearScreen(); }, "\x1b[2J", 0},
+      {"ClearScreen in colour mode", true, [](Door& d) { d.ClearScreen(); }, "\x1b[2J\x1b[H", 0},
       {"ClearScreen in plain mode", false, [](Door& d) { d.ClearScreen(); }, "\x0c", 0},
   };
   for (const Case& c : cases) {

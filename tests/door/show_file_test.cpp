@@ -273,9 +273,18 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
     int occurrence;                    // for the occurrence-th time
     bool statusKept;
     int clearsSent;
+    std::string received;  // the file as the caller gets it, when no prompt came
   };
   const Row rows[] = {
-      {"clear in the first piece", clearFirst, 1000, {}, "End", 1, true, 1},
+      {"clear in the first piece",
+       clearFirst,
+       1000,
+       {},
+       "End",
+       1,
+       true,
+       1,
+       "\x1b[2J\x1b[HHello\r\nWorld\r\nEnd\r\n"},
       {"clear after the first piece",
        "Hello\r\n\x1b[2JWorld\r\nEnd\r\n",
        1000,
@@ -283,7 +292,8 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
        "End",
        1,
        false,
-       1},
+       1,
+       "Hello\r\n\x1b[2JWorld\r\nEnd\r\n"},
       {"clear in the first piece again after Redisplay",
        clearFirst,
        2,
@@ -291,7 +301,8 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
        "MORE - ",
        2,
        true,
-       2},
+       2,
+       ""},
   };
   H().door.info.colourFlag = 1;
   for (const Row& row : rows) {
@@ -345,7 +356,7 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
     if (row.answers.empty()) {
       // Hidden while the file scrolls; the MORE prompt shows it.
       EXPECT_TRUE(cursorHidden);
-      EXPECT_EQ(sent, "\r\n\x1b[0;1;33m" + row.file + "\r\n");
+      EXPECT_EQ(sent, "\r\n\x1b[0;1;33m" + row.received + "\r\n");
     }
     int clears = 0;
     for (std::size_t at = sent.find("\x1b[2J"); at != std::string::npos;

@@ -178,7 +178,7 @@ TEST_F(StartupTest, RemoteCallerGetsTheLineAndOnlyTheClearScreen) {
   EXPECT_FALSE(h.Line().configured[0].evenParity);
   EXPECT_EQ(Info().localMode, 0);
   EXPECT_NE(h.Row(23).find("(14400) JOHN DOE"), std::string::npos) << h.Row(23);
-  EXPECT_EQ(h.TakeSent(), "\x1b[2J");
+  EXPECT_EQ(h.TakeSent(), "\x1b[2J\x1b[H");
 }
 
 TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {

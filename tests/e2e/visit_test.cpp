@@ -30,13 +30,16 @@ std::string Line(const fs::path& file, int n) {
 }
 
 // What the caller receives of the opening screen: one new line, the normal colour in colour
-// mode, the file as stored with a first-byte marker sent as byte 0, and one new line after.
+// mode, the file as stored with a first-byte marker sent as byte 0 and a screen clear in its
+// first line followed by a cursor home, and one new line after.
 std::string ExpectedOpening(const fs::path& dir, bool colour) {
   fs::path file = dir / "tavrin";
   if (colour && fs::exists(dir / "tavrinG")) file = dir / "tavrinG";
   if (!fs::exists(file)) return "";
   std::string body = ReadFile(file);
   if (!body.empty() && (body[0] == '{' || body[0] == '@')) body[0] = '\0';
+  const std::size_t clear = body.substr(0, body.find('\n')).find("\x1b[2J");
+  if (clear != std::string::npos) body.insert(clear + 4, "\x1b[H");
   return "\r\n" + std::string(colour ? "\x1b[0;1;33m" : "") + body + "\r\n";
 }
 
@@ -58,10 +61,11 @@ TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
 
   const int minutes = std::stoi(Line(dir / "DOOR.SYS", 19));
   const std::string bbsName = Line(dir / "tavrin.cnf", 2);
-  std::string expected = colour ? "\x1b[2J" : "\x0c";
+  std::string expected = colour ? "\x1b[2J\x1b[H" : "\x0c";
   const std::string input = colour ? "\x1b[0;1;37m" : "";  // the line input's colour
   expected += ExpectedOpening(dir, colour) + question + input + "N\r\n";
-  expected += ExpectedMainPass(minutes, colour) + input + "Q\r\n" + (colour ? "\x1b[2J" : "\x0c");
+  expected +=
+      ExpectedMainPass(minutes, colour) + input + "Q\r\n" + (colour ? "\x1b[2J\x1b[H" : "\x0c");
   expected += "\r\n" + std::string(colour ? "\x1b[0;1;32m" : "") +
               "Tavrin v1.0 Release 10/30/89\r\nWritten by the Tavrin developers, 1989\r\n";
   expected +=

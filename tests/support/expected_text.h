@@ -48,7 +48,7 @@ inline std::string ExpectedMainMenu(bool colour) {
 // One pass of the main loop up to the command prompt: clear, 5 new lines, the menu, 3 new lines.
 inline std::string ExpectedMainPass(int minutes, bool colour) {
   const std::string m = std::to_string(minutes);
-  std::string s = colour ? "\x1b[2J" : "\x0c";
+  std::string s = colour ? "\x1b[2J\x1b[H" : "\x0c";
   s += "\r\n\r\n\r\n\r\n\r\n" + ExpectedMainMenu(colour) + "\r\n\r\n\r\n";
   if (colour) {
     s += "\x1b[0;1;32m[\x1b[0;1;31m" + m + "\x1b[0;1;32m]\x1b[0;1;33m Minutes Left Command: ";

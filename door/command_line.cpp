@@ -1,0 +1,228 @@
+#include "door/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tavrin [-D drop-file] [-N node] [-STDIO | -SOCKET fd | -LOCAL] [-NOTELNET] "
+    "[-A archive-directory] [-CHARSET cp437|utf8|auto | -UTF8] [configuration-file]";
+constexpr std::string_view kDefaultConfig = "tavrin.cnf";
+constexpr std::size_t kShortestConfigPath = 3;
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// An option word as it is compared: lower case, hyphens dropped ("No-Telnet" is "notelnet").
+std::string CompactWord(std::string_view word) {
+  std::string out;
+  for (char c : word)
+    if (c != '-') out.push_back(AsciiLower(c));
+  return out;
+}
+
+// Every word the door takes, and the long option CLI11 knows it by.
+struct Word {
+  std::string_view compact;
+  std::string_view option;
+};
+constexpr Word kWords[] = {
+    {"dropfile", "--drop-file"},  {"node", "--node"},          {"archivedir", "--archive-dir"},
+    {"archive", "--archive-dir"}, {"stdio", "--stdio"},        {"socket", "--socket"},
+    {"local", "--local"},         {"notelnet", "--no-telnet"}, {"charset", "--charset"},
+    {"utf8", "--utf8"},           {"help", "--help"},
+};
+
+// Single letters that take a value.
+constexpr std::string_view kLetters = "dna";
+
+// Door-kit style arguments in the forms CLI11 reads: words with one dash or two, in any case,
+// become the long option ("-NOTELNET" is "--no-telnet", "-SOCKET=5" is "--socket=5"); a
+// single letter is lowered, its attached value kept as written ("-D/bbs/DOOR.SYS" is
+// "-d/bbs/DOOR.SYS"); "-?" asks for help. Everything after "--" is left alone.
+std::vector<std::string> Normalise(std::span<const std::string> args) {
+  std::vector<std::string> out;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      out.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      out.push_back(arg);
+      continue;
+    }
+    if (arg == "-?") {
+      out.emplace_back("--help");
+      continue;
+    }
+    const std::size_t dashes = arg[1] == '-' ? 2 : 1;
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = std::string_view(arg).substr(
+        dashes, equals == std::string::npos ? std::string::npos : equals - dashes);
+    const std::string compact = CompactWord(name);
+    const auto word = std::find_if(std::begin(kWords), std::end(kWords),
+                                   [&](const Word& w) { return w.compact == compact; });
+    if (word != std::end(kWords)) {
+      std::string option(word->option);
+      if (equals != std::string::npos) option += arg.substr(equals);
+      out.push_back(std::move(option));
+    } else if (dashes == 1 && kLetters.find(AsciiLower(arg[1])) != std::string_view::npos) {
+      out.push_back(std::string("-") + AsciiLower(arg[1]) + arg.substr(2));
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
+}
+
+// Printable ASCII only: the problem text is shown on terminals and may quote what a host wrote.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(u >= 0x20 && u < 0x7F ? c : '?');
+  }
+  return out;
+}
+
+// A whole decimal number in [lo, hi]: digits only, at most one leading '+'. CLI11's own
+// integer reading takes "010" as octal, which no host means.
+std::optional<long long> Decimal(std::string_view text, long long lo, long long hi) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+CLI::Validator DecimalIn(long long lo, long long hi, std::string what) {
+  return CLI::Validator(
+      [lo, hi, what](std::string& text) -> std::string {
+        if (Decimal(text, lo, hi)) return {};
+        return what + " must be a whole number from " + std::to_string(lo) + " to " +
+               std::to_string(hi) + ", not \"" + text + "\"";
+      },
+      "");
+}
+
+CLI::Validator NotEmpty(std::string what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string {
+        return text.empty() ? what + " must not be empty" : std::string();
+      },
+      "");
+}
+
+std::string ConfigPathFrom(const std::vector<std::string>& words) {
+  std::string tail;
+  for (const std::string& w : words) {
+    if (!tail.empty()) tail += ' ';
+    tail += w;
+  }
+  const std::size_t start = tail.find_first_not_of(' ');
+  tail.erase(0, start == std::string::npos ? tail.size() : start);
+  return tail.size() < kShortestConfigPath ? std::string(kDefaultConfig) : tail;
+}
+
+CommandLineError Problem(std::string_view text) {
+  return CommandLineError{OneLine(text), std::string(kUsage)};
+}
+
+}  // namespace
+
+std::string_view CommandLineUsage() {
+  return kUsage;
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> args) {
+  constexpr long long kNodeMax = std::numeric_limits<std::int16_t>::max();
+  constexpr long long kDescriptorMax = std::numeric_limits<int>::max();
+
+  CLI::App app("tavrin", "tavrin");
+  app.set_help_flag();
+  app.allow_extras(false);
+
+  std::string dropFile, node, socket, archive, charset;
+  std::vector<std::string> config;
+  bool help = false, stdio = false, local = false, noTelnet = false, utf8 = false;
+  auto* dropOption = app.add_option("-d,--drop-file", dropFile)
+                         ->type_name("FILE")
+                         ->check(NotEmpty("the drop file's path"));
+  auto* nodeOption = app.add_option("-n,--node", node)
+                         ->type_name("NUMBER")
+                         ->check(DecimalIn(0, kNodeMax, "the node number"));
+  auto* archiveOption = app.add_option("-a,--archive-dir", archive)
+                            ->type_name("DIRECTORY")
+                            ->check(NotEmpty("the archive directory"));
+  auto* socketOption = app.add_option("--socket", socket)
+                           ->type_name("FD")
+                           ->check(DecimalIn(0, kDescriptorMax, "the socket descriptor"));
+  auto* stdioFlag = app.add_flag("--stdio", stdio);
+  auto* localFlag = app.add_flag("--local", local);
+  app.add_flag("--no-telnet", noTelnet);
+  auto* charsetOption = app.add_option("--charset", charset)
+                            ->type_name("NAME")
+                            ->transform(CLI::IsMember({"cp437", "utf8", "auto"}, CLI::ignore_case));
+  auto* utf8Flag = app.add_flag("--utf8", utf8);
+  app.add_flag("--help", help);
+  app.add_option("configuration-file", config);
+  stdioFlag->excludes(socketOption)->excludes(localFlag);
+  localFlag->excludes(socketOption);
+  for (CLI::Option* o : {dropOption, nodeOption, archiveOption, socketOption, charsetOption})
+    o->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  for (CLI::Option* o : {stdioFlag, localFlag, utf8Flag})
+    o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  // CLI11 takes the arguments last to first.
+  std::vector<std::string> reversed = Normalise(args);
+  std::reverse(reversed.begin(), reversed.end());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return Problem(e.what());
+  }
+  if (help) return CommandLineError{"", std::string(kUsage)};
+
+  CommandLineOptions options;
+  options.configPath = ConfigPathFrom(config);
+  if (dropOption->count() > 0) options.dropFile = dropFile;
+  if (nodeOption->count() > 0)
+    options.node = static_cast<std::int16_t>(*Decimal(node, 0, kNodeMax));
+  if (archiveOption->count() > 0) options.archiveDirectory = archive;
+  if (stdio) options.line = CommandLineOptions::Line::kStdio;
+  if (local) options.line = CommandLineOptions::Line::kLocal;
+  if (socketOption->count() > 0) {
+    options.line = CommandLineOptions::Line::kSocket;
+    options.socket = static_cast<int>(*Decimal(socket, 0, kDescriptorMax));
+  }
+  options.telnet = !noTelnet;
+  if (charsetOption->count() > 0) {
+    if (utf8 && charset != "utf8") return Problem("--utf8 and --charset " + charset + " disagree");
+    options.charset = charset == "utf8"   ? CommandLineOptions::Charset::kUtf8
+                      : charset == "auto" ? CommandLineOptions::Charset::kAuto
+                                          : CommandLineOptions::Charset::kCp437;
+  } else if (utf8) {
+    options.charset = CommandLineOptions::Charset::kUtf8;
+  }
+  return options;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return ParseCommandLine(args);
+}
+
+}  // namespace tavrin

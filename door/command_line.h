@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavrin {
+
+// What the door's command line asks for: `tavrin [options] [configuration-file]`. Nothing here
+// touches a file; start-up applies it.
+struct CommandLineOptions {
+  // Where the caller's line comes from.
+  enum class Line {
+    kFromDropFile,  // the drop file's port (DOOR.SYS line 1, DOOR32.SYS comm type)
+    kStdio,         // -STDIO: the door's own standard input and output
+    kSocket,        // -SOCKET <fd>: an inherited, connected TCP socket
+    kLocal,         // -LOCAL: a caller at the sysop's keyboard, as COM0:
+  };
+  // The caller's terminal's character set.
+  enum class Charset { kCp437, kUtf8, kAuto };
+
+  // "tavrin.cnf" when the argument is missing or shorter than 3 characters (leading blanks
+  // not counted); several words are joined with one blank, as a command tail.
+  std::string configPath = "tavrin.cnf";
+  std::optional<std::string> dropFile;  // -D: the drop file's path, DOOR.SYS or DOOR32.SYS
+  std::optional<std::int16_t> node;     // -N: wins over the drop file and DUMMYLOK.DAT
+  Line line = Line::kFromDropFile;
+  int socket = -1;                              // the descriptor, when line is kSocket
+  std::optional<std::string> archiveDirectory;  // -A: replaces line 4 of the configuration
+  bool telnet = true;                           // false with -NOTELNET
+  Charset charset = Charset::kCp437;            // -CHARSET, -UTF8
+};
+
+// A command line the door cannot run with. Start-up shows both lines and ends with exit code 0.
+struct CommandLineError {
+  // What was wrong, one line of printable ASCII; empty when the usage was asked for (--help).
+  std::string problem;
+  // The one-line usage message.
+  std::string usage;
+};
+
+using CommandLine = std::variant<CommandLineOptions, CommandLineError>;
+
+// The one-line usage message.
+std::string_view CommandLineUsage();
+
+// Parses the arguments after the program's name. Options are door-kit style single-dash words
+// or letters in any case (-D, -N, -A, -STDIO, -SOCKET, -LOCAL, -NOTELNET, -CHARSET, -UTF8,
+// -DROPFILE, -NODE), or the long forms --drop-file, --node, --archive-dir, --stdio, --socket,
+// --local, --no-telnet, --charset, --utf8, --help (also in any case, with one dash or two,
+// hyphens optional). A value follows its option as the next argument, after "=" (words and long
+// forms), or right after a single letter ("-N3").
+[[nodiscard]] CommandLine ParseCommandLine(std::span<const std::string> args);
+[[nodiscard]] CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace tavrin

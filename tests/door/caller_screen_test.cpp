@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/door_harness.h"
+#include "support/vterm_screen.h"
+
+namespace tavrin::test {
+namespace {
+
+// What a colour caller receives, shown on an xterm-type terminal, matches the sysop's mirror
+// cell for cell after each of the door's screen routines.
+TEST(CallerScreen, ColourOutputLooksOnAnXtermAsOnTheMirror) {
+  struct Case {
+    const char* name;
+    std::string typed;  // the caller's keys, there before the routine runs
+    std::function<void(Door&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"a clear after text homes the cursor", "",
+       [](Door& d) {
+         d.PrintText("\r\n\r\n      old text", 0, 1);
+         d.ClearScreen();
+         d.PrintText("new text", 0, 0);
+       }},
+      {"the any-key prompt is erased", "x",
+       [](Door& d) {
+         d.PrintText("\r\nResults", 0, 1);
+         d.PressAnyKey();
+         d.PrintText("after", 0, 0);
+       }},
+      {"the MORE prompt is erased", "y",
+       [](Door& d) {
+         d.info.pageLength = 3;
+         d.info.paging.promptEnabled = 1;
+         d.PrintText("one", 0, 1);
+         d.PrintText("two", 0, 1);
+         d.PrintText("three", 0, 1);
+         d.PrintText("four", 0, 0);
+       }},
+      {"a Backspace erases one cell", "ab\bc\r",
+       [](Door& d) {
+         std::string line(5, ' ');
+         d.PrintText("Name: ", 0, 0);
+         d.LineInput(line);
+       }},
+      {"cursor placing and code page 437 characters", "",
+       [](Door& d) {
+         d.ClearScreen();
+         d.PrintText("\xDA\xC4\xC4\xBF\r\n\xB3\xB0\xDB\xB3\r\n\xC0\xC4\xC4\xD9", 0, 1);
+         d.LocateBoth(3, 19);
+         d.PrintText("\x82\x81\x9A", 0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
+    h.Type(c.typed);
+    c.act(h.door);
+    VtermScreen caller;
+    caller.FeedCp437(h.TakeSent());
+    EXPECT_TRUE(SameCallerRows(caller, h.console.Grid()));
+    EXPECT_EQ(caller.CursorRow(), h.console.Grid().CursorRow());
+    EXPECT_EQ(caller.CursorCol(), h.console.Grid().CursorCol());
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test

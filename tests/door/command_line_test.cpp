@@ -1,0 +1,218 @@
+#include "door/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+using Line = CommandLineOptions::Line;
+using Charset = CommandLineOptions::Charset;
+using Args = std::vector<std::string>;
+
+std::string Joined(const Args& args) {
+  std::string out;
+  for (const std::string& a : args) out += "[" + a + "]";
+  return out;
+}
+
+void ExpectSameOptions(const CommandLineOptions& got, const CommandLineOptions& want) {
+  EXPECT_EQ(got.configPath, want.configPath);
+  EXPECT_EQ(got.dropFile, want.dropFile);
+  EXPECT_EQ(got.node, want.node);
+  EXPECT_EQ(got.line, want.line);
+  EXPECT_EQ(got.socket, want.socket);
+  EXPECT_EQ(got.archiveDirectory, want.archiveDirectory);
+  EXPECT_EQ(got.telnet, want.telnet);
+  EXPECT_EQ(got.charset, want.charset);
+}
+
+struct Accepted {
+  Args args;
+  std::function<void(CommandLineOptions&)> want;  // applied to the defaults
+};
+
+const Accepted kAccepted[] = {
+    // The configuration file keeps the old command-tail rule.
+    {{}, [](auto&) {}},
+    {{"tavrin.cnf"}, [](auto& o) { o.configPath = "tavrin.cnf"; }},
+    {{"/bbs/doors/tavrin/node.cnf"}, [](auto& o) { o.configPath = "/bbs/doors/tavrin/node.cnf"; }},
+    {{"ab"}, [](auto&) {}},
+    {{"   ab"}, [](auto&) {}},
+    {{"  abc"}, [](auto& o) { o.configPath = "abc"; }},
+    {{"my", "door.cnf"}, [](auto& o) { o.configPath = "my door.cnf"; }},
+    {{"--", "-odd.cnf"}, [](auto& o) { o.configPath = "-odd.cnf"; }},
+    // The drop file, in every spelling; the path's case is kept.
+    {{"-D", "/bbs/node1/DOOR.SYS"}, [](auto& o) { o.dropFile = "/bbs/node1/DOOR.SYS"; }},
+    {{"-d", "/bbs/x/Door32.Sys"}, [](auto& o) { o.dropFile = "/bbs/x/Door32.Sys"; }},
+    {{"--drop-file", "D.SYS"}, [](auto& o) { o.dropFile = "D.SYS"; }},
+    {{"-DROPFILE", "D.SYS"}, [](auto& o) { o.dropFile = "D.SYS"; }},
+    {{"--Drop-File=/a/B"}, [](auto& o) { o.dropFile = "/a/B"; }},
+    {{"-D/bbs/Temp1/DOOR.SYS"}, [](auto& o) { o.dropFile = "/bbs/Temp1/DOOR.SYS"; }},
+    // The node, decimal whatever its leading zeros.
+    {{"-N", "3"}, [](auto& o) { o.node = 3; }},
+    {{"-n", "12"}, [](auto& o) { o.node = 12; }},
+    {{"-NODE", "7"}, [](auto& o) { o.node = 7; }},
+    {{"--node=9"}, [](auto& o) { o.node = 9; }},
+    {{"-N4"}, [](auto& o) { o.node = 4; }},
+    {{"-N", "010"}, [](auto& o) { o.node = 10; }},
+    {{"-N", "08"}, [](auto& o) { o.node = 8; }},
+    {{"-N", "+5"}, [](auto& o) { o.node = 5; }},
+    {{"-N", "0"}, [](auto& o) { o.node = 0; }},
+    {{"-N", "32767"}, [](auto& o) { o.node = 32767; }},
+    // The caller's line.
+    {{"-STDIO"}, [](auto& o) { o.line = Line::kStdio; }},
+    {{"-stdio"}, [](auto& o) { o.line = Line::kStdio; }},
+    {{"--Stdio"}, [](auto& o) { o.line = Line::kStdio; }},
+    {{"-STDIO", "-STDIO"}, [](auto& o) { o.line = Line::kStdio; }},
+    {{"-SOCKET", "5"},
+     [](auto& o) {
+       o.line = Line::kSocket;
+       o.socket = 5;
+     }},
+    {{"-socket=0"},
+     [](auto& o) {
+       o.line = Line::kSocket;
+       o.socket = 0;
+     }},
+    {{"--socket", "2147483647"},
+     [](auto& o) {
+       o.line = Line::kSocket;
+       o.socket = 2147483647;
+     }},
+    {{"-LOCAL"}, [](auto& o) { o.line = Line::kLocal; }},
+    {{"--local"}, [](auto& o) { o.line = Line::kLocal; }},
+    {{"-NOTELNET"}, [](auto& o) { o.telnet = false; }},
+    {{"--no-telnet"}, [](auto& o) { o.telnet = false; }},
+    {{"-No-Telnet"}, [](auto& o) { o.telnet = false; }},
+    // The archive directory.
+    {{"-A", "/bbs/files/node1"}, [](auto& o) { o.archiveDirectory = "/bbs/files/node1"; }},
+    {{"--archive-dir", "Files"}, [](auto& o) { o.archiveDirectory = "Files"; }},
+    {{"-ARCHIVE", "x y"}, [](auto& o) { o.archiveDirectory = "x y"; }},
+    // The caller's character set.
+    {{"-CHARSET", "utf8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    {{"-charset", "UTF8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    {{"--charset=Auto"}, [](auto& o) { o.charset = Charset::kAuto; }},
+    {{"-CHARSET", "cp437"}, [](auto&) {}},
+    {{"-UTF8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    {{"--utf8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    {{"-UTF8", "-CHARSET", "UTF8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    // Whole lines as hosts write them, options before or after the configuration file.
+    {{"-D", "/bbs/temp1/door32.sys", "-N", "1", "-SOCKET", "5", "/bbs/doors/tavrin/tavrin.cnf"},
+     [](auto& o) {
+       o.dropFile = "/bbs/temp1/door32.sys";
+       o.node = 1;
+       o.line = Line::kSocket;
+       o.socket = 5;
+       o.configPath = "/bbs/doors/tavrin/tavrin.cnf";
+     }},
+    {{"tavrin.cnf", "-d", "drop/node2/DOOR.SYS", "-n", "2", "-stdio"},
+     [](auto& o) {
+       o.dropFile = "drop/node2/DOOR.SYS";
+       o.node = 2;
+       o.line = Line::kStdio;
+     }},
+};
+
+TEST(CommandLine, AcceptsEveryFormOfEachOption) {
+  for (const Accepted& c : kAccepted) {
+    SCOPED_TRACE(Joined(c.args));
+    const CommandLine parsed = ParseCommandLine(c.args);
+    const auto* options = std::get_if<CommandLineOptions>(&parsed);
+    if (options == nullptr) {
+      ADD_FAILURE() << "refused: " << std::get<CommandLineError>(parsed).problem;
+      continue;
+    }
+    CommandLineOptions want;
+    c.want(want);
+    ExpectSameOptions(*options, want);
+  }
+}
+
+struct Refused {
+  Args args;
+  std::string_view problemHas;  // a piece of the problem text
+};
+
+const Refused kRefused[] = {
+    {{"-X"}, "-X"},
+    {{"--frobnicate"}, "--frobnicate"},
+    {{"-SOCKETS", "3"}, "-SOCKETS"},
+    {{"-D"}, "drop-file"},
+    {{"-D", ""}, "empty"},
+    {{"-A"}, "archive"},
+    {{"-N"}, "node"},
+    {{"-N", "x"}, "node number"},
+    {{"-N", "-1"}, "node"},
+    {{"-N", "3x"}, "node number"},
+    {{"-N", "32768"}, "node number"},
+    {{"-N", ""}, "node number"},
+    {{"-N", "0x10"}, "node number"},
+    {{"-N", "1", "-N", "2"}, "node"},
+    {{"-SOCKET"}, "socket"},
+    {{"-SOCKET", "abc"}, "socket descriptor"},
+    {{"-SOCKET", "2147483648"}, "socket descriptor"},
+    {{"-STDIO", "-LOCAL"}, "excludes"},
+    {{"-STDIO", "-SOCKET", "3"}, "excludes"},
+    {{"-LOCAL", "-SOCKET", "3"}, "excludes"},
+    {{"-CHARSET"}, "charset"},
+    {{"-CHARSET", "latin1"}, "latin1"},
+    {{"-UTF8", "-CHARSET", "cp437"}, "disagree"},
+};
+
+TEST(CommandLine, RefusesUnknownOptionsAndMissingOrBadValuesWithTheUsage) {
+  for (const Refused& c : kRefused) {
+    SCOPED_TRACE(Joined(c.args));
+    const CommandLine parsed = ParseCommandLine(c.args);
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->problem.find(c.problemHas), std::string::npos) << error->problem;
+    EXPECT_EQ(error->usage, CommandLineUsage());
+  }
+}
+
+TEST(CommandLine, HelpGivesTheUsageWithoutAProblem) {
+  for (const Args& args : {Args{"--help"}, Args{"-?"}, Args{"-HELP"}, Args{"-N", "2", "--help"}}) {
+    SCOPED_TRACE(Joined(args));
+    const CommandLine parsed = ParseCommandLine(args);
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->problem, "");
+    EXPECT_EQ(error->usage, CommandLineUsage());
+  }
+}
+
+TEST(CommandLine, UsageAndProblemAreSinglePrintableLines) {
+  const std::string_view usage = CommandLineUsage();
+  EXPECT_EQ(usage.substr(0, 13), "Usage: tavrin");
+  for (std::string_view word : {"-D", "-N", "-STDIO", "-SOCKET", "-LOCAL", "-NOTELNET", "-A",
+                                "-CHARSET", "-UTF8", "configuration-file"})
+    EXPECT_NE(usage.find(word), std::string_view::npos) << word;
+
+  const CommandLine parsed = ParseCommandLine(Args{"-\x1b[2J\r\nX\x7f\xff"});
+  const auto* error = std::get_if<CommandLineError>(&parsed);
+  ASSERT_NE(error, nullptr);
+  for (std::string_view text : {std::string_view(error->problem), usage}) {
+    for (char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 && u < 0x7F) << static_cast<int>(u);
+    }
+  }
+  EXPECT_NE(error->problem.find("-?[2J??X??"), std::string::npos) << error->problem;
+}
+
+TEST(CommandLine, ArgcArgvFormSkipsTheProgramName) {
+  const char* argv[] = {"/usr/local/bin/tavrin", "-N", "6", "-STDIO", "door.cnf", nullptr};
+  const CommandLine parsed = ParseCommandLine(5, argv);
+  const auto* options = std::get_if<CommandLineOptions>(&parsed);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->node, 6);
+  EXPECT_EQ(options->line, Line::kStdio);
+  EXPECT_EQ(options->configPath, "door.cnf");
+}
+
+}  // namespace
+}  // namespace tavrin
