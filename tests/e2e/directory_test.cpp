@@ -197,11 +197,12 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
 bool AddBoard(DoorProcess& door, std::size_t& from, const std::string& phone,
               const std::string& name, const std::string& line, bool hangUpInEditor) {
   const std::string nameKeys = name + "\r";
+  const std::string lastDigits = phone.substr(6);
   const DialogueStep form[] = {
       {"main menu", kMainPrompt, "a\r"},
       {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
       {"phone number", "Please enter phone number: (", phone},
-      {"phone number, all ten in", phone.substr(6), "\r"},
+      {"phone number, all ten in", lastDigits, "\r"},
       {"name", "Enter BBS Name (Max 20 chars) : ", nameKeys},
       {"city", "Enter City     (Max 15 chars) : ", "Reno\r"},
       {"state", "Enter State    (2 chars)      : ", "nv\r"},
