@@ -76,6 +76,10 @@ void BbsApp::MainLoop() {
     }
     door_.LineInput(command);
     door_.ClearScreen();
+    // A directory file that cannot hold records (a device, a FIFO) ends the call here, before
+    // the command asks anything of the caller.
+    if (command == "A" || command == "S" || command == "Z" || command == "V" || command == "E")
+      CheckDirectoryFiles();
 
     if (command == "A") {
       door_.NewLines(1);

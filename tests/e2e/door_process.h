@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -44,6 +45,11 @@ class DoorProcess {
     rlim_t fileSizeLimit = 0;
     // The door starts with descriptors 0 and 1 closed (a host that lost them).
     bool closedStandardStreams = false;
+    // Run as root, the door becomes the unprivileged user nobody (65534) before it starts, so
+    // that permission bits stop it as they stop a door run by a BBS's own user. Files the door
+    // is to read must be readable by everyone then, and the COM port is its standard streams
+    // (a pty slave belongs to root).
+    bool unprivileged = false;
   };
 
   static Options For(std::filesystem::path dir, Line line = Line::kComPort,
@@ -118,6 +124,9 @@ class DoorProcess {
         const rlimit limit{options_.fileSizeLimit, options_.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
       }
+      if (options_.unprivileged && geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(124);
       for (const std::string& e : options_.env) putenv(const_cast<char*>(e.c_str()));
       setenv("TERM", "xterm", 1);
       std::vector<char*> argv;
