@@ -49,7 +49,7 @@ int RunMain(int argc, char** argv) {
   InstallSignalHandlers();
 
   SystemClock clock;
-  std::unique_ptr<Terminal> terminal = StdioIsCallersLine() ? nullptr : Terminal::Open();
+  std::unique_ptr<Terminal> terminal = StdioIsCallersLine() ? nullptr : Terminal::Open(clock);
   NoKeyboard noKeyboard;
   Keyboard& keyboard = terminal ? terminal->GetKeyboard() : static_cast<Keyboard&>(noKeyboard);
   LocalConsole console(keyboard, terminal.get());

@@ -95,6 +95,8 @@ KeyWord LocalConsole::PeekKey() { return keyboard_.Peek(); }
 
 int LocalConsole::KeyboardFd() const { return keyboard_.InputFd(); }
 
+int LocalConsole::MsUntilPendingKey() { return keyboard_.MsUntilPendingKey(); }
+
 void LocalConsole::SuspendTerminal() {
   if (view_) view_->Suspend();
 }

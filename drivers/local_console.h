@@ -55,6 +55,8 @@ class LocalConsole {
   // 0 when no key is waiting, else the key word; nothing is removed.
   KeyWord PeekKey();
   int KeyboardFd() const;
+  // See Keyboard::MsUntilPendingKey.
+  int MsUntilPendingKey();
 
   // Hands the terminal back for the sysop's shell and takes it again.
   void SuspendTerminal();
