@@ -37,6 +37,7 @@ constexpr std::int16_t kKeyUp = kKeyExtended + kScanUp;
 constexpr std::int16_t kKeyDown = kKeyExtended + kScanDown;
 
 constexpr char kEsc = '\x1b';
+constexpr std::string_view kLostCarrierText = "\r\n\r\nLost Carrier!\r\n\r\n";
 
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
