@@ -1,4 +1,5 @@
-# `make` builds build/tavrin; `make run` runs it on a scratch copy of the demo directory;
+# `make` builds build/tavrin; `make install` puts the programs in PREFIX/bin (default
+# /usr/local; DESTDIR is honoured); `make run` runs it on a scratch copy of the demo directory;
 # `make test` runs every test: the suite, the suite again under the address and
 # undefined-behaviour sanitizers, and the fuzz targets for a bounded time.
 # All of them install missing Debian packages first.
@@ -8,10 +9,11 @@ WERROR       ?= OFF
 JOBS         ?= $(shell nproc)
 RUNDIR       ?= .run
 FUZZ_SECONDS ?= 15
+PREFIX       ?= /usr/local
 
 CONFIGURE = cmake -S . -DTAVRIN_WERROR=$(WERROR) >/dev/null
 
-.PHONY: all deps build door run test test-suite test-sanitize fuzz bench demo clean
+.PHONY: all deps build door install run test test-suite test-sanitize fuzz bench demo clean
 
 all: build
 
@@ -26,6 +28,12 @@ build: deps
 door: deps
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin
+
+# The programs alone, then copied to PREFIX/bin.
+install: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
+	@cmake --build $(BUILD) -j $(JOBS) --target programs
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: door
 	@rm -rf $(RUNDIR) && mkdir -p $(RUNDIR)

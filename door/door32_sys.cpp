@@ -1,0 +1,82 @@
+#include "door/door32_sys.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "door/errors.h"
+#include "door/text_file.h"
+
+namespace tavrin {
+
+namespace {
+
+// Lines of DOOR32.SYS, counted from 1.
+constexpr std::size_t kCommType = 1;
+constexpr std::size_t kHandle = 2;
+constexpr std::size_t kSpeed = 3;
+constexpr std::size_t kSoftware = 4;
+constexpr std::size_t kUserRecord = 5;
+constexpr std::size_t kRealName = 6;
+constexpr std::size_t kAlias = 7;
+constexpr std::size_t kSecurity = 8;
+constexpr std::size_t kMinutes = 9;
+constexpr std::size_t kEmulation = 10;
+constexpr std::size_t kNode = 11;
+
+std::int16_t Number16(std::string_view text) {
+  return static_cast<std::int16_t>(LeadingNumber(text, std::numeric_limits<std::int16_t>::min(),
+                                                 std::numeric_limits<std::int16_t>::max()));
+}
+
+std::int32_t Number32(std::string_view text) {
+  return static_cast<std::int32_t>(LeadingNumber(text, std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Line 1 of the text, blanks and tabs around it removed.
+std::string_view FirstLine(std::string_view text) {
+  text = text.substr(0, text.find_first_of("\r\n"));
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find_last_not_of(" \t");
+  return text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+Door32Sys ParseDoor32Sys(std::span<const std::string> lines) {
+  if (lines.size() < kDoor32SysLines) Fail(kErrPastEndOfFile);
+  auto line = [&](std::size_t n) -> const std::string& { return lines[n - 1]; };
+  Door32Sys sys;
+  sys.commType = Number16(line(kCommType));
+  sys.handle = Number32(line(kHandle));
+  sys.speed = Number32(line(kSpeed));
+  sys.software = line(kSoftware);
+  sys.userRecord = Number32(line(kUserRecord));
+  sys.realName = line(kRealName);
+  sys.alias = line(kAlias);
+  sys.securityLevel = Number16(line(kSecurity));
+  sys.minutesLeft = Number16(line(kMinutes));
+  sys.emulation = Number16(line(kEmulation));
+  sys.node = Number16(line(kNode));
+  return sys;
+}
+
+DropFileKind DropFileKindOf(std::string_view path, std::string_view text) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (EqualsIgnoringCase(name, "DOOR.SYS")) return DropFileKind::kDoorSys;
+  if (EqualsIgnoringCase(name, "DOOR32.SYS")) return DropFileKind::kDoor32Sys;
+  const std::string_view first = FirstLine(text);
+  const bool number = !first.empty() && std::all_of(first.begin(), first.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
+  return number ? DropFileKind::kDoor32Sys : DropFileKind::kDoorSys;
+}
+
+}  // namespace tavrin
