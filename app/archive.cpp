@@ -1,6 +1,12 @@
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/bbs_app.h"
@@ -11,6 +17,7 @@ namespace {
 
 constexpr const char* kListFileName = "YOURBBS.LST";
 constexpr const char* kArchiveName = "BBSLIST.ZIP";
+constexpr const char* kArchiveStem = "BBSLIST";
 
 constexpr const char* kZippedMessage[] = {
     "    Your Personalized BBS list has been zipped up and is ready to be",
@@ -18,6 +25,53 @@ constexpr const char* kZippedMessage[] = {
     " area on the main board.  The file will not appear in any directory",
     " lists so please make a note of the name and download the file before",
     " you log off.  It may not be there when you log on again.",
+};
+
+namespace fs = std::filesystem;
+
+// A directory of this run's own for its personal list, made in the system's temporary
+// directory (TMPDIR) and removed with everything in it on every way out of the zip (an ending
+// of the door and a fatal error unwind through here too). Nodes zipping at the same time each
+// write and pack their own YOURBBS.LST.
+class PrivateDir {
+ public:
+  PrivateDir() {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) FailWithErrno(ec.value());
+    std::string pattern = (temp / "tavrin-list-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) FailWithErrno(errno);
+    path_ = pattern;
+  }
+  ~PrivateDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+
+  const fs::path& Path() const { return path_; }
+  // The random part of its name, unique on this machine while the directory exists.
+  std::string Tag() const { return path_.filename().string().substr(sizeof "tavrin-list-" - 1); }
+
+ private:
+  fs::path path_;
+};
+
+// The archiver writes under a temporary name in the archive directory, which is renamed to
+// BBSLIST.ZIP once the archiver has finished well, so a download never meets half an archive.
+// A temporary archive still there on the way out (the archiver failed or was stopped) goes.
+class TemporaryArchive {
+ public:
+  explicit TemporaryArchive(fs::path path) : path_(std::move(path)) { ::unlink(path_.c_str()); }
+  ~TemporaryArchive() { ::unlink(path_.c_str()); }
+  TemporaryArchive(const TemporaryArchive&) = delete;
+  TemporaryArchive& operator=(const TemporaryArchive&) = delete;
+
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
 };
 
 // Keeps YOURBBS.LST open as the listing's list file; on every way out of the zip, an ending of
@@ -47,17 +101,21 @@ class ListFileGuard {
 }  // namespace
 
 void BbsApp::ZipPersonalList() {
-  listing.listToFile = true;
+  PrivateDir privateDir;
+  const fs::path listPath = privateDir.Path() / kListFileName;
+  // The archiver runs in the private directory, so the archive's path is made absolute
+  // against the door's own working directory. Its name keeps the .ZIP extension, so that
+  // neither archiver adds one; the leading dot keeps it out of directory listings.
+  const fs::path archive = fs::absolute(archiveDirectory + "/" + kArchiveName);
+  TemporaryArchive temporary(archive.parent_path() /
+                             ("." + std::string(kArchiveStem) + "-" + privateDir.Tag() + ".ZIP"));
   // Run without a shell: the archive directory is a separate argument, never parsed.
   const std::string program = door_.Runner().Exists("pkzip") ? "pkzip" : "zip";
-  const std::vector<std::string> argv{program, archiveDirectory + "/" + kArchiveName,
-                                      kListFileName};
+  const std::vector<std::string> argv{program, temporary.Path().string(), kListFileName};
 
-  if (Door::FileTest(kListFileName) == 0 && std::remove(kListFileName) != 0) {
-    FailWithErrno(errno);
-  }
   ListFileGuard guard(listing);
-  listing.listFile = std::fopen(kListFileName, "wb");
+  listing.listToFile = true;
+  listing.listFile = std::fopen(listPath.c_str(), "wb");
   if (listing.listFile == nullptr) FailWithErrno(errno);
 
   SearchMenu();
@@ -68,14 +126,17 @@ void BbsApp::ZipPersonalList() {
   }
   listing.listToFile = false;
   guard.Close();
-  // The archiver's outcome is not examined: a missing or failing archiver does not stop the door.
+  // The archiver's outcome is not examined: a missing or failing archiver does not stop the door
+  // (only an archive it finished well replaces BBSLIST.ZIP).
   // A call that ends meanwhile (hang-up, SIGTERM, SIGHUP) stops the archiver instead of
   // waiting for it, and ends the door: the archive is of no use to a caller who has left, and
   // hosts kill doors that linger. What the caller is to see goes out before the wait.
   door_.FlushOutput();
-  (void)door_.Runner().Run(
-      argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); }, "");
+  const int status = door_.Runner().Run(
+      argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); },
+      privateDir.Path().string());
   if (door_.CallOver()) door_.EndOverCall();
+  if (status == 0) (void)std::rename(temporary.Path().c_str(), archive.c_str());
 
   door_.DrawStatus(0);
   door_.ClearScreen();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <string_view>
@@ -22,10 +23,41 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // The reference number is a signed 16-bit field.
 constexpr std::int32_t kMaxRefNumber = std::numeric_limits<std::int16_t>::max();
 
-// Opens a record file for reading and writing, creating it empty (mode 0644) when missing.
-int OpenRecordFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) FailWithErrno(errno);
+// What a record file is opened for. Only adding needs write access: a directory on read-only
+// media, owned by someone else or write-protected by the sysop can still be read.
+enum class Access { kRead, kWrite };
+
+// A record file that is not a regular file (a device such as /dev/zero, a FIFO, a directory)
+// cannot hold records: reading it would block or never end, and writing to it stores nothing.
+[[noreturn]] void FailNotRegular(int fd) {
+  if (fd >= 0) ::close(fd);
+  Fail(kErrPathFileAccess);
+}
+
+// Opens a record file, creating it empty (mode 0644) when missing. Returns -1 for a missing
+// file that cannot be created where only reading is asked for (a read-only directory): it is
+// read as an empty file. The open never waits (O_NONBLOCK, so a FIFO cannot hold it) and
+// anything but a regular file is refused.
+int OpenRecordFile(const std::string& path, Access access) {
+  const int flags =
+      O_CLOEXEC | O_NONBLOCK | (access == Access::kWrite ? O_RDWR | O_CREAT : O_RDONLY);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0 && errno == ENOENT && access == Access::kRead) {
+    fd = ::open(path.c_str(), flags | O_CREAT, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return -1;
+  }
+  if (fd < 0) {
+    if (errno == EISDIR) FailNotRegular(-1);
+    FailWithErrno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailWithErrno(err);
+  }
+  if (!S_ISREG(st.st_mode)) FailNotRegular(fd);
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -60,17 +92,32 @@ std::int32_t RecordsPerBlock(std::size_t recordSize) {
   return static_cast<std::int32_t>(std::max<std::size_t>(1, kBlockBytes / recordSize));
 }
 
-// A record file opened for one append and held under an exclusive lock, so that door runs on
-// several nodes never interleave their appends. The lock goes with the descriptor.
+// True when fd is still the file at path: a rewrite beside it renamed into place (the sysop's
+// tool) leaves a descriptor opened earlier on the old file.
+bool StillAtPath(int fd, const char* path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// A record file opened for one change and held under an exclusive lock, so that door runs on
+// several nodes never interleave their writes. The lock goes with the descriptor. A file
+// replaced at its path while this run waited for the lock is let go and the new one locked
+// instead, so no write lands in a file that is no longer the directory's.
 class LockedAppend {
  public:
   LockedAppend(const char* path, std::size_t recordSize) : recordSize_(recordSize) {
-    fd_ = OpenRecordFile(path);
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
+    for (;;) {
+      fd_ = OpenRecordFile(path, Access::kWrite);
+      while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd_);
+        FailWithErrno(err);
+      }
+      if (StillAtPath(fd_, path)) break;
       ::close(fd_);
-      FailWithErrno(err);
     }
     try {
       count_ = CountRecords(fd_, recordSize_);
@@ -86,22 +133,35 @@ class LockedAppend {
   int Fd() const { return fd_; }
   std::int32_t Count() const { return count_; }
 
-  // Writes one whole record as record Count() + 1, in one write at its own offset (never at
-  // the file's end, so a partial record left by a crash is overwritten). When the write fails
-  // or comes up short the file is cut back to its whole records before the failure is raised:
-  // no torn record is ever left behind.
-  void WriteNext(const std::uint8_t* bytes) {
+  // Writes one whole record as record Count() + 1.
+  void WriteNext(const std::uint8_t* bytes) { WriteAtEnd(bytes, recordSize_); }
+
+  // Writes whole records from record Count() + 1 on, in one write at their own offset (never
+  // at the file's end, so a partial record left by a crash is overwritten). When the write
+  // fails or comes up short the file is cut back to its whole records before the failure is
+  // raised: no torn record is ever left behind.
+  void WriteAtEnd(const std::uint8_t* bytes, std::size_t size) {
     const auto at = static_cast<off_t>(count_) * static_cast<off_t>(recordSize_);
     ssize_t r;
     do {
-      r = ::pwrite(fd_, bytes, recordSize_, at);
+      r = ::pwrite(fd_, bytes, size, at);
     } while (r < 0 && errno == EINTR);
-    if (r == static_cast<ssize_t>(recordSize_)) return;
+    if (r == static_cast<ssize_t>(size)) return;
     // A short write means the disk (or the file size limit) ran out.
     const int err = r < 0 ? errno : ENOSPC;
     while (::ftruncate(fd_, at) != 0 && errno == EINTR) {
     }
     FailWithErrno(err);
+  }
+
+  // Writes record n (1 <= n <= Count()) in place.
+  void Overwrite(std::int32_t n, const std::uint8_t* bytes) {
+    const auto at = static_cast<off_t>(n - 1) * static_cast<off_t>(recordSize_);
+    ssize_t r;
+    do {
+      r = ::pwrite(fd_, bytes, recordSize_, at);
+    } while (r < 0 && errno == EINTR);
+    if (r != static_cast<ssize_t>(recordSize_)) FailWithErrno(r < 0 ? errno : ENOSPC);
   }
 
  private:
@@ -134,6 +194,36 @@ bool PhoneOnFile(int fd, std::int32_t count, std::string_view phone) {
   return found;
 }
 
+// The reference number at the start of a stored description.
+std::int16_t DescRefNumber(const std::uint8_t* record) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(record[0] | record[1] << 8));
+}
+
+// True when any of the first count descriptions carries a number from low to high.
+bool NumberCarried(int fd, std::int32_t count, std::int32_t low, std::int32_t high) {
+  if (low > high) return false;
+  const std::int32_t perBlock = RecordsPerBlock(LongDescRecord::kSize);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * LongDescRecord::kSize);
+  for (std::int32_t first = 1; first <= count; first += perBlock) {
+    const std::int32_t n = std::min(perBlock, count - first + 1);
+    ReadRecords(fd, LongDescRecord::kSize, first, n, block.data());
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int16_t ref = DescRefNumber(block.data() + i * LongDescRecord::kSize);
+      if (ref >= low && ref <= high) return true;
+    }
+  }
+  return false;
+}
+
+// A blank description carrying its own slot's number: what stands in for a description that
+// has not been written yet (or was lost), and which only that entry's description replaces.
+bool IsPlaceHolder(int fd, std::int32_t slot) {
+  std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
+  ReadRecords(fd, LongDescRecord::kSize, slot, 1, bytes.data());
+  if (DescRefNumber(bytes.data()) != slot) return false;
+  return std::all_of(bytes.begin() + 2, bytes.end(), [](std::uint8_t b) { return b == ' '; });
+}
+
 }  // namespace
 
 RecordFile::RecordFile(std::string path, std::size_t recordSize)
@@ -145,7 +235,9 @@ RecordFile::~RecordFile() {
 
 std::int32_t RecordFile::Open() {
   Close();
-  fd_ = OpenRecordFile(path_);
+  fd_ = OpenRecordFile(path_, Access::kRead);
+  open_ = true;
+  if (fd_ < 0) return count_;  // missing, and the directory takes no new file: empty
   try {
     count_ = CountRecords(fd_, recordSize_);
   } catch (...) {
@@ -158,6 +250,7 @@ std::int32_t RecordFile::Open() {
 void RecordFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  open_ = false;
   count_ = 0;
   blockFirst_ = 0;
   blockCount_ = 0;
@@ -168,7 +261,7 @@ void RecordFile::Read(std::int32_t n, std::uint8_t* out) {
 }
 
 const std::uint8_t* RecordFile::View(std::int32_t n) {
-  if (fd_ < 0 || n < 1 || n > count_) Fail(kErrBadRecordNumber);
+  if (!open_ || n < 1 || n > count_) Fail(kErrBadRecordNumber);
   if (blockFirst_ == 0 || n < blockFirst_ || n >= blockFirst_ + blockCount_) {
     const std::int32_t perBlock = RecordsPerBlock(recordSize_);
     const std::int32_t records = std::min(perBlock, count_ - n + 1);
@@ -211,8 +304,40 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
 
 void AppendLongDesc(const LongDescRecord& record) {
   LockedAppend file(kLongDescFileName, LongDescRecord::kSize);
+  const std::int32_t count = file.Count();
+  const std::int32_t slot = record.refNumber;
   const auto bytes = EncodeLongDesc(record);
+  // The description belongs at its entry's record number. Slots still missing before it
+  // (entries whose call ended before their description was saved, or whose run has not saved
+  // it yet) get blank place-holders carrying their own numbers, in the same write. That is
+  // only done while none of those numbers is already on file: in a file shifted by a lost
+  // description, a place-holder would give an entry a second description.
+  if (slot > count && !NumberCarried(file.Fd(), count, count + 1, slot - 1)) {
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(slot - count) * LongDescRecord::kSize);
+    for (std::int32_t n = count + 1; n <= slot; ++n) {
+      LongDescRecord placeHolder;
+      placeHolder.refNumber = static_cast<std::int16_t>(n);
+      const auto encoded = n == slot ? bytes : EncodeLongDesc(placeHolder);
+      std::copy(encoded.begin(), encoded.end(),
+                run.begin() + static_cast<std::ptrdiff_t>((n - count - 1) * LongDescRecord::kSize));
+    }
+    file.WriteAtEnd(run.data(), run.size());
+    return;
+  }
+  // The entry's own place-holder is replaced; any other stored description is never
+  // overwritten, and this one goes after the last (FindLongDesc searches for it).
+  if (slot >= 1 && slot <= count && IsPlaceHolder(file.Fd(), slot)) {
+    file.Overwrite(slot, bytes.data());
+    return;
+  }
   file.WriteNext(bytes.data());
+}
+
+void CheckDirectoryFiles() {
+  for (const char* path : {kDataFileName, kLongDescFileName}) {
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) Fail(kErrPathFileAccess);
+  }
 }
 
 std::int32_t LongDescCount() {

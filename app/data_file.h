@@ -13,9 +13,12 @@ namespace tavrin {
 inline constexpr const char* kDataFileName = "tavrin.dat";
 inline constexpr const char* kLongDescFileName = "longdesc.dat";
 
-// A file of fixed-length records opened for one command. A missing file is created empty.
-// The record count is taken at opening; reads are served from large blocks, not one system
-// call per record. Failures throw RuntimeFailure with the door's error number.
+// A file of fixed-length records opened for reading for one command. A missing file is created
+// empty (or read as empty where the directory takes no new file); anything but a regular file
+// is refused with kErrPathFileAccess. The record count is taken at opening; reads are served
+// from large blocks, not one system call per record. A file replaced at its path meanwhile
+// (the sysop's tool renames a rewritten file into place) is still read as it was opened.
+// Failures throw RuntimeFailure with the door's error number.
 class RecordFile {
  public:
   RecordFile(std::string path, std::size_t recordSize);
@@ -26,7 +29,7 @@ class RecordFile {
   // Opens (creating when missing) and returns the record count.
   std::int32_t Open();
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return open_; }
   std::int32_t Count() const { return count_; }
   // Record n, 1 <= n <= Count(), into out (recordSize bytes).
   void Read(std::int32_t n, std::uint8_t* out);
@@ -37,6 +40,7 @@ class RecordFile {
   std::string path_;
   std::size_t recordSize_;
   int fd_ = -1;
+  bool open_ = false;
   std::int32_t count_ = 0;
   std::vector<std::uint8_t> block_;
   std::int32_t blockFirst_ = 0;  // record number of the block's first record; 0 when empty
@@ -75,7 +79,15 @@ struct LongDescLookup {
 // stored entry. Returns the record number written (= its reference number), or nullopt when
 // the phone number was already on file. record.refNumber is set to the number written.
 std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicatePhone = true);
+// Stores a description under an exclusive lock at its entry's record number (record.refNumber),
+// filling the slots missing before it with blank descriptions carrying their own numbers; an
+// existing description is never overwritten (a blank one carrying the same number stands in
+// for this one and is replaced). Where the file is out of step the description is appended.
 void AppendLongDesc(const LongDescRecord& record);
+// Fails with kErrPathFileAccess when tavrin.dat or longdesc.dat is there but is not a regular
+// file, so that a command which would meet it stops before it asks the caller anything. Missing
+// files pass: opening creates them.
+void CheckDirectoryFiles();
 // Opens longdesc.dat (creating it) and gives its record count.
 std::int32_t LongDescCount();
 LongDescLookup FindLongDesc(std::int32_t n);

@@ -245,13 +245,20 @@ void BbsApp::ChangeDescLine() {
   const std::string search = entry.substr(0, semicolon);
   const std::string replacement = entry.substr(semicolon + 1);
 
-  // An empty search text would match everywhere; it counts as not found.
-  if (search.empty() || Upper(chosen).find(Upper(search)) == std::string::npos) {
+  // The text is replaced exactly as typed wherever it occurs so; only when it occurs in no
+  // other case than another one are the letters compared regardless of case, so a change
+  // finds what the caller sees. An empty search text would match everywhere; it counts as not
+  // found.
+  std::string changed;
+  if (!search.empty() && chosen.find(search) != std::string::npos) {
+    changed = ReplaceAll(chosen, search, replacement);
+  } else if (!search.empty() && Upper(chosen).find(Upper(search)) != std::string::npos) {
+    changed = ReplaceAllIgnoringCase(chosen, search, replacement);
+  } else {
     door_.NewLines(1);
     door_.PrintText("That string was not found!", 1, 1);
     return;
   }
-  const std::string changed = ReplaceAllIgnoringCase(chosen, search, replacement);
   if (WithoutTrailingBlanks(changed).size() > LongDescRecord::kLineWidth) {
     door_.NewLines(1);
     door_.PrintText("The new line is too long!", 1, 1);

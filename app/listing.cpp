@@ -29,7 +29,7 @@ constexpr std::int16_t kProgressFirstDot = 19;
 constexpr std::int16_t kProgressLastDot = 28;
 constexpr std::int16_t kProgressRestart = 3;
 
-// Everything of the line after the reference number and its separating blank.
+// Everything of the line after the reference number and its separating blank, as shown.
 std::string LineAfterRef(const BbsRecord& record) {
   std::string line;
   line.reserve(78);
@@ -44,7 +44,7 @@ std::string LineAfterRef(const BbsRecord& record) {
   line += FitField(record.maxBaud, 5);
   line += "     ";
   line += FitField(record.bbsType, 5);
-  return line;
+  return ShownField(line);
 }
 
 void WriteListLine(std::FILE* file, std::string_view text) {

@@ -10,7 +10,8 @@ namespace tavrin {
 
 // The counters and switches of a listing, one instance for the whole run.
 struct ListingState {
-  std::int16_t matchesShown = 0;
+  // Wide enough for every entry of a file written by another program (more than 32,767).
+  std::int32_t matchesShown = 0;
   std::int16_t linesOnPage = 0;
   bool listToFile = false;
   std::FILE* listFile = nullptr;  // YOURBBS.LST while listToFile is set

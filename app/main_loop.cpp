@@ -76,6 +76,10 @@ void BbsApp::MainLoop() {
     }
     door_.LineInput(command);
     door_.ClearScreen();
+    // A directory file that cannot hold records (a device, a FIFO) ends the call here, before
+    // the command asks anything of the caller.
+    if (command == "A" || command == "S" || command == "Z" || command == "V" || command == "E")
+      CheckDirectoryFiles();
 
     if (command == "A") {
       door_.NewLines(1);
@@ -188,6 +192,7 @@ void BbsApp::ShowHelp() {
 }
 
 void BbsApp::FatalErrorHandler(int code) {
+  door_.BeginEnding();
   const std::string number = (code >= 0 ? " " : "") + std::to_string(code);
   door_.StartupMessage("\r\n\r\nError in Module DOORCORE. Error # = " + number + "\r\n\r\n");
   door_.WaitSeconds(5);

@@ -110,6 +110,13 @@ LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSiz
   return r;
 }
 
+std::string ShownField(std::string_view field) {
+  std::string out(field);
+  for (char& c : out)
+    if (IsControlByte(static_cast<unsigned char>(c))) c = ' ';
+  return out;
+}
+
 std::string FormatPhone(std::string_view phone) {
   const std::string p = FitField(phone, kPhoneWidth);
   return "(" + p.substr(0, 3) + ")" + p.substr(3, 3) + "-" + p.substr(6, 4);

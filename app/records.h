@@ -48,6 +48,16 @@ void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, 
 std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record);
 LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSize> bytes);
 
+// True for the bytes a terminal acts on instead of showing: below 32, and 127. Bytes 128..255
+// are code page 437 characters.
+constexpr bool IsControlByte(unsigned char c) {
+  return c < 32 || c == 127;
+}
+// A stored field as it is shown to a caller or written to the list file: every control byte
+// becomes a blank, so a file written by another program cannot reach a terminal with live
+// escape sequences. The door's own writes hold none, so their fields show unchanged.
+std::string ShownField(std::string_view field);
+
 // "(aaa)bbb-cccc" from the 10-digit phone field.
 std::string FormatPhone(std::string_view phone);
 // "mm/dd/yy" and the field's four trailing blanks from the 10-byte date field.

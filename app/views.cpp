@@ -116,21 +116,23 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.PrintColour(kGreen);
     door_.PrintText("Here is the extended information that you requested:", 0, 1);
     door_.NewLines(1);
+    // Fields are shown with their control bytes as blanks (another program may have written
+    // the files).
     door_.PrintColour(kCyan);
-    door_.PrintText("BBS Name    : " + entry->name, 0, 1);
-    door_.PrintText("City        : " + entry->city, 0, 1);
-    door_.PrintText("State       : " + entry->state, 0, 1);
-    door_.PrintText("Phone Number: " + FormatPhone(entry->phone), 0, 1);
-    door_.PrintText("Max Baud    : " + entry->maxBaud, 0, 1);
-    door_.PrintText("BBS Type    : " + entry->bbsType, 0, 1);
-    door_.PrintText("Entered By  : " + entry->enteredBy, 0, 1);
-    door_.PrintText("Date Entered: " + FormatDateEntered(entry->dateEntered), 0, 1);
+    door_.PrintText("BBS Name    : " + ShownField(entry->name), 0, 1);
+    door_.PrintText("City        : " + ShownField(entry->city), 0, 1);
+    door_.PrintText("State       : " + ShownField(entry->state), 0, 1);
+    door_.PrintText("Phone Number: " + ShownField(FormatPhone(entry->phone)), 0, 1);
+    door_.PrintText("Max Baud    : " + ShownField(entry->maxBaud), 0, 1);
+    door_.PrintText("BBS Type    : " + ShownField(entry->bbsType), 0, 1);
+    door_.PrintText("Entered By  : " + ShownField(entry->enteredBy), 0, 1);
+    door_.PrintText("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)), 0, 1);
     door_.NewLines(1);
     door_.PrintColour(kGreen);
     door_.PrintText("Extended Information", 0, 1);
     door_.PrintColour(kCyan);
     door_.NewLines(1);
-    for (const std::string& line : desc.lines) door_.PrintText(line, 0, 1);
+    for (const std::string& line : desc.lines) door_.PrintText(ShownField(line), 0, 1);
     door_.NewLines(2);
     door_.PrintText(Colour() ? "\x1b[0;1;32mWould you like to view another? \x1b[33m(y/\x1b[31mN"
                                "\x1b[33m) \x1b[32m:\x1b[0m"

@@ -1,6 +1,9 @@
 #include "drivers/serial_port.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <span>
 #include <utility>
 
 #include "drivers/signals.h"
@@ -19,17 +22,13 @@ constexpr std::uint8_t kEvenParityBits = 0x18;  // parity enable + even parity i
 
 }  // namespace
 
-SerialPort::SerialPort(LineOpener& opener) : opener_(opener) {}
+SerialPort::SerialPort(LineOpener& opener, Clock& clock) : opener_(opener), clock_(clock) {}
 
 SerialPort::~SerialPort() {
   // Every ending of the door removes the port itself after its last words went out; what a
   // destroyed port still holds belongs to no one any more.
   out_.clear();
   ComRemove();
-}
-
-void SerialPort::SetCarrierLostHandler(std::function<void()> handler) {
-  carrierLost_ = std::move(handler);
 }
 
 // The base address picks a UART's registers; a Linux device is named by the opener instead.
@@ -45,7 +44,8 @@ std::int16_t SerialPort::ComInstall(std::int16_t port, std::uint16_t speed, std:
   std::unique_ptr<LineDevice> device = opener_.Open(port);
   if (!device) return kNoDevice;
   device_ = std::move(device);
-  hangupSeen_ = false;
+  lost_ = false;
+  inputDue_ = carrierDue_ = true;
   installed_ = true;
   return kOk;
 }
@@ -66,9 +66,10 @@ std::int16_t SerialPort::ComSetLine(std::int16_t parity, std::int16_t dataBits) 
 
 void SerialPort::ComRemove() {
   if (!installed_) return;
-  // What is still buffered goes out before the line closes; a dead line just drops it.
-  if (!hangupSeen_ && !out_.empty()) (void)device_->WriteAll(out_, kStallMs);
+  // The door has waited for its last words already; what the line does not take now is lost.
+  if (!lost_ && !out_.empty()) (void)WriteNow();
   out_.clear();
+  lineFull_ = false;
   device_.reset();
   installed_ = false;
   head_ = tail_ = 0;  // nothing received is offered once the line is closed
@@ -82,24 +83,62 @@ void SerialPort::ComSendChar(std::uint8_t byte) {
 void SerialPort::ComSendText(std::string_view text) {
   if (!installed_) return;
   CheckCarrier();
-  if (!installed_) return;  // a handler that returned may have removed the driver
+  if (lost_) return;
+  if (out_.empty()) lastProgressMs_ = clock_.MonotonicMs();
   out_.append(text);
-  if (out_.size() >= kSendBufferBytes || text.empty()) Flush();
 }
 
-void SerialPort::Flush() {
-  if (!installed_ || out_.empty()) return;
-  const std::string bytes = std::move(out_);
-  out_.clear();
-  if (device_->WriteAll(bytes, kStallMs) == LineDevice::Status::kHangup) {
-    hangupSeen_ = true;
-    if (carrierLost_) carrierLost_();
+bool SerialPort::WriteNow() {
+  std::size_t written = 0;
+  const LineDevice::Status status = device_->WriteSome(out_, written);
+  if (written > 0) {
+    out_.erase(0, written);
+    lastProgressMs_ = clock_.MonotonicMs();
   }
+  lineFull_ = !out_.empty();
+  if (status == LineDevice::Status::kHangup) {
+    lost_ = true;
+    return false;
+  }
+  return true;
+}
+
+void SerialPort::Flush(std::int64_t untilMs) {
+  if (!installed_) return;
+  while (!lost_ && !out_.empty()) {
+    if (!WriteNow() || out_.empty()) return;
+    // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the door is
+    // wanted gone, and waiting here would only keep it.
+    if (HangupSignalled()) {
+      lost_ = true;
+      return;
+    }
+    if (TerminateSignalled()) return;
+    const std::int64_t now = clock_.MonotonicMs();
+    const std::int64_t stallAt = lastProgressMs_ + kStallMs;
+    if (now >= stallAt) {
+      lost_ = true;
+      return;
+    }
+    if (now >= untilMs) return;
+    // The signal pipe wakes the wait for a signal that came just before it began.
+    const int signalFd = SignalFd();
+    const std::int64_t waitMs = std::min(untilMs, stallAt) - now;
+    clock_.Wait(std::span<const int>(&signalFd, signalFd >= 0 ? 1 : 0), device_->OutputFd(),
+                static_cast<int>(std::min<std::int64_t>(waitMs, INT_MAX)));
+  }
+}
+
+void SerialPort::DiscardOutput() {
+  out_.clear();
+  lineFull_ = false;
+  if (installed_ && !lost_) device_->DiscardOutput();
 }
 
 std::int16_t SerialPort::ComReceive() {
   if (!installed_) return -1;
   CheckCarrier();
+  if (lost_) return -1;
   Drain();
   if (head_ == tail_) return -1;
   const std::uint8_t byte = ring_[tail_];
@@ -118,29 +157,32 @@ std::int16_t SerialPort::PeekRing() {
 }
 
 void SerialPort::CheckCarrier() {
-  if (!installed_) return;
-  if (hangupSeen_ || !device_->Carrier() || HangupSignalled()) {
-    hangupSeen_ = true;
-    if (carrierLost_) carrierLost_();
+  if (!installed_ || lost_) return;
+  if (HangupSignalled()) {
+    lost_ = true;
+    return;
   }
+  const std::int64_t now = clock_.MonotonicMs();
+  if (!carrierDue_ && now - lastCarrierLookMs_ < kCarrierLookMs) return;
+  carrierDue_ = false;
+  lastCarrierLookMs_ = now;
+  if (!device_->Carrier()) lost_ = true;
 }
 
-bool SerialPort::CarrierGone() {
-  if (!installed_) return false;
-  Drain();
-  if (hangupSeen_ || !device_->Carrier() || HangupSignalled()) hangupSeen_ = true;
-  return hangupSeen_;
-}
+int SerialPort::InputFd() const { return installed_ ? device_->InputFd() : -1; }
 
-int SerialPort::InputFd() const {
-  return installed_ ? device_->InputFd() : -1;
-}
+int SerialPort::OutputFd() const { return installed_ ? device_->OutputFd() : -1; }
 
 void SerialPort::Drain() {
-  if (!installed_) return;
-  std::string received;
-  if (device_->ReadAvailable(received) == LineDevice::Status::kHangup) hangupSeen_ = true;
-  for (char c : received) PushReceived(static_cast<std::uint8_t>(c));
+  if (!installed_ || lost_) return;
+  const std::int64_t now = clock_.MonotonicMs();
+  if (!inputDue_ && now - lastQuietLookMs_ < kQuietLookMs) return;
+  received_.clear();
+  if (device_->ReadAvailable(received_) == LineDevice::Status::kHangup) lost_ = true;
+  // A look that found bytes is followed by another at once: more may be on their way.
+  inputDue_ = !received_.empty();
+  if (received_.empty()) lastQuietLookMs_ = now;
+  for (char c : received_) PushReceived(static_cast<std::uint8_t>(c));
 }
 
 void SerialPort::PushReceived(std::uint8_t byte) {

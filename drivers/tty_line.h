@@ -2,7 +2,6 @@
 
 #include <termios.h>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +17,8 @@ namespace tavrin {
 std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
                                     bool evenParity);
 
-// A caller's line on file descriptors: reads into the ring without blocking, writes with a
-// stall bound, and tells a hang-up of the peer from a line that is merely quiet.
+// A caller's line on file descriptors: reads and writes without blocking, and tells a hang-up
+// of the peer from a line that is merely quiet or full.
 class FdLine : public LineDevice {
  public:
   FdLine(const FdLine&) = delete;
@@ -29,9 +28,11 @@ class FdLine : public LineDevice {
   // Applies the line settings to a terminal; on pipes and sockets there is nothing to set.
   bool Configure(long speed, int dataBits, bool evenParity) override;
   Status ReadAvailable(std::string& out) override;
-  Status WriteAll(std::string_view bytes, int stallMs) override;
+  Status WriteSome(std::string_view bytes, std::size_t& written) override;
   bool Carrier() override;
   int InputFd() const override { return inFd_; }
+  int OutputFd() const override { return outFd_; }
+  void DiscardOutput() override;
 
  protected:
   FdLine(int inFd, int outFd, bool terminal) : inFd_(inFd), outFd_(outFd), terminal_(terminal) {}
@@ -44,19 +45,11 @@ class FdLine : public LineDevice {
   int outFd_;
   bool terminal_;
   bool hangupSeen_ = false;
-  // Input and hang-ups on inFd_ are signalled (SIGIO), so a quiet line is looked at for free.
-  bool watched_ = false;
+  bool discarded_ = false;  // the queued output was dropped: nothing to settle
 
  private:
-  std::int64_t lastFullLookMs_ = 0;
-  // The peer's hang-up is also seen by reads (EIO, end of input) and writes (EIO, EPIPE), so
-  // the extra poll for it runs at most this often: it would otherwise cost a system call for
-  // every text the door sends.
-  static constexpr std::int64_t kPeerCheckIntervalMs = 10;
   // Polls both descriptors once; readable tells whether bytes wait to be read.
   bool PeerGone(bool* readable = nullptr) const;
-  bool PeerGoneLately();
-  std::int64_t lastPeerCheckMs_ = -kPeerCheckIntervalMs;
   bool noModemLines_ = false;  // TIOCMGET failed with ENOTTY or EINVAL once: a pty
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ BbsRecord Board(std::int16_t ref, const std::string& name, const std::string& st
 }
 
 // Each test runs in a fresh temporary directory holding a tavrin.dat of three boards, two of
-// them in Texas, with the archive directory dl/ beside it.
+// them in Texas, with the archive directory dl/ beside it and the door's TMPDIR tmp/.
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,6 +61,10 @@ class ArchiveTest : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(dir_);
     fs::create_directory(dir_ / "dl");
+    fs::create_directory(dir_ / "tmp");
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr) previousTmpdir_ = tmpdir;
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     boards_ = {Board(1, "Lone Star", "TX"), Board(2, "Golden Gate", "CA"),
                Board(3, "Alamo Node", "TX")};
     std::ofstream dat(kDataFileName, std::ios::binary);
@@ -70,28 +75,46 @@ class ArchiveTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (previousTmpdir_) {
+      setenv("TMPDIR", previousTmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
     fs::current_path(previous_);
     fs::remove_all(dir_);
   }
 
   // Runs the zip for a remote caller who types `typed`, with the archivers `installed` on PATH.
-  void Zip(bool colour, const std::string& typed, std::vector<std::string> installed = {"zip"}) {
+  // The fake archiver writes archiveBytes_ to the archive it is given and answers runStatus_.
+  void Zip(bool colour, const std::string& typed, std::vector<std::string> installed = {"zip"},
+           const std::string& archiveDirectory = "") {
     h_ = std::make_unique<DoorHarness>();
     h_->Start(true, colour);
     h_->runner.installed = std::move(installed);
-    h_->runner.onRun = [this](const std::vector<std::string>&, ProgramRunner::Mode) {
-      listAtRun_ = ReadFile("YOURBBS.LST");
+    h_->runner.onRun = [this](const std::vector<std::string>& argv, ProgramRunner::Mode) {
+      workingDirAtRun_ = h_->runner.runs.back().workingDir;
+      listAtRun_ = ReadFile(fs::path(workingDirAtRun_) / "YOURBBS.LST");
       listClosedAtRun_ = app_->listing.listFile == nullptr;
       sentAtRun_ = h_->Line().sent.size();
+      if (argv.size() > 1) std::ofstream(argv[1], std::ios::binary) << archiveBytes_;
       return runStatus_;
     };
     app_ = std::make_unique<BbsApp>(h_->door);
-    app_->archiveDirectory = (dir_ / "dl").string();
+    app_->archiveDirectory = archiveDirectory.empty() ? (dir_ / "dl").string() : archiveDirectory;
     h_->Type(typed);
     app_->data.OpenDataFile();
     app_->ZipPersonalList();
     app_->data.Close();
     sent_ = h_->TakeSent();
+  }
+
+  // What the zip leaves behind: only the door's files and, in dl/, the archive; no list, no
+  // temporary archive, no private directory.
+  void ExpectNothingLeftOver() const {
+    EXPECT_FALSE(fs::exists(dir_ / "YOURBBS.LST"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    for (const auto& entry : fs::directory_iterator(dir_ / "dl"))
+      EXPECT_EQ(entry.path().filename(), "BBSLIST.ZIP");
   }
 
   std::string TexasList() const {
@@ -120,6 +143,9 @@ class ArchiveTest : public ::testing::Test {
   std::vector<BbsRecord> boards_;
   std::unique_ptr<DoorHarness> h_;
   std::unique_ptr<BbsApp> app_;
+  std::optional<std::string> previousTmpdir_;
+  std::string workingDirAtRun_;
+  std::string archiveBytes_ = "PK archive";
   std::string listAtRun_;
   bool listClosedAtRun_ = false;
   std::size_t sentAtRun_ = 0;
@@ -133,24 +159,38 @@ TEST_F(ArchiveTest, ZipsTheMatchesOfOneSearch) {
     std::vector<std::string> installed;
     const char* program;
     bool colour;
+    std::string archiveDirectory;  // empty: dl/ by its full path
   };
   const Row rows[] = {
-      {"pkzip when it is installed", {"pkzip", "zip"}, "pkzip", true},
-      {"Info-ZIP zip otherwise", {"zip"}, "zip", false},
-      {"zip when neither is found", {}, "zip", true},
+      {"pkzip when it is installed", {"pkzip", "zip"}, "pkzip", true, ""},
+      {"Info-ZIP zip otherwise", {"zip"}, "zip", false, ""},
+      {"zip when neither is found", {}, "zip", true, ""},
+      {"an archive directory relative to the door's", {"zip"}, "zip", false, "dl"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Zip(row.colour, "s\rtx\r  ", row.installed);
+    archiveBytes_ = std::string("PK archive of ") + row.name;
+    Zip(row.colour, "s\rtx\r  ", row.installed, row.archiveDirectory);
     ASSERT_EQ(h_->runner.runs.size(), 1u);
-    const std::vector<std::string> argv{row.program, (dir_ / "dl" / "BBSLIST.ZIP").string(),
-                                        "YOURBBS.LST"};
-    EXPECT_EQ(h_->runner.runs[0].argv, argv);
+    const std::vector<std::string>& argv = h_->runner.runs[0].argv;
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[0], row.program);
+    EXPECT_EQ(argv[2], "YOURBBS.LST");
+    // The archiver writes a hidden temporary archive in dl/, named by its full path since the
+    // archiver runs elsewhere; it keeps the .ZIP extension so no archiver adds one.
+    const fs::path temporary = argv[1];
+    EXPECT_EQ(temporary.parent_path(), dir_ / "dl");
+    EXPECT_EQ(temporary.filename().string().rfind(".BBSLIST-", 0), 0u) << temporary;
+    EXPECT_EQ(temporary.extension(), ".ZIP");
     EXPECT_EQ(h_->runner.runs[0].mode, ProgramRunner::Mode::kQuiet);
+    // The archiver runs in a private directory of this run, where the list has its own name.
+    EXPECT_EQ(fs::path(h_->runner.runs[0].workingDir).parent_path(), dir_ / "tmp");
     // The list is complete and closed before the archiver reads it; no prompt, no colour.
     EXPECT_EQ(listAtRun_, TexasList());
     EXPECT_TRUE(listClosedAtRun_);
-    EXPECT_EQ(ReadFile("YOURBBS.LST"), TexasList());
+    // The archive the archiver finished is BBSLIST.ZIP now, whole.
+    EXPECT_EQ(ReadFile(dir_ / "dl" / "BBSLIST.ZIP"), archiveBytes_);
+    ExpectNothingLeftOver();
     const std::size_t message = sent_.find(MessageBytes(row.colour));
     ASSERT_NE(message, std::string::npos);
     EXPECT_GE(message, sentAtRun_);
@@ -174,8 +214,8 @@ TEST_F(ArchiveTest, NothingIsArchivedWhenTheSearchEndsTheList) {
     Zip(true, row.typed);
     EXPECT_TRUE(h_->runner.runs.empty());
     EXPECT_EQ(sent_.find("Your Personalized"), std::string::npos);
-    EXPECT_TRUE(fs::exists("YOURBBS.LST"));
-    EXPECT_EQ(ReadFile("YOURBBS.LST"), "");
+    EXPECT_FALSE(fs::exists(dir_ / "dl" / "BBSLIST.ZIP"));
+    ExpectNothingLeftOver();
     EXPECT_FALSE(app_->listing.listToFile);
     EXPECT_EQ(app_->listing.listFile, nullptr);
   }
@@ -186,37 +226,75 @@ TEST_F(ArchiveTest, AnEmptyListIsArchivedWhenNoSearchRan) {
     const char* name;
     std::string typed;
     int archiverStatus;
+    bool replaced;  // the archive the archiver wrote became BBSLIST.ZIP
   };
   const Row rows[] = {
-      {"a selection that names no search", "x\r ", 0},
-      {"N at the retry question of a too short state", "s\rt\rn\r ", 0},
-      {"a failing archiver", "x\r ", 12},
-      {"an archiver that cannot be started", "x\r ", -1},
+      {"a selection that names no search", "x\r ", 0, true},
+      {"N at the retry question of a too short state", "s\rt\rn\r ", 0, true},
+      {"a failing archiver", "x\r ", 12, false},
+      {"an archiver that cannot be started", "x\r ", -1, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // What a previous zip left is replaced.
-    std::ofstream("YOURBBS.LST", std::ios::binary) << "an older list\r\n";
+    // What a previous zip left is replaced only by an archive the archiver finished.
+    std::ofstream(dir_ / "dl" / "BBSLIST.ZIP", std::ios::binary) << "an older archive";
     runStatus_ = row.archiverStatus;
     Zip(false, row.typed);
     EXPECT_EQ(h_->runner.runs.size(), 1u);
     EXPECT_EQ(listAtRun_, "");
+    EXPECT_EQ(ReadFile(dir_ / "dl" / "BBSLIST.ZIP"),
+              row.replaced ? archiveBytes_ : "an older archive");
+    ExpectNothingLeftOver();
     EXPECT_NE(sent_.find(MessageBytes(false) + AnyKeyPrompt(false)), std::string::npos);
     EXPECT_FALSE(app_->listing.listToFile);
   }
 }
 
 TEST_F(ArchiveTest, AListFileThatCannotBeCreatedIsARuntimeFailure) {
-  fs::create_directory("YOURBBS.LST");
-  try {
-    Zip(false, "s\rtx\r  ");
-    ADD_FAILURE() << "the zip went on without its list file";
-  } catch (const RuntimeFailure& failure) {
-    EXPECT_GT(failure.code, 0);
+  struct Row {
+    const char* name;
+    std::string tmpdir;
+  };
+  const Row rows[] = {
+      {"TMPDIR names nothing", "/nonexistent/tavrin"},
+      {"TMPDIR names a file", (dir_ / "tavrin.dat").string()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setenv("TMPDIR", row.tmpdir.c_str(), 1);
+    try {
+      Zip(false, "s\rtx\r  ");
+      ADD_FAILURE() << "the zip went on without its list file";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_GT(failure.code, 0);
+    }
+    EXPECT_TRUE(h_->runner.runs.empty());
+    EXPECT_FALSE(app_->listing.listToFile);
+    EXPECT_EQ(app_->listing.listFile, nullptr);
   }
-  EXPECT_TRUE(h_->runner.runs.empty());
-  EXPECT_FALSE(app_->listing.listToFile);
-  EXPECT_EQ(app_->listing.listFile, nullptr);
+}
+
+// A failure half-way through the zip (here the archiver's run) still removes the private
+// directory and the temporary archive on its way to the fatal error handler.
+TEST_F(ArchiveTest, AFailureDuringTheZipLeavesNothingBehind) {
+  h_ = std::make_unique<DoorHarness>();
+  h_->Start(true, false);
+  h_->runner.installed = {"zip"};
+  h_->runner.onRun = [this](const std::vector<std::string>& argv, ProgramRunner::Mode) -> int {
+    workingDirAtRun_ = h_->runner.runs.back().workingDir;
+    std::ofstream(argv[1], std::ios::binary) << "PK half";
+    throw RuntimeFailure{kErrDiskFull};
+  };
+  app_ = std::make_unique<BbsApp>(h_->door);
+  app_->archiveDirectory = (dir_ / "dl").string();
+  h_->Type("s\rtx\r  ");
+  app_->data.OpenDataFile();
+  EXPECT_THROW(app_->ZipPersonalList(), RuntimeFailure);
+  app_->data.Close();
+  ASSERT_FALSE(workingDirAtRun_.empty());
+  EXPECT_FALSE(fs::exists(workingDirAtRun_));
+  EXPECT_FALSE(fs::exists(dir_ / "dl" / "BBSLIST.ZIP"));
+  ExpectNothingLeftOver();
 }
 
 // Output of a shell command line made only of this test's own fixed text.
@@ -278,6 +356,8 @@ TEST_F(ArchiveTest, ACallThatEndsWhileTheArchiverRunsStopsItAndEndsTheDoor) {
     EXPECT_EQ(h_->Line().sent.substr(sentAtRun_), row.lastSent);
     EXPECT_FALSE(h_->serial.Installed());
     EXPECT_EQ(app_->listing.listFile, nullptr);
+    EXPECT_FALSE(fs::exists(h_->runner.runs[0].workingDir));
+    ExpectNothingLeftOver();
   }
 }
 
@@ -290,7 +370,7 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   FakeView view;
   LocalConsole console{keyboard, &view};
   FakeLineOpener opener;
-  SerialPort serial{opener};
+  SerialPort serial{opener, clock};
   Door door{DoorServices{clock, console, serial, runner}};
   door.info.localMode = 1;
   door.info.minutesAtEntry = 60;
@@ -300,15 +380,29 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
       door.DoorClock();
   BbsApp app(door);
   app.archiveDirectory = (dir_ / "dl").string();
-  keyboard.Type("s\rtx\r  ");
-  app.data.OpenDataFile();
-  app.ZipPersonalList();
-  app.data.Close();
-
   const std::string zip = (dir_ / "dl" / "BBSLIST.ZIP").string();
-  ASSERT_TRUE(fs::exists(zip));
-  EXPECT_NE(CommandOutput("unzip -l '" + zip + "'").find("YOURBBS.LST"), std::string::npos);
-  EXPECT_EQ(CommandOutput("unzip -p '" + zip + "' YOURBBS.LST"), TexasList());
+  // A second zip of the same run replaces the archive with one that holds its own list only.
+  struct Row {
+    const char* keys;
+    std::string list;
+  };
+  const Row rows[] = {
+      {"s\rtx\r  ", TexasList()},
+      {"s\rca\r  ", std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n" +
+                        FormatListingLine(boards_[1]) + "\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    keyboard.Type(row.keys);
+    app.data.OpenDataFile();
+    app.ZipPersonalList();
+    app.data.Close();
+    ASSERT_TRUE(fs::exists(zip));
+    const std::string entries = CommandOutput("unzip -Z1 '" + zip + "'");
+    EXPECT_EQ(entries, "YOURBBS.LST\n");
+    EXPECT_EQ(CommandOutput("unzip -p '" + zip + "' YOURBBS.LST"), row.list);
+    ExpectNothingLeftOver();
+  }
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -195,8 +197,8 @@ TEST_F(DataFileTest, AppendOverwritesAPartialRecordLeftByACrash) {
   EXPECT_EQ(ReadAll(kDataFileName), whole + Encoded(r));
 
   WriteAll(kLongDescFileName, std::string(100, 'Z'));
-  AppendLongDesc(Desc(2, "Text"));
-  EXPECT_EQ(ReadAll(kLongDescFileName), Encoded(Desc(2, "Text")));
+  AppendLongDesc(Desc(1, "Text"));
+  EXPECT_EQ(ReadAll(kLongDescFileName), Encoded(Desc(1, "Text")));
 }
 
 TEST_F(DataFileTest, PhoneAlreadyOnFileIsRefusedAndNothingIsWritten) {
@@ -259,13 +261,13 @@ TEST_F(DataFileTest, OpenFailuresCarryTheirErrorNumber) {
     int code;
   };
   const Case cases[] = {
-      {"open a directory", [] { DataFile().OpenDataFile(); }, kErrOther},
+      {"open a directory", [] { DataFile().OpenDataFile(); }, kErrPathFileAccess},
       {"append to a directory",
        [] {
          BbsRecord r = Board("X", "2015550100");
          (void)AppendEntry(r);
        },
-       kErrOther},
+       kErrPathFileAccess},
       {"a missing directory", [] { RecordFile("no/such/dir.dat", 101).Open(); }, kErrFileNotFound},
   };
   for (const Case& c : cases) {
@@ -275,6 +277,213 @@ TEST_F(DataFileTest, OpenFailuresCarryTheirErrorNumber) {
       ADD_FAILURE() << "no failure raised";
     } catch (const RuntimeFailure& f) {
       EXPECT_EQ(f.code, c.code);
+    }
+  }
+}
+
+// A data file that is a device or a FIFO cannot hold records: a symbolic link to /dev/zero
+// would take every append and keep nothing, /dev/urandom would give endless records, a FIFO
+// would hold the open. Each is refused at once with the path/file access error, by the check
+// a command makes before it asks anything and by every open.
+TEST_F(DataFileTest, NonRegularFilesAreRefused) {
+  struct Kind {
+    const char* what;
+    std::function<void(const char*)> make;
+  };
+  const Kind kinds[] = {
+      {"a link to /dev/zero", [](const char* p) { ASSERT_EQ(symlink("/dev/zero", p), 0); }},
+      {"a link to /dev/urandom", [](const char* p) { ASSERT_EQ(symlink("/dev/urandom", p), 0); }},
+      {"a FIFO", [](const char* p) { ASSERT_EQ(mkfifo(p, 0644), 0); }},
+      {"a directory", [](const char* p) { ASSERT_EQ(mkdir(p, 0755), 0); }},
+  };
+  struct Operation {
+    const char* what;
+    const char* file;
+    std::function<void()> run;
+  };
+  const Operation operations[] = {
+      {"the check before a command", kDataFileName, [] { CheckDirectoryFiles(); }},
+      {"the check before a command", kLongDescFileName, [] { CheckDirectoryFiles(); }},
+      {"opening the data file", kDataFileName, [] { DataFile().OpenDataFile(); }},
+      {"adding an entry", kDataFileName,
+       [] {
+         BbsRecord r = Board("X", "2015550100");
+         (void)AppendEntry(r);
+       }},
+      {"counting descriptions", kLongDescFileName, [] { (void)LongDescCount(); }},
+      {"looking a description up", kLongDescFileName, [] { (void)FindLongDesc(1); }},
+      {"storing a description", kLongDescFileName, [] { AppendLongDesc(Desc(1, "Text")); }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Operation& op : operations) {
+      SCOPED_TRACE(std::string(op.file) + " is " + kind.what + ": " + op.what);
+      std::filesystem::remove(kDataFileName);
+      std::filesystem::remove(kLongDescFileName);
+      kind.make(op.file);
+      try {
+        op.run();
+        ADD_FAILURE() << "no failure raised";
+      } catch (const RuntimeFailure& f) {
+        EXPECT_EQ(f.code, kErrPathFileAccess);
+      }
+    }
+  }
+  // Regular files, and missing ones, pass the check.
+  std::filesystem::remove(kDataFileName);
+  std::filesystem::remove(kLongDescFileName);
+  EXPECT_NO_THROW(CheckDirectoryFiles());
+  WriteBoards(2);
+  ASSERT_EQ(symlink(kDataFileName, kLongDescFileName), 0);  // a link to a regular file is one
+  EXPECT_NO_THROW(CheckDirectoryFiles());
+}
+
+// Runs checks in a child process that cannot write the directory's files. As root, permission
+// bits stop nothing, so the child then becomes the unprivileged user "nobody" (65534); the
+// files stay root's own. Returns what the child reported: empty when every check held.
+std::string InChildThatCannotWrite(const std::function<std::string()>& checks) {
+  int report[2];
+  if (pipe(report) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    std::string failures;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      failures = "could not give up root";
+    } else {
+      try {
+        failures = checks();
+      } catch (const RuntimeFailure& f) {
+        failures += "failure " + std::to_string(f.code);
+      }
+    }
+    if (write(report[1], failures.data(), failures.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(report[1]);
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(report[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  if (ExitCodeOf(pid) != 0) got += " (the child did not finish)";
+  return got;
+}
+
+// Write-protected directory files (read-only media, another owner, a sysop who locks the
+// list) can still be read: only adding needs write access, and it fails with its own code.
+TEST_F(DataFileTest, WriteProtectedFilesAreRead) {
+  WriteBoards(3);
+  WriteAll(kLongDescFileName, Encoded(Desc(1, "One")) + Encoded(Desc(2, "Two")));
+  ASSERT_EQ(chmod(kDataFileName, 0444), 0);
+  ASSERT_EQ(chmod(kLongDescFileName, 0444), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string failures = InChildThatCannotWrite([] {
+    std::string f;
+    auto expect = [&f](bool ok, const char* what) {
+      if (!ok) f += std::string(what) + "; ";
+    };
+    CheckDirectoryFiles();
+    DataFile data;
+    expect(data.OpenDataFile() == 3, "three entries");
+    expect(data.ReadEntry(3).name == FitField("Board 3", 20), "entry 3 read");
+    data.Close();
+    expect(LongDescCount() == 2, "two descriptions");
+    const LongDescLookup two = FindLongDesc(2);
+    expect(two.kind == LongDescLookup::Kind::kFound && two.lines[0] == FitField("Two", 71),
+           "description 2 found");
+    int addCode = 0;
+    try {
+      BbsRecord r = Board("New", "2015550100");
+      (void)AppendEntry(r);
+    } catch (const RuntimeFailure& e) {
+      addCode = e.code;
+    }
+    expect(addCode == kErrPermissionDenied, "adding an entry fails with 70");
+    int descCode = 0;
+    try {
+      AppendLongDesc(Desc(3, "Three"));
+    } catch (const RuntimeFailure& e) {
+      descCode = e.code;
+    }
+    expect(descCode == kErrPermissionDenied, "storing a description fails with 70");
+    return f;
+  });
+  EXPECT_EQ(failures, "");
+  EXPECT_EQ(ReadAll(kDataFileName).size(), 3u * 101);
+  EXPECT_EQ(ReadAll(kLongDescFileName).size(), 2u * 215);
+}
+
+// In a directory that takes no new file, a missing description file reads as empty instead of
+// failing because it cannot be created.
+TEST_F(DataFileTest, AMissingFileInAReadOnlyDirectoryReadsAsEmpty) {
+  WriteBoards(2);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+  const std::string failures = InChildThatCannotWrite([] {
+    std::string f;
+    if (LongDescCount() != 0) f += "a description counted; ";
+    if (FindLongDesc(1).kind != LongDescLookup::Kind::kOutOfRange) f += "1 not out of range; ";
+    DataFile data;
+    if (data.OpenDataFile() != 2) f += "entries not read; ";
+    return f;
+  });
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+  EXPECT_EQ(failures, "");
+  EXPECT_FALSE(std::filesystem::exists(kLongDescFileName));
+}
+
+// Each description is stored at its entry's record number. Slots missing before it get blank
+// place-holders carrying their own numbers, which only their own entry's description replaces;
+// a stored description is never overwritten, and a file already out of step takes it at its
+// end, where the lookup's search finds it.
+TEST_F(DataFileTest, DescriptionsStandAtTheirEntrysSlot) {
+  // A description of entry n: "D<n>"; a place-holder of n: "-<n>"; "D<n>'" the second text.
+  auto make = [](const std::string& token) {
+    const auto n = static_cast<std::int16_t>(std::stoi(token.substr(1)));
+    if (token[0] == '-') return Encoded(Desc(n, ""));
+    return Encoded(Desc(n, token.back() == '\'' ? "Other " + token : "Text " + token));
+  };
+  auto file = [&](std::initializer_list<const char*> tokens) {
+    std::string bytes;
+    for (const char* t : tokens) bytes += make(t);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* stored;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"the next slot", file({"D1", "D2"}), "D3", file({"D1", "D2", "D3"})},
+      {"a lost description before it", file({"D1", "D2"}), "D5",
+       file({"D1", "D2", "-3", "-4", "D5"})},
+      {"an empty file", "", "D3", file({"-1", "-2", "D3"})},
+      {"its own place-holder is replaced", file({"D1", "-2", "D3"}), "D2",
+       file({"D1", "D2", "D3"})},
+      {"a description at its slot is never overwritten", file({"D1", "D2", "D3"}), "D2'",
+       file({"D1", "D2", "D3", "D2'"})},
+      {"another entry's blank description is kept", file({"D1", "-3"}), "D2",
+       file({"D1", "-3", "D2"})},
+      {"a shifted file takes it at its end", file({"D2", "D3"}), "D4", file({"D2", "D3", "D4"})},
+      {"a shifted file gets no place-holder that doubles a number", file({"D2", "D3"}), "D6",
+       file({"D2", "D3", "D6"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(kLongDescFileName, c.before);
+    const std::string stored = make(c.stored);
+    std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
+    std::copy(stored.begin(), stored.end(), bytes.begin());
+    const LongDescRecord desc = DecodeLongDesc(bytes);
+    AppendLongDesc(desc);
+    EXPECT_EQ(ReadAll(kLongDescFileName), c.after);
+    // The lookup finds the description just stored, wherever it went, unless a description of
+    // the same entry was there first, or its number lies past the count of a shifted file (the
+    // view's range is that count; the sysop's repair puts such a file back in step).
+    const LongDescLookup found = FindLongDesc(desc.refNumber);
+    if (std::string(c.stored).back() != '\'' && desc.refNumber <= LongDescCount()) {
+      ASSERT_EQ(found.kind, LongDescLookup::Kind::kFound);
+      EXPECT_EQ(found.lines[0], desc.lines[0]);
     }
   }
 }
@@ -431,6 +640,7 @@ TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
     std::string initial;
     rlim_t limit;
     std::size_t expectedSize;
+    int descStep = 1;  // descriptions stored are 1, 1 + step, 1 + 2 * step, ...
   };
   const Case cases[] = {
       {"the third entry fits partly", kDataFileName, 101, "", 252, 202},
@@ -438,6 +648,8 @@ TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
       {"a crash's partial record is cut away too", kDataFileName, 101,
        OldBoard() + std::string(30, 'Z'), 150, 101},
       {"descriptions the same", kLongDescFileName, 215, "", 500, 430},
+      {"a description after a gap fits partly, its place-holders with it", kLongDescFileName, 215,
+       "", 500, 215, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -457,7 +669,7 @@ TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
             BbsRecord r = Board("Board " + std::to_string(k), phone);
             if (!AppendEntry(r)) _exit(101);
           } else {
-            AppendLongDesc(Desc(static_cast<std::int16_t>(k + 1), "Line"));
+            AppendLongDesc(Desc(static_cast<std::int16_t>(1 + k * c.descStep), "Line"));
           }
         }
       } catch (const RuntimeFailure& f) {
@@ -478,7 +690,9 @@ TEST_F(DataFileTest, DiskFullLeavesOnlyWholeRecords) {
       }
     } else {
       for (std::int32_t n = 1; n <= LongDescCount(); ++n)
-        EXPECT_EQ(FindLongDesc(n).kind, LongDescLookup::Kind::kFound);
+        EXPECT_EQ(FindLongDesc(n).kind, (n - 1) % c.descStep == 0
+                                            ? LongDescLookup::Kind::kFound
+                                            : LongDescLookup::Kind::kNotAvailable);
     }
   }
 }

@@ -44,6 +44,14 @@ std::string ReadAll(const char* path) {
   return s.str();
 }
 
+// The description saved for entry 7, at its own slot of a longdesc.dat that was empty (the
+// six slots before it hold place-holders); what the file is when it is not that.
+std::string SavedForEntry7() {
+  const std::string all = ReadAll(kLongDescFileName);
+  if (all.size() != 7 * LongDescRecord::kSize) return "a file of " + std::to_string(all.size());
+  return all.substr(6 * LongDescRecord::kSize);
+}
+
 class DescEditorTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -268,15 +276,15 @@ TEST_F(DescEditorTest, MenuListsAndSaves) {
   EXPECT_EQ(h.TakeSent(), kMenuPrompt + "L\r\n\r\n1: " + FitField("First line", 71) + "\r\n2: " +
                               FitField("Second", 71) + "\r\n3: " + Chars(' ', 71) + "\r\n" +
                               kMenuPrompt + "\r\n" + kMenuPrompt + "X\r\n" + kMenuPrompt + "S\r\n");
-  EXPECT_EQ(ReadAll(kLongDescFileName), std::string("\x07\x00", 2) + FitField("First line", 71) +
-                                            FitField("Second", 71) + Chars(' ', 71));
+  EXPECT_EQ(SavedForEntry7(), std::string("\x07\x00", 2) + FitField("First line", 71) +
+                                  FitField("Second", 71) + Chars(' ', 71));
 }
 
 TEST_F(DescEditorTest, ThreeEmptyLinesAreSavedAsBlanks) {
   h.Type("\r\r\rs\r");
   app.EnterLongDesc();
   app.LongDescMenu();
-  EXPECT_EQ(ReadAll(kLongDescFileName), std::string("\x07\x00", 2) + Chars(' ', 213));
+  EXPECT_EQ(SavedForEntry7(), std::string("\x07\x00", 2) + Chars(' ', 213));
 }
 
 TEST_F(DescEditorTest, ColourMenuPrompt) {
@@ -296,7 +304,7 @@ TEST_F(DescEditorTest, RedoTypesAllThreeLinesAnew) {
   h.Type("r\rNew text\r\r\rs\r");
   app.LongDescMenu();
   EXPECT_NE(h.TakeSent().find("R\r\n\x0c\r\n\r\n" + kIntro1), std::string::npos);
-  EXPECT_EQ(ReadAll(kLongDescFileName),
+  EXPECT_EQ(SavedForEntry7(),
             std::string("\x07\x00", 2) + FitField("New text", 71) + Chars(' ', 142));
 }
 
@@ -322,8 +330,12 @@ TEST_F(DescEditorTest, ChangingALine) {
       {"an entry without a semicolon changes nothing", "A boad", "boad board", "A boad", kSilent},
       {"an empty search text is not found", "A boad", ";xyz", "A boad", kNotFoundMessage},
       {"a search text not in the line", "A boad", "zzz;y", "A boad", kNotFoundMessage},
-      {"the search finds other letter cases too", "Best Boad, best boad", "BOAD;Board",
+      {"another letter case alone is found and replaced", "Best Boad, best boad", "BOAD;Board",
        "Best Board, best Board", kChanged},
+      {"the exact text is replaced, other cases stay", "Boad BOAD boad", "boad;board",
+       "Boad BOAD board", kChanged},
+      {"exact occurrences only, wherever they stand", "BOAD boad Boad boad", "Boad;B",
+       "BOAD boad B boad", kChanged},
       {"later semicolons belong to the replacement", "one", "one;two;three", "two;three", kChanged},
       {"blanks before the semicolon count", "boad boad.", "boad ;X", "Xboad.", kChanged},
       {"a result of 72 characters is refused", Chars('x', 70) + "a", "a;bc", Chars('x', 70) + "a",

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "listing_fixture.h"
@@ -36,7 +38,72 @@ TEST(FormatListingLine, ReferenceNumberFillsFourColumns) {
   }
 }
 
+// A field written by another program may hold control bytes; the listing shows each as a blank,
+// so no terminal receives a live escape sequence. CP437 characters (128..255) stay.
+TEST(FormatListingLine, ControlBytesShowAsBlanks) {
+  struct Fields {
+    std::string name, city, state, baud, phone, type;
+  };
+  struct Case {
+    const char* what;
+    Fields stored;
+    Fields shown;
+  };
+  const Case cases[] = {
+      {"an escape sequence in the name",
+       {"\x1b[2JEvil\x1b[5m", "Dallas", "TX", "2400", "2145550100", "PCB"},
+       {" [2JEvil [5m", "Dallas", "TX", "2400", "2145550100", "PCB"}},
+      {"bell, tab, DEL and NUL elsewhere",
+       {"Quiet", std::string("Da\x07l\tas\x7f", 7), std::string("T\0", 2), "24\r\n",
+        "214555\x1b"
+        "100",
+        "P\x08"
+        "B"},
+       {"Quiet", "Da l as ", "T ", "24  ", "214555 100", "P B"}},
+      {"code page 437 characters stay",
+       {"Caf\x82 \xB0\xB1\xB2",
+        "Montr\x82"
+        "al",
+        "QC", "9600", "5145550100", "OTHER"},
+       {"Caf\x82 \xB0\xB1\xB2",
+        "Montr\x82"
+        "al",
+        "QC", "9600", "5145550100", "OTHER"}},
+  };
+  auto entry = [](const Fields& f) {
+    return MakeEntry(1, f.name, f.city, f.state, f.baud, f.phone, f.type);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = FormatListingLine(entry(c.stored));
+    EXPECT_EQ(line, FormatListingLine(entry(c.shown)));
+    for (char ch : line) EXPECT_FALSE(IsControlByte(static_cast<unsigned char>(ch)));
+  }
+}
+
 class ListMatchTest : public ListingFixture {};
+
+// The list file shows control bytes as blanks too.
+TEST_F(ListMatchTest, ListFileShowsControlBytesAsBlanks) {
+  Start(false);
+  std::FILE* file = std::fopen("YOURBBS.LST", "wb");
+  ASSERT_NE(file, nullptr);
+  app.listing.listToFile = true;
+  app.listing.listFile = file;
+  app.StartListing();
+  const BbsRecord r =
+      MakeEntry(3, "\x1b]0;owned\x07", "Waco\x1b[H", "TX", "300", "2545550105", "GAP");
+  Run("", [&] { EXPECT_EQ(app.ListMatch(r), 1); });
+  std::fclose(file);
+  app.listing.listFile = nullptr;
+  std::ifstream in("YOURBBS.LST", std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(content.find('\x1b'), std::string::npos);
+  EXPECT_EQ(content.find('\x07'), std::string::npos);
+  const BbsRecord shown = MakeEntry(3, " ]0;owned ", "Waco [H", "TX", "300", "2545550105", "GAP");
+  EXPECT_EQ(content, std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n" +
+                         FormatListingLine(shown) + "\r\n");
+}
 
 TEST_F(ListMatchTest, ListFileGetsHeaderOnceAndWholeFiveDigitNumbers) {
   Start(true);
@@ -171,6 +238,29 @@ class PagingTest : public ListingFixture {
            Expect::Nl() + (e.colour ? "" : "Searching Database..........");
   }
 };
+
+// A file written by another program may hold more than 32,767 entries. A search that matches
+// 40,000 of them lists every one under one header and totals them all.
+TEST_F(PagingTest, FortyThousandMatchesAreCountedWhole) {
+  constexpr int kMatches = 40000;
+  const int prompts = kMatches / 19;
+  // The caller answers each prompt as it comes (the line holds at most 1,199 unread bytes); the
+  // last page of five entries is followed by the totals and the prompt once more.
+  int answersLeft = prompts + 1;
+  h.clock.onWait = [&] {
+    if (answersLeft > 0 && h.Line().incoming.empty()) {
+      h.Type("c");
+      --answersLeft;
+    }
+  };
+  const std::string sent = SearchTexas(kMatches, false, "");
+  EXPECT_EQ(answersLeft, 0);
+  EXPECT_EQ(CountOf(sent, kListingHeader), 1);
+  EXPECT_EQ(CountOf(sent, "Austin"), kMatches);
+  EXPECT_EQ(CountOf(sent, "Sorry, No Matches Found."), 0);
+  Expect e{false};
+  EXPECT_NE(sent.find(e.Totals(kMatches) + e.Prompt()), std::string::npos);
+}
 
 TEST_F(PagingTest, NineteenMatchesEndWithAnyKey) {
   Expect e{false};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/bbs_app.h"
@@ -98,6 +101,46 @@ TEST_F(MainLoopTest, AddConfirmationNoReturnsToTheMenu) {
                       "(Y/n) N\r\n\x0c"),
             std::string::npos);
   EXPECT_EQ(sent.find("Please enter phone number"), std::string::npos);
+}
+
+// A directory file that is a FIFO or a device stops every directory command with the path/file
+// access error before the command asks the caller anything (the add form's confirmation, the
+// extended view's explanation, the search menu).
+TEST_F(MainLoopTest, ADataFileThatIsNoRegularFileStopsTheCommandAtOnce) {
+  struct Kind {
+    const char* what;
+    const char* file;
+    bool fifo;  // else a link to /dev/zero
+  };
+  const Kind kinds[] = {{"tavrin.dat a FIFO", "tavrin.dat", true},
+                        {"longdesc.dat a link to /dev/zero", "longdesc.dat", false}};
+  for (const Kind& kind : kinds) {
+    for (const char* command : {"a", "e", "s", "z", "v"}) {
+      SCOPED_TRACE(std::string(kind.what) + ", command " + command);
+      std::filesystem::remove(kind.file);
+      if (kind.fifo) {
+        ASSERT_EQ(mkfifo(kind.file, 0644), 0);
+      } else {
+        ASSERT_EQ(symlink("/dev/zero", kind.file), 0);
+      }
+      DoorHarness fresh;
+      BbsApp a{fresh.door};
+      fresh.Start(true, false);
+      fresh.Type(std::string(command) + "\r\r\r\r");
+      int code = 0;
+      try {
+        a.MainLoop();
+      } catch (const RuntimeFailure& f) {
+        code = f.code;
+      } catch (const DoorExit&) {
+      }
+      EXPECT_EQ(code, kErrPathFileAccess);
+      const std::string sent = fresh.TakeSent();
+      const std::string echoed = std::string(1, static_cast<char>(command[0] - 32)) + "\r\n\x0c";
+      ASSERT_GE(sent.size(), echoed.size());
+      EXPECT_EQ(sent.substr(sent.size() - echoed.size()), echoed) << "something was asked";
+    }
+  }
 }
 
 TEST_F(MainLoopTest, FatalErrorShowsCodeWaitsFiveSecondsAndShutsThePort) {

@@ -136,6 +136,38 @@ TEST_F(ExtendedViewTest, ShowsEveryFieldAndTheDescription) {
   }
 }
 
+// Files written by another program may hold control bytes in any field; the view shows each as
+// a blank, so the caller's terminal never receives a live escape sequence.
+TEST_F(ExtendedViewTest, ControlBytesShowAsBlanks) {
+  Start(false);
+  BbsRecord stored = MakeEntry(2, "\x1b[2JGulch", "San\x07Jose", "C\x1b", "96\x7f",
+                               "408555\x1b"
+                               "102",
+                               "WCAT");
+  stored.enteredBy = FitField(
+      "JOHN\x1b]0;x\x07"
+      "DOE",
+      32);
+  stored.dateEntered = FitField(
+      "10\x1b"
+      "089",
+      10);
+  stored.bbsType = FitField(
+      "W\x0e"
+      "CAT",
+      5);
+  BbsRecord shown = MakeEntry(2, " [2JGulch", "San Jose", "C ", "96 ", "408555 102", "W CAT");
+  shown.enteredBy = FitField("JOHN ]0;x DOE", 32);
+  shown.dateEntered = FitField("10 089", 10);
+  entries_[1] = stored;
+  descs_[1] = MakeDesc(2, "Chip \x1b[5mtalk", "\x1b[31mred\x1b[0m", "tab\there");
+  const LongDescRecord shownDesc = MakeDesc(2, "Chip  [5mtalk", " [31mred [0m", "tab here");
+  WriteFiles();
+  const Expect e{false};
+  const std::string sent = Run("\r2\rn\r", [&] { app.ExtendedView(true); });
+  EXPECT_EQ(sent, Explanation(e, "") + ExtendedViewFromListing(e, shown, shownDesc));
+}
+
 TEST_F(ExtendedViewTest, NumberAnswers) {
   struct Case {
     const char* name;

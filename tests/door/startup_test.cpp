@@ -300,16 +300,10 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
   }
 }
 
-// A sysop terminal shows the screen, so nothing needs to go to standard error.
-class TerminalView final : public ScreenView {
- public:
-  void Render(const ScreenGrid&) override {}
-  void Suspend() override {}
-  void Resume() override {}
-  bool IsTerminal() const override { return true; }
-};
-
-TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOnlyWhenHeadless) {
+// Headless, the plain lines go to standard error for the host's log. A sysop terminal shows
+// the screen, which is left when the run ends, so the plain lines are kept for the terminal's
+// normal screen instead, and nothing goes to standard error.
+TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOrTheTerminalsNormalScreen) {
   const std::pair<std::string, std::string> cases[] = {
       {"\r\n\r\nCould Not Read x.cnf", "Could Not Read x.cnf\n"},
       {"\x1b[0;1;31m\r\nError 62\x1b[0m\r\nagain\r\n", "Error 62\nagain\n"},
@@ -324,14 +318,17 @@ TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOnlyWhenHeadles
     EXPECT_EQ(testing::internal::GetCapturedStderr(), logged);
   }
 
-  TerminalView terminal;
+  test::FakeView terminal;
+  terminal.isTerminal = true;
   LocalConsole console{h.keyboard, &terminal};
   Door door{DoorServices{h.clock, console, h.serial, h.runner}};
   door.info.localMode = 1;
   testing::internal::CaptureStderr();
-  door.StartupMessage("\r\nshown\r\n");
+  door.StartupMessage("\r\n\x1b[0;1;31mshown\r\n");
+  door.StartupMessage("\r\n\r\nand kept\r\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(console.Grid().RowText(1).substr(0, 5), "shown");
+  EXPECT_EQ(terminal.exitNote, "shown\nand kept\n");
 }
 
 TEST(FileTest, OnlyReadableRegularFilesPass) {

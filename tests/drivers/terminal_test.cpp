@@ -490,6 +490,44 @@ TEST_F(TerminalOnPty, ResizeRedrawsAtTheNewSize) {
   ExpectShows(big, grid, 25, 80);
 }
 
+// The door calls Idle while it waits and writes nothing: only a resize makes it draw, and then
+// the whole screen at the new size, without waiting for the door's next write.
+TEST_F(TerminalOnPty, IdleRedrawsOnlyAfterAResize) {
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  ASSERT_NE(terminal, nullptr);
+  const ScreenGrid grid = BusyGrid();
+  terminal->Render(grid);
+  (void)ReadUntil("\x1b[6;11H\x1b[?25h");
+  terminal->Idle(grid);
+  EXPECT_EQ(ReadQuiet(), "") << "nothing changed, nothing drawn";
+
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  raise(SIGWINCH);  // the pty's own signal goes to its foreground group, which is not us
+  terminal->Idle(grid);
+  TerminalModel model(30, 100);
+  model.Apply(ReadUntil("\x1b[6;11H\x1b[?25h"));
+  ExpectShows(model, grid, 25, 80);
+  terminal->Idle(grid);
+  EXPECT_EQ(ReadQuiet(), "") << "one redraw per resize";
+}
+
+TEST_F(TerminalOnPty, TheExitNoteStandsOnTheNormalScreen) {
+  {
+    std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+    ASSERT_NE(terminal, nullptr);
+    terminal->NoteForExit("Could Not Read DOOR.SYS\n");
+    (void)ReadUntil("\x1b[2J");
+  }
+  const std::string after = ReadUntil("DOOR.SYS\r\n");
+  const std::size_t left = after.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(after.substr(left + 8), "Could Not Read DOOR.SYS\r\n")
+      << "after the alternate screen, with the terminal's own line ends";
+}
+
 TEST_F(TerminalOnPty, KeyboardDecodesWhatIsTyped) {
   std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
   ASSERT_NE(terminal, nullptr);

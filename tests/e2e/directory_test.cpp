@@ -10,6 +10,8 @@
 
 #include "app/listing.h"
 #include "app/records.h"
+#include "e2e/dialogue.h"
+#include "e2e/door_files.h"
 #include "e2e/door_process.h"
 
 namespace tavrin::test {
@@ -143,9 +145,12 @@ TEST(RemoteCallerTest, SearchesAndPagesNineteenAtATime) {
   fs::remove_all(dir);
 }
 
+bool ArchiverInstalled() {
+  return std::system("command -v zip >/dev/null && command -v unzip >/dev/null") == 0;
+}
+
 TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
-  if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0)
-    GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
+  if (!ArchiverInstalled()) GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
   const fs::path dir = DirectoryWith(9);  // boards 3, 6 and 9 in Texas
   DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
@@ -163,9 +168,11 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   door.Send("q\r");
   EXPECT_EQ(door.Wait(), 0);
 
-  // The demo configuration makes the archive in the door's own directory.
+  // The demo configuration makes the archive in the door's own directory; the list itself was
+  // written in a private directory of the run and is gone.
   const fs::path zip = dir / "BBSLIST.ZIP";
   ASSERT_TRUE(fs::exists(zip)) << "no archive made";
+  EXPECT_FALSE(fs::exists(dir / "YOURBBS.LST"));
   const std::string listed =
       "unzip -Z1 '" + zip.string() + "' > '" + (dir / "names").string() + "'";
   ASSERT_EQ(std::system(listed.c_str()), 0);
@@ -182,6 +189,138 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
         "\r\n";
   }
   EXPECT_EQ(list, expected);
+  fs::remove_all(dir);
+}
+
+// Plays a whole add of one board with the given description line, from the main menu back to
+// it; with hangUpInEditor the caller hangs up at the description instead.
+bool AddBoard(DoorProcess& door, std::size_t& from, const std::string& phone,
+              const std::string& name, const std::string& line, bool hangUpInEditor) {
+  const std::string nameKeys = name + "\r";
+  const std::string lastDigits = phone.substr(6);
+  const DialogueStep form[] = {
+      {"main menu", kMainPrompt, "a\r"},
+      {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
+      {"phone number", "Please enter phone number: (", phone},
+      {"phone number, all ten in", lastDigits, "\r"},
+      {"name", "Enter BBS Name (Max 20 chars) : ", nameKeys},
+      {"city", "Enter City     (Max 15 chars) : ", "Reno\r"},
+      {"state", "Enter State    (2 chars)      : ", "nv\r"},
+      {"speed menu", kSelectionPrompt, "e\r"},
+      {"software menu", kSelectionPrompt, "f\r"},
+      {"save, redo or abort", kSaveRedoAbortPrompt, "s\r"},
+  };
+  if (!Play(door, form, from)) return false;
+  if (hangUpInEditor) {
+    if (!door.WaitFor("1: ", kDialogueTimeoutMs, from)) return false;
+    door.HangUp();
+    return door.Wait() == 0;
+  }
+  const std::string lineKeys = line + "\r";
+  const DialogueStep describe[] = {
+      {"description line 1", "1: ", lineKeys},
+      {"description line 2", "2: ", "\r"},
+      {"description line 3", "3: ", "\r"},
+      {"description menu", kDescMenuPrompt, "s\r"},
+  };
+  return Play(door, describe, from);
+}
+
+// A call that ends in the description editor leaves its entry without a description. The next
+// board's description still stands at its own entry's slot, so the extended view, whose range
+// is the count of descriptions, shows it.
+TEST(RemoteCallerTest, ADescriptionAfterALostOneIsShown) {
+  const fs::path dir = DirectoryWith(3);
+  {
+    DoorProcess door(DoorProcess::For(dir));
+    ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
+    std::size_t from = 0;
+    ASSERT_TRUE(AddBoard(door, from, "7755550104", "Lost Words", "", true));
+  }
+  DoorProcess door(DoorProcess::For(dir));
+  ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
+  std::size_t from = 0;
+  ASSERT_TRUE(AddBoard(door, from, "7755550105", "Kept Words", "Found where it belongs.", false));
+  const DialogueStep view[] = {
+      {"main menu", kMainPrompt, "e\r"},
+      {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
+      {"reference number", "Please enter the reference number you wish to view: ", "5\r"},
+  };
+  ASSERT_TRUE(Play(door, view, from));
+  ASSERT_TRUE(door.WaitFor("Would you like to view another? (y/N) : ", kDialogueTimeoutMs, from))
+      << door.caller.substr(from);
+  const std::string shown = door.caller.substr(from);
+  EXPECT_NE(shown.find("BBS Name    : Kept Words"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Found where it belongs."), std::string::npos) << shown;
+  const DialogueStep leave[] = {
+      {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"main menu", kMainPrompt, "q\r"},
+  };
+  ASSERT_TRUE(Play(door, leave, from));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_TRUE(WholeAndNumbered(dir));
+  // Entry 4 lost its description; its slot holds a blank place-holder carrying its number.
+  const std::string desc = ReadFile(dir / "longdesc.dat");
+  ASSERT_EQ(desc.size(), 5 * LongDescRecord::kSize);
+  EXPECT_EQ(desc.substr(3 * LongDescRecord::kSize, LongDescRecord::kSize),
+            std::string("\x04\x00", 2) + std::string(213, ' '));
+  fs::remove_all(dir);
+}
+
+// The sysop has write-protected tavrin.dat and longdesc.dat (or they are another user's, or on
+// read-only media): "V", "S", "E" and "Z" all work; nothing is written to the files.
+TEST(RemoteCallerTest, AWriteProtectedDirectoryCanBeSearchedViewedAndZipped) {
+  if (!ArchiverInstalled()) GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
+  const fs::path dir = DirectoryWith(9);  // boards 3, 6 and 9 in Texas
+  WriteWholeFile(dir / "tavrin.cnf", ".\r\nLone Cypress BBS\r\n0\r\ndl\r\n");
+  fs::create_directory(dir / "dl");
+  fs::create_directory(dir / "tmp");
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "dl", fs::perms::all);
+  fs::permissions(dir / "tmp", fs::perms::all);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(dir / "tavrin.dat", readOnly);
+  fs::permissions(dir / "longdesc.dat", readOnly);
+  const std::string datBefore = ReadFile(dir / "tavrin.dat");
+  const std::string descBefore = ReadFile(dir / "longdesc.dat");
+
+  DoorProcess::Options options = DoorProcess::For(dir, DoorProcess::Line::kStdio);
+  options.unprivileged = true;
+  options.env.push_back("TMPDIR=" + (dir / "tmp").string());
+  DoorProcess door(std::move(options));
+  ASSERT_TRUE(door.Start());
+  std::size_t from = 0;
+  const DialogueStep visit[] = {
+      {"help question", kHelpQuestion, "n\r"},
+      {"main menu", kMainPrompt, "v\r"},
+      {"listing prompt after the totals", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"main menu", kMainPrompt, "s\r"},
+      {"search menu", kSelectionPrompt, "s\r"},
+      {"state", "Please enter two letter state code to search for: ", "tx\r"},
+      {"listing prompt after the search", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"main menu", kMainPrompt, "e\r"},
+      {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
+      {"reference number", "Please enter the reference number you wish to view: ", "6\r"},
+      {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"main menu", kMainPrompt, "z\r"},
+      {"search menu", kSelectionPrompt, "s\r"},
+      {"state", "Please enter two letter state code to search for: ", "tx\r"},
+      {"key after the zip's totals", kAnyKeyPrompt, "\r"},
+      {"key after the zip message", kAnyKeyPrompt, "\r"},
+      {"main menu", kMainPrompt, "q\r"},
+  };
+  const bool played = Play(door, visit, from);
+  EXPECT_EQ(door.Wait(), 0);
+  ASSERT_TRUE(played) << door.caller;
+  EXPECT_EQ(door.caller.find("Error in Module"), std::string::npos);
+  for (const char* shown : {"Total Records Found:  9", "Total Records Found:  3", "About board 6",
+                            "you log off.  It may not be there when you log on again."})
+    EXPECT_NE(door.caller.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(dir / "tavrin.dat"), datBefore);
+  EXPECT_EQ(ReadFile(dir / "longdesc.dat"), descBefore);
+  EXPECT_TRUE(fs::exists(dir / "dl" / "BBSLIST.ZIP"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   fs::remove_all(dir);
 }
 

@@ -35,8 +35,8 @@ struct DirectoryCounts {
 // The directory files as every writer must leave them, whatever ended the run: tavrin.dat and
 // longdesc.dat hold whole records only (101 and 215 bytes), entry n carries reference number n
 // (little-endian int16 at offset 99), no two entries share a phone number (offset 42, 10
-// bytes), and every description (reference number at offset 0) names an existing entry, no
-// entry having two.
+// bytes), and every description (reference number at offset 0) stands at its own entry's
+// slot: description n carries number n, so it names an existing entry and no entry has two.
 inline ::testing::AssertionResult WholeAndNumbered(const std::filesystem::path& dir,
                                                    DirectoryCounts* counts = nullptr) {
   constexpr std::size_t kEntrySize = 101;
@@ -70,6 +70,8 @@ inline ::testing::AssertionResult WholeAndNumbered(const std::filesystem::path& 
              << "description " << i + 1 << " carries number " << ref << " of " << entries;
     if (!described.insert(ref).second)
       return ::testing::AssertionFailure() << "entry " << ref << " has two descriptions";
+    if (ref != static_cast<std::int16_t>(i + 1))
+      return ::testing::AssertionFailure() << "description " << i + 1 << " carries number " << ref;
   }
   if (counts != nullptr) *counts = {entries, descriptions};
   return ::testing::AssertionSuccess();

@@ -165,7 +165,11 @@ void RunWalkWithFault(const Fault& f) {
   SCOPED_TRACE(Describe(f));
   const fs::path dir = MakeDoorDir(true, false);
   const auto sysop = f.signal != 0 ? DoorProcess::Sysop::kTerminal : DoorProcess::Sysop::kNone;
-  DoorProcess door(DoorProcess::For(dir, f.line, sysop));
+  DoorProcess::Options options = DoorProcess::For(dir, f.line, sysop);
+  // The door's temporary files (the zip's private directory) go into a directory of the test's.
+  fs::create_directory(dir / "tmp");
+  options.env.push_back("TMPDIR=" + (dir / "tmp").string());
+  DoorProcess door(std::move(options));
   ASSERT_TRUE(door.Start());
   std::size_t from = 0;
   for (std::size_t i = 0; i <= f.step; ++i) {
@@ -178,6 +182,7 @@ void RunWalkWithFault(const Fault& f) {
   }
 
   EndAndExpectPromptExit(door, f.signal);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the door left temporary files behind";
 
   DirectoryCounts counts;
   EXPECT_TRUE(WholeAndNumbered(dir, &counts));
@@ -251,7 +256,8 @@ TEST(FaultWalkTest, SignalsRightAfterEveryAnswer) {
 // for far longer than any host would let a door linger.
 constexpr std::string_view kSlowArchiver =
     "#!/bin/sh\n"
-    ": > archiver-started\n"
+    "printf PK > \"$1\"\n"
+    ": > \"${1%/*}/archiver-started\"\n"
     "sleep 60\n";
 
 constexpr DialogueStep kZipWalk[] = {
@@ -286,6 +292,8 @@ TEST(FaultWalkTest, EndsWhileTheArchiverRuns) {
         DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal);
     const char* path = std::getenv("PATH");
     options.env.push_back("PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    fs::create_directory(dir / "tmp");
+    options.env.push_back("TMPDIR=" + (dir / "tmp").string());
     DoorProcess door(std::move(options));
     ASSERT_TRUE(door.Start());
     std::size_t from = 0;
@@ -293,6 +301,12 @@ TEST(FaultWalkTest, EndsWhileTheArchiverRuns) {
     ASSERT_TRUE(WaitForFile(dir / "archiver-started", kStepTimeoutMs)) << "the archiver never ran";
 
     EndAndExpectPromptExit(door, signal);
+    // Neither the private list nor the archiver's unfinished archive stays.
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the door left its personal list behind";
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_EQ(entry.path().filename().string().find(".BBSLIST"), std::string::npos)
+          << entry.path();
+    EXPECT_FALSE(fs::exists(dir / "BBSLIST.ZIP")) << "a stopped archiver's archive was kept";
     termios after{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &after), 0);
     EXPECT_TRUE(SameSettings(after, door.SysopTermiosBefore()));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <barrier>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/listing.h"
 #include "app/records.h"
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
@@ -45,7 +49,9 @@ std::string CallerName(std::size_t node) {
 }
 
 // Gives node its own drop-file directory (a copy of the demo's DOOR.SYS naming its own caller)
-// and its own configuration file naming it; the door directory and its files are shared.
+// and its own configuration file naming it, with that directory as the node's archive
+// directory too (the host's per-node download area); the door directory and its files are
+// shared.
 void AddNode(const fs::path& dir, std::size_t node) {
   const fs::path dropDir = dir / ("node" + std::to_string(node));
   fs::create_directory(dropDir);
@@ -58,7 +64,7 @@ void AddNode(const fs::path& dir, std::size_t node) {
   }
   WriteWholeFile(dropDir / "DOOR.SYS", sys);
   WriteWholeFile(dir / ("node" + std::to_string(node) + ".cnf"),
-                 dropDir.string() + "\r\nLone Cypress BBS\r\n0\r\n.\r\n");
+                 dropDir.string() + "\r\nLone Cypress BBS\r\n0\r\n" + dropDir.string() + "\r\n");
 }
 
 // Reads until either needle shows; 0 or 1 for the one that came, -1 on time-out.
@@ -80,9 +86,9 @@ struct Variant {
   std::size_t boardsPerNode;
   // The board (counted from 0) at which every node types the same phone number; -1: none.
   int sharedBoard;
-  // A node (counted from 1) whose caller hangs up at the first description, after the entry
-  // was stored and before its description was; 0: none.
-  std::size_t hangUpNode = 0;
+  // Nodes (counted from 1) whose callers hang up at the first description, after the entry
+  // was stored and before its description was.
+  std::vector<std::size_t> hangUpNodes = {};
 };
 
 void PrintTo(const Variant& v, std::ostream* os) {
@@ -141,7 +147,9 @@ void RunNode(const fs::path& dir, const Variant& v, std::size_t node, std::barri
     const int outcome = WaitForEither(door, "1: ", kAlreadyOnFile, from);
     ASSERT_NE(outcome, -1) << "neither the description nor a refusal; the caller got:\n"
                            << door.caller.substr(from);
-    if (outcome == 0 && node == v.hangUpNode) {
+    const bool leaves =
+        std::find(v.hangUpNodes.begin(), v.hangUpNodes.end(), node) != v.hangUpNodes.end();
+    if (outcome == 0 && leaves) {
       result.stored.push_back(phone);
       result.hungUp = true;
       door.HangUp();
@@ -192,12 +200,15 @@ TEST_P(NodesTest, AddBoardsAtTheSameTime) {
   DirectoryCounts counts;
   ASSERT_TRUE(WholeAndNumbered(dir, &counts));
   const std::size_t sharedBoards = v.sharedBoard >= 0 ? 1 : 0;
-  // The caller who leaves early adds one board and no more.
-  const std::size_t notAdded = v.hangUpNode != 0 ? v.boardsPerNode - 1 : 0;
+  // A caller who leaves early adds one board and no more.
+  const std::size_t lost = v.hangUpNodes.size();
+  const std::size_t notAdded = lost * (v.boardsPerNode - 1);
   const std::size_t added = v.nodes * (v.boardsPerNode - sharedBoards) + sharedBoards - notAdded;
-  const std::size_t lost = v.hangUpNode != 0 ? 1 : 0;
   EXPECT_EQ(counts.entries, kDemoBoards + added);
-  EXPECT_EQ(counts.descriptions, kDemoBoards + added - lost);
+  // Every description stands at its entry's slot (WholeAndNumbered); a lost one leaves a blank
+  // place-holder where a later description was stored, and nothing at the end of the file.
+  EXPECT_LE(counts.descriptions, counts.entries);
+  EXPECT_GE(counts.descriptions, counts.entries - lost);
 
   // Exactly one node stored the shared phone; every other node was told it was on file.
   std::size_t storedShared = 0;
@@ -228,16 +239,23 @@ TEST_P(NodesTest, AddBoardsAtTheSameTime) {
       }
     }
   }
+  std::set<std::string> lostPhones;
+  for (const NodeResult& r : results)
+    if (r.hungUp) lostPhones.insert(r.stored.back());
   std::set<std::string> described;
   for (std::size_t i = kDemoBoards; i < counts.descriptions; ++i) {
     const std::string rec = desc.substr(i * LongDescRecord::kSize, LongDescRecord::kSize);
     const auto ref = static_cast<std::int16_t>(static_cast<std::uint8_t>(rec[0]) |
                                                (static_cast<std::uint8_t>(rec[1]) << 8));
+    if (lostPhones.count(phoneOf[ref]) != 0) {
+      EXPECT_EQ(rec.substr(2), std::string(213, ' ')) << "place-holder " << i + 1;
+      continue;
+    }
     EXPECT_EQ(rec.substr(2, 71), FitField("Line of " + phoneOf[ref], 71))
         << "description " << i + 1 << " of entry " << ref;
     described.insert(phoneOf[ref]);
   }
-  // The one entry without a description is the one whose caller left before describing it.
+  // The entries without a description are those whose callers left before describing them.
   for (const NodeResult& r : results) {
     for (const std::string& p : r.stored) {
       const bool left = r.hungUp && p == r.stored.back();
@@ -246,8 +264,8 @@ TEST_P(NodesTest, AddBoardsAtTheSameTime) {
   }
 
   // A caller on the finished directory views the highest entry the view takes (numbers up to
-  // the count of descriptions): its description is found even where the lost one, or the
-  // order in which the nodes' appends came, has put it off its entry's position.
+  // the count of descriptions): its description is found whatever order the nodes' saves came
+  // in and wherever a lost one left a place-holder.
   const auto last = static_cast<std::int16_t>(counts.descriptions);
   const std::string number = std::to_string(last) + "\r";
   DoorProcess viewer(DoorProcess::For(dir));
@@ -275,8 +293,140 @@ INSTANTIATE_TEST_SUITE_P(
     Nodes, NodesTest,
     ::testing::Values(Variant{"TwoNodes", 2, 3, -1}, Variant{"EightNodes", 8, 3, -1},
                       Variant{"TwoNodesOnePhone", 2, 3, 1}, Variant{"EightNodesOnePhone", 8, 3, 2},
-                      Variant{"EightNodesOneCallerLeavesEarly", 8, 3, -1, 1}),
+                      Variant{"EightNodesOneCallerLeavesEarly", 8, 3, -1, {1}},
+                      Variant{"EightNodesThreeCallersLeaveEarly", 8, 3, -1, {2, 5, 8}}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// The list file of a state search over the directory's entries, as the door writes it.
+std::string ListOfState(const fs::path& dir, std::string_view state) {
+  const std::string dat = ReadWholeFile(dir / "tavrin.dat");
+  std::string list = std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n";
+  for (std::size_t at = 0; at + BbsRecord::kSize <= dat.size(); at += BbsRecord::kSize) {
+    std::array<std::uint8_t, BbsRecord::kSize> bytes{};
+    std::copy_n(dat.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), bytes.begin());
+    const BbsRecord r = DecodeBbsRecord(bytes);
+    if (r.state == state) list += FormatListingLine(r) + "\r\n";
+  }
+  return list;
+}
+
+// YOURBBS.LST as a node's BBSLIST.ZIP holds it (unzip, on a path the test made).
+std::string ZippedList(const fs::path& zip) {
+  std::string out;
+  const std::string command = "unzip -p '" + zip.string() + "' YOURBBS.LST 2>/dev/null";
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+bool ArchiverInstalled() {
+  return std::system("command -v zip >/dev/null && command -v unzip >/dev/null") == 0;
+}
+
+DoorProcess::Options NodeOptions(const fs::path& dir, std::size_t node) {
+  DoorProcess::Options options = DoorProcess::For(dir);
+  options.args = {"node" + std::to_string(node) + ".cnf"};
+  return options;
+}
+
+// Node 1 writes its list and waits at its totals while node 2 makes a whole zip of its own;
+// then node 1 goes on. Each archive holds its own caller's matches.
+TEST(NodesZipTest, TwoNodesInterleaved) {
+  if (!ArchiverInstalled()) GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
+  const fs::path dir = MakeDoorDir(true, false);
+  for (std::size_t node = 1; node <= 2; ++node) AddNode(dir, node);
+  DoorProcess first(NodeOptions(dir, 1));
+  DoorProcess second(NodeOptions(dir, 2));
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  std::size_t from1 = 0;
+  std::size_t from2 = 0;
+  const DialogueStep toTotals[] = {
+      {"help question", kHelpQuestion, "n\r"},
+      {"main menu", kMainPrompt, "z\r"},
+      {"search menu", kSelectionPrompt, "s\r"},
+      {"state", "Please enter two letter state code to search for: ", "tx\r"},
+  };
+  ASSERT_TRUE(Play(first, toTotals, from1));
+  ASSERT_TRUE(first.WaitFor(kAnyKeyPrompt, kDialogueTimeoutMs, from1));
+  const DialogueStep wholeZip[] = {
+      {"help question", kHelpQuestion, "n\r"},
+      {"main menu", kMainPrompt, "z\r"},
+      {"search menu", kSelectionPrompt, "s\r"},
+      {"state", "Please enter two letter state code to search for: ", "mo\r"},
+      {"key after the totals", kAnyKeyPrompt, "\r"},
+      {"key after the zip message", kAnyKeyPrompt, "\r"},
+      {"main menu", kMainPrompt, "q\r"},
+  };
+  ASSERT_TRUE(Play(second, wholeZip, from2));
+  EXPECT_EQ(second.Wait(), 0);
+  from1 = first.caller.size();
+  first.Send("\r");
+  const DialogueStep rest[] = {
+      {"key after the zip message", kAnyKeyPrompt, "\r"},
+      {"main menu", kMainPrompt, "q\r"},
+  };
+  ASSERT_TRUE(Play(first, rest, from1));
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(ZippedList(dir / "node1" / "BBSLIST.ZIP"), ListOfState(dir, "TX"));
+  EXPECT_EQ(ZippedList(dir / "node2" / "BBSLIST.ZIP"), ListOfState(dir, "MO"));
+  EXPECT_FALSE(fs::exists(dir / "YOURBBS.LST")) << "a list in the shared directory";
+  fs::remove_all(dir);
+}
+
+// Eight nodes press "Z" at the same instant, ten times over: none meets another's list, none
+// is thrown out, every caller reaches the search menu each time and takes home its own list.
+TEST(NodesZipTest, EightNodesZipAtTheSameInstant) {
+  if (!ArchiverInstalled()) GTEST_SKIP() << "zip and unzip are installed by the project's set-up";
+  constexpr std::size_t kNodes = 8;
+  constexpr int kRounds = 10;
+  const char* const states[kNodes] = {"tx", "mo", "co", "me", "az", "la", "ks", "wa"};
+  const fs::path dir = MakeDoorDir(true, false);
+  for (std::size_t node = 1; node <= kNodes; ++node) AddNode(dir, node);
+  std::barrier<> barrier(static_cast<std::ptrdiff_t>(kNodes));
+  RunConcurrently(kNodes, kNodes, [&](std::size_t i) {
+    const std::size_t node = i + 1;
+    SCOPED_TRACE("node " + std::to_string(node));
+    Seat seat(barrier);
+    DoorProcess door(NodeOptions(dir, node));
+    ASSERT_TRUE(door.Start());
+    std::size_t from = 0;
+    const DialogueStep opening[] = {{"help question", kHelpQuestion, "n\r"}};
+    ASSERT_TRUE(Play(door, opening, from));
+    const std::string state = std::string(states[i]) + "\r";
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_TRUE(door.WaitFor(kMainPrompt, kDialogueTimeoutMs, from));
+      seat.Wait();
+      from = door.caller.size();
+      door.Send("z\r");
+      const DialogueStep zip[] = {
+          {"search menu", kSelectionPrompt, "s\r"},
+          {"state", "Please enter two letter state code to search for: ", state},
+          {"key after the totals", kAnyKeyPrompt, "\r"},
+          {"key after the zip message", kAnyKeyPrompt, "\r"},
+      };
+      ASSERT_TRUE(Play(door, zip, from));
+    }
+    const DialogueStep quit[] = {{"main menu", kMainPrompt, "q\r"}};
+    ASSERT_TRUE(Play(door, quit, from));
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.caller.find("Error in Module"), std::string::npos);
+    int searchMenus = 0;
+    for (std::size_t at = 0; (at = door.caller.find(kSelectionPrompt, at)) != std::string::npos;
+         at += kSelectionPrompt.size())
+      ++searchMenus;
+    EXPECT_EQ(searchMenus, kRounds);
+    std::string upper = states[i];
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_EQ(ZippedList(dir / ("node" + std::to_string(node)) / "BBSLIST.ZIP"),
+              ListOfState(dir, upper));
+  });
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tavrin::test
