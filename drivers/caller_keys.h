@@ -57,6 +57,9 @@ class CallerKeyDecoder {
   // True while bytes wait for the rest of their key (an ESC or an unfinished sequence); the
   // reader should ask again once kEscapeTimeoutMs have passed without new bytes.
   [[nodiscard]] bool HasPending() const { return !pending_.empty() || discarding_; }
+  // Bytes fed and not yet decoded, keys among them: a reader that moves a bounded buffer's
+  // bytes here can stop while this is large, so type-ahead stays bounded.
+  [[nodiscard]] std::size_t PendingBytes() const { return pending_.size(); }
   // Forgets everything not yet decoded.
   void Reset();
 

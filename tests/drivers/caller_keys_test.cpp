@@ -206,7 +206,9 @@ TEST(CallerKeyDecoder, PeekLeavesTheKeyAndResetForgetsEverything) {
   CallerKeyDecoder decoder;
   EXPECT_EQ(decoder.Peek(0), kCallerNoKey);
   decoder.Feed("\x1b[Ay", 0);
+  EXPECT_EQ(decoder.PendingBytes(), 4u);
   EXPECT_EQ(decoder.Peek(0), kSeq);
+  EXPECT_EQ(decoder.PendingBytes(), 1u);
   EXPECT_EQ(decoder.Peek(0), kSeq);
   EXPECT_EQ(decoder.Next(0), kSeq);
   EXPECT_EQ(decoder.Peek(0), 'y');
