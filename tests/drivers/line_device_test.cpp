@@ -378,7 +378,9 @@ TEST(StalledLine, FlushEndsOnHangupAndTerminationSignals) {
     if (raiser.joinable()) raiser.join();
     // A lost line takes nothing; a line the host ends keeps what it did not take.
     EXPECT_EQ(serial.Lost(), row.signal == SIGHUP);
-    if (row.signal == SIGTERM) EXPECT_GT(serial.Queued(), 0u);
+    if (row.signal == SIGTERM) {
+      EXPECT_GT(serial.Queued(), 0u);
+    }
     serial.DiscardOutput();
     serial.ComRemove();
     close(master);
