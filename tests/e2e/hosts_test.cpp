@@ -261,15 +261,15 @@ TEST(HostLaunch, WwivRunsTheChainUnderBash) {
   EXPECT_EQ(EnteredBy(tree), "ann lee");
 }
 
-// Mystic: DOOR32.SYS in temp<N>/ with the telnet socket's number; the menu command runs under
-// /bin/sh with the caller on its standard streams.
+// Mystic: DOOR32.SYS in temp<N>/ with the telnet socket's number; the menu command, its %N
+// replaced by the node, runs under /bin/sh with the caller on its standard streams.
 TEST(HostLaunch, MysticRunsTheMenuCommandUnderSh) {
   HostTree tree("mystic/doors/tavrin");
   tree.Write("mystic/temp1/door32.sys", Lines({"2", "9", "38400", "Mystic BBS v1.12 A48", "3",
                                                "Ann Lee", "ann", "20", "90", "1", "1"},
                                               "\r\n"));
   const std::string command = "cd " + tree.door.string() + " && exec " + kTavrin + " -D " +
-                              (tree.root / "mystic" / "temp%N" / "door32.sys").string() +
+                              (tree.root / "mystic" / "temp1" / "door32.sys").string() +
                               " -N 1 -STDIO";
   DoorProcess door(OnHostPty(tree, {"/bin/sh", "-c", command}, tree.root / "mystic", 25, 80));
   ASSERT_TRUE(door.Start());
@@ -317,7 +317,7 @@ TEST(HostLaunch, EnvyAndTalismanRunTheScriptWithTheNode) {
 TEST(HostLaunch, X84RunsTheSesameCommandInItsOwnDirectory) {
   HostTree tree("x84/doors/tavrin");
   const fs::path drop = tree.Write(
-      "x84/drop/1/DOOR.SYS",
+      "x84/drop/DOOR.SYS",
       Lines(DoorSys52("COM1:", "57600", "1", "bob bob", "256", "NG", "30", "C:\\XXX"), "\r\n"));
   DoorProcess::Options o =
       OnHostPty(tree, {kTavrin, "-C", tree.door.string(), "-D", drop.string(), "-N", "1", "-STDIO"},
