@@ -31,6 +31,13 @@ const MenuChoice* ChoiceOfCode(std::span<const MenuChoice> choices, std::string_
   return nullptr;
 }
 
+bool IsMenuCode(std::span<const MenuChoice> choices, std::string_view field) {
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  for (const MenuChoice& c : choices)
+    if (!c.code.empty() && c.code == field) return true;
+  return false;
+}
+
 bool IsPhoneNumber(std::string_view digits) {
   if (digits.size() != kPhoneDigits) return false;
   for (char c : digits)

@@ -45,6 +45,9 @@ std::string_view CodeOfAnswer(std::span<const MenuChoice> choices, std::string_v
 // The choice whose code is code, compared regardless of letter case and trailing blanks (a
 // stored field is blank-filled); nullptr when the menu offers no such code.
 const MenuChoice* ChoiceOfCode(std::span<const MenuChoice> choices, std::string_view code);
+// True when a stored, blank-filled field holds a code the menu offers, exactly as the form
+// stores it.
+bool IsMenuCode(std::span<const MenuChoice> choices, std::string_view field);
 // True for exactly ten decimal digits, what the phone entry takes.
 bool IsPhoneNumber(std::string_view digits);
 // The stored date of an entry added on that day: mmddyy and four blanks.
