@@ -1,8 +1,9 @@
 #include "sysop/directory.h"
 
 #include <algorithm>
-#include <map>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "app/entry_rules.h"
 #include "sysop/text.h"
@@ -15,9 +16,21 @@ std::int32_t Count(std::size_t bytes, std::size_t recordSize) {
   return static_cast<std::int32_t>(bytes / recordSize);
 }
 
+// Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F holds no
+// control byte. A word that may hold one, and the last few bytes, are looked at byte by byte.
 bool HoldsControlBytes(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return IsControlByte(static_cast<unsigned char>(c)); });
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t del = x ^ (0x7F * kOnes);
+    if ((((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
+  }
+  for (; i < text.size(); ++i)
+    if (IsControlByte(static_cast<unsigned char>(text[i]))) return true;
+  return false;
 }
 
 // The text fields of an entry with the names the problems give them.
@@ -104,44 +117,59 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
     problems.push_back(
         TornProblem(kLongDescFileName, files.DescriptionsFile().size(), LongDescRecord::kSize));
 
-  std::map<std::string, std::int32_t> firstWithPhone;
+  // Every record is looked at in its stored bytes; only a problem builds text. A phone of ten
+  // digits is kept as its number, with the first entry that holds it.
+  std::unordered_map<std::uint64_t, std::int32_t> firstWithPhone;
+  firstWithPhone.reserve(static_cast<std::size_t>(files.EntryCount()));
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const BbsRecord e = files.Entry(n);
-    const std::string at = "entry " + std::to_string(n) + ": ";
-    if (e.refNumber != n)
-      problems.push_back(at + "reference number " + std::to_string(e.refNumber) +
+    const auto bytes = files.EntryBytes(n);
+    const BbsRecordView v = ViewBbsRecord(bytes);
+    auto at = [n] { return "entry " + std::to_string(n) + ": "; };
+    const auto ref =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[99] | bytes[100] << 8));
+    if (ref != n)
+      problems.push_back(at() + "reference number " + std::to_string(ref) +
                          " is not its record number");
-    for (const NamedField& f : FieldsOf(e))
-      if (HoldsControlBytes(f.text)) problems.push_back(at + f.name + " holds control bytes");
-    if (!IsPhoneNumber(e.phone)) {
-      problems.push_back(at + "phone " + Quoted(e.phone) + " is not ten digits");
-    } else {
-      const auto [it, first] = firstWithPhone.emplace(e.phone, n);
-      if (!first)
-        problems.push_back(at + "phone " + e.phone + " is stored twice (also entry " +
-                           std::to_string(it->second) + ")");
+    if (HoldsControlBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), 99))) {
+      const BbsRecord e = files.Entry(n);
+      for (const NamedField& f : FieldsOf(e))
+        if (HoldsControlBytes(f.text)) problems.push_back(at() + f.name + " holds control bytes");
     }
-    if (!IsMenuCode(kSpeedChoices, e.maxBaud))
-      problems.push_back(at + "speed " + Quoted(e.maxBaud) + " is not a choice of the menu");
-    if (!IsMenuCode(kSoftwareChoices, e.bbsType))
-      problems.push_back(at + "software " + Quoted(e.bbsType) + " is not a choice of the menu");
-    if (files.DescriptionOf(n) == 0) problems.push_back(at + "description missing");
+    if (!IsPhoneNumber(v.phone)) {
+      problems.push_back(at() + "phone " + Quoted(v.phone) + " is not ten digits");
+    } else {
+      std::uint64_t number = 0;
+      for (char c : v.phone) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      const auto [it, first] = firstWithPhone.emplace(number, n);
+      if (!first)
+        problems.push_back(at() + "phone " + std::string(v.phone) +
+                           " is stored twice (also entry " + std::to_string(it->second) + ")");
+    }
+    if (!IsMenuCode(kSpeedChoices, v.maxBaud))
+      problems.push_back(at() + "speed " + Quoted(v.maxBaud) + " is not a choice of the menu");
+    if (!IsMenuCode(kSoftwareChoices, v.bbsType))
+      problems.push_back(at() + "software " + Quoted(v.bbsType) + " is not a choice of the menu");
+    if (files.DescriptionOf(n) == 0) problems.push_back(at() + "description missing");
   }
 
   for (std::int32_t slot = 1; slot <= files.DescriptionCount(); ++slot) {
     const std::int16_t n = files.NumberAt(slot);
-    const std::string at = "description " + std::to_string(slot) + ": ";
+    auto at = [slot] { return "description " + std::to_string(slot) + ": "; };
     if (n < 1 || n > files.EntryCount()) {
-      problems.push_back(at + "names no entry (it carries number " + std::to_string(n) + ")");
+      problems.push_back(at() + "names no entry (it carries number " + std::to_string(n) + ")");
     } else if (files.DescriptionOf(n) != slot) {
-      problems.push_back(at + "a second description of entry " + std::to_string(n));
+      problems.push_back(at() + "a second description of entry " + std::to_string(n));
     } else if (n != slot) {
-      problems.push_back(at + "out of step (it carries number " + std::to_string(n) + ")");
+      problems.push_back(at() + "out of step (it carries number " + std::to_string(n) + ")");
     }
-    const LongDescRecord d = files.Description(slot);
-    for (std::size_t line = 0; line < d.lines.size(); ++line)
-      if (HoldsControlBytes(d.lines[line]))
-        problems.push_back(at + "line " + std::to_string(line + 1) + " holds control bytes");
+    const auto bytes = files.DescriptionBytes(slot);
+    for (std::size_t line = 0; line < 3; ++line) {
+      const std::string_view text(
+          reinterpret_cast<const char*>(bytes.data()) + 2 + line * LongDescRecord::kLineWidth,
+          LongDescRecord::kLineWidth);
+      if (HoldsControlBytes(text))
+        problems.push_back(at() + "line " + std::to_string(line + 1) + " holds control bytes");
+    }
   }
   return problems;
 }

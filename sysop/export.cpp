@@ -1,5 +1,6 @@
 #include "sysop/export.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -18,136 +19,183 @@ namespace tavrin::sysop {
 
 namespace {
 
-// One entry as every export gives it: its fields in UTF-8 without their trailing blanks.
-struct Exported {
+// One entry's fields as every export gives them: views into the stored bytes (code page 437)
+// without their trailing blanks, and its description's lines when one is stored.
+struct EntryView {
   std::int16_t ref = 0;
-  std::string name, city, state, phone, maxBaud, bbsType, enteredBy, dateEntered;
-  std::optional<std::array<std::string, 3>> description;  // none stored
+  std::string_view name, city, state, phone, maxBaud, bbsType, enteredBy;
+  std::string dateEntered;  // mm/dd/yy
+  bool described = false;
+  std::array<std::string_view, 3> lines;
 };
 
-std::string Text(std::string_view field) {
-  return ToUtf8(WithoutTrailingBlanks(field));
+std::string_view Field(const std::uint8_t* record, std::size_t at, std::size_t width) {
+  return WithoutTrailingBlanks(std::string_view(reinterpret_cast<const char*>(record) + at, width));
 }
 
-std::vector<Exported> ExportedEntries(const DirectoryFiles& files) {
-  std::vector<Exported> all;
-  all.reserve(static_cast<std::size_t>(files.EntryCount()));
-  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const BbsRecord e = files.Entry(n);
-    Exported x{e.refNumber,     Text(e.name),      Text(e.city),
-               Text(e.state),   Text(e.phone),     Text(e.maxBaud),
-               Text(e.bbsType), Text(e.enteredBy), DateEnteredText(e.dateEntered),
-               std::nullopt};
-    if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
-      const LongDescRecord d = files.Description(slot);
-      x.description =
-          std::array<std::string, 3>{Text(d.lines[0]), Text(d.lines[1]), Text(d.lines[2])};
-    }
-    all.push_back(std::move(x));
+EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
+  const auto bytes = files.EntryBytes(n);
+  const BbsRecordView v = ViewBbsRecord(bytes);
+  EntryView e;
+  e.ref = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[99] | bytes[100] << 8));
+  e.name = WithoutTrailingBlanks(v.name);
+  e.city = WithoutTrailingBlanks(v.city);
+  e.state = WithoutTrailingBlanks(v.state);
+  e.phone = WithoutTrailingBlanks(v.phone);
+  e.maxBaud = WithoutTrailingBlanks(v.maxBaud);
+  e.bbsType = WithoutTrailingBlanks(v.bbsType);
+  e.enteredBy = Field(bytes.data(), 57, BbsRecord::kEnteredByWidth);
+  e.dateEntered = DateEnteredText(Field(bytes.data(), 89, BbsRecord::kDateWidth));
+  if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
+    const auto desc = files.DescriptionBytes(slot);
+    e.described = true;
+    for (std::size_t line = 0; line < 3; ++line)
+      e.lines[line] =
+          Field(desc.data(), 2 + line * LongDescRecord::kLineWidth, LongDescRecord::kLineWidth);
   }
-  return all;
+  return e;
 }
 
 // RFC 4180: a field holding a comma, a quote, a line break (or a leading blank, which some
 // readers would drop) is quoted, its quotes doubled; records end in CR LF.
-void CsvField(std::ostream& out, std::string_view field) {
-  const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!field.empty() && field.front() == ' ');
+void AppendCsvField(std::string& out, std::string_view cp437, std::string& scratch) {
+  scratch.clear();
+  AppendUtf8Text(scratch, cp437);
+  const bool quote = scratch.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!scratch.empty() && scratch.front() == ' ');
   if (!quote) {
-    out << field;
+    out += scratch;
     return;
   }
-  out << '"';
-  for (char c : field) out << (c == '"' ? "\"\"" : std::string(1, c));
-  out << '"';
+  out += '"';
+  for (char c : scratch) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
-void WriteCsv(const std::vector<Exported>& entries, std::ostream& out) {
+void WriteCsv(const DirectoryFiles& files, std::string& out) {
   bool first = true;
   for (const char* column : kExportColumns) {
-    out << (first ? "" : ",") << column;
+    out += first ? "" : ",";
+    out += column;
     first = false;
   }
-  out << "\r\n";
-  for (const Exported& e : entries) {
-    const std::array<std::string, 3> lines = e.description.value_or(std::array<std::string, 3>{});
-    const std::string fields[] = {
-        std::to_string(e.ref), e.name,        e.city,   e.state,  e.phone, e.maxBaud, e.bbsType,
-        e.enteredBy,           e.dateEntered, lines[0], lines[1], lines[2]};
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-      if (i > 0) out << ',';
-      CsvField(out, fields[i]);
+  out += "\r\n";
+  std::string scratch;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const EntryView e = ViewOf(files, n);
+    out += std::to_string(e.ref);
+    for (std::string_view field :
+         {e.name, e.city, e.state, e.phone, e.maxBaud, e.bbsType, e.enteredBy,
+          std::string_view(e.dateEntered), e.lines[0], e.lines[1], e.lines[2]}) {
+      out += ',';
+      AppendCsvField(out, field, scratch);
     }
-    out << "\r\n";
+    out += "\r\n";
   }
 }
 
-void WriteJson(const std::vector<Exported>& entries, std::ostream& out) {
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
-  for (const Exported& e : entries) {
-    nlohmann::ordered_json j;
-    j["ref"] = e.ref;
-    j["name"] = e.name;
-    j["city"] = e.city;
-    j["state"] = e.state;
-    j["phone"] = e.phone;
-    j["max_baud"] = e.maxBaud;
-    j["bbs_type"] = e.bbsType;
-    j["entered_by"] = e.enteredBy;
-    j["date_entered"] = e.dateEntered;
-    j["description"] =
-        e.description ? nlohmann::ordered_json(*e.description) : nlohmann::ordered_json(nullptr);
-    all.push_back(std::move(j));
+// Each object is written by nlohmann-json and set into the array with the indentation a dump
+// of the whole array would give it, without building the whole array in memory first.
+void WriteJson(const DirectoryFiles& files, std::string& out) {
+  if (files.EntryCount() == 0) {
+    out += "[]\n";
+    return;
   }
-  out << all.dump(2) << '\n';
+  out += "[\n";
+  // One object, its keys made once, takes every entry's values in turn.
+  nlohmann::ordered_json j;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const EntryView e = ViewOf(files, n);
+    j["ref"] = e.ref;
+    j["name"] = ToUtf8(e.name);
+    j["city"] = ToUtf8(e.city);
+    j["state"] = ToUtf8(e.state);
+    j["phone"] = ToUtf8(e.phone);
+    j["max_baud"] = ToUtf8(e.maxBaud);
+    j["bbs_type"] = ToUtf8(e.bbsType);
+    j["entered_by"] = ToUtf8(e.enteredBy);
+    j["date_entered"] = e.dateEntered;
+    if (e.described) {
+      j["description"] = {ToUtf8(e.lines[0]), ToUtf8(e.lines[1]), ToUtf8(e.lines[2])};
+    } else {
+      j["description"] = nullptr;
+    }
+    const std::string object = j.dump(2);
+    for (std::size_t from = 0; from < object.size();) {
+      const std::size_t end = std::min(object.find('\n', from), object.size() - 1);
+      out += "  ";
+      out.append(object, from, end - from + 1);
+      from = end + 1;
+    }
+    out += n < files.EntryCount() ? ",\n" : "\n";
+  }
+  out += "]\n";
 }
 
 // SyncTERM's dialing directory: one section per board, named by the board (names that come
 // twice get a number, since a section name is the entry's key), a modem entry dialling its
 // phone, and the name, city and software as its comment.
-void WriteSyncterm(const std::vector<Exported>& entries, std::ostream& out) {
+void WriteSyncterm(const DirectoryFiles& files, std::string& out) {
   std::map<std::string, int> seen;
-  bool first = true;
-  for (const Exported& e : entries) {
-    std::string section = e.name.empty() ? "Board " + std::to_string(e.ref) : e.name;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const EntryView e = ViewOf(files, n);
+    const std::string name = ToUtf8(e.name);
+    std::string section = name.empty() ? "Board " + std::to_string(e.ref) : name;
     for (char& c : section)
       if (c == ']' || c == '[') c = c == ']' ? ')' : '(';
     if (const int times = ++seen[section]; times > 1) section += " (" + std::to_string(times) + ")";
     const MenuChoice* software = ChoiceOfCode(kSoftwareChoices, e.bbsType);
-    const std::string softwareName = software != nullptr ? std::string(software->shown) : e.bbsType;
-    out << (first ? "" : "\n") << "[" << section << "]\n"
-        << "\tConnectionType=Modem\n"
-        << "\tAddress=" << e.phone << "\n"
-        << "\tComment=" << e.name << ", " << e.city << ", " << softwareName << "\n";
-    first = false;
+    out += n > 1 ? "\n[" : "[";
+    out += section;
+    out += "]\n\tConnectionType=Modem\n\tAddress=";
+    AppendUtf8Text(out, e.phone);
+    out += "\n\tComment=";
+    out += name;
+    out += ", ";
+    AppendUtf8Text(out, e.city);
+    out += ", ";
+    if (software != nullptr) {
+      out += software->shown;
+    } else {
+      AppendUtf8Text(out, e.bbsType);
+    }
+    out += '\n';
   }
 }
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+void AppendHtml(std::string& out, std::string_view cp437, std::string& scratch) {
+  scratch.clear();
+  AppendUtf8Text(scratch, cp437);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    const char* entity = nullptr;
+    switch (scratch[i]) {
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        entity = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        entity = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        entity = "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        entity = "&#39;";
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(scratch, run, i - run);
+    out += entity;
+    run = i + 1;
   }
-  return out;
+  out.append(scratch, run, scratch.size() - run);
 }
 
 // The date's sort key: yyyymmdd, two-digit years from 70 on taken as 19xx, the rest as 20xx.
@@ -158,62 +206,73 @@ std::string DateKey(std::string_view mmddyy) {
   return century + yy + std::string(mmddyy.substr(0, 2)) + std::string(mmddyy.substr(3, 2));
 }
 
-void WriteHtml(const std::vector<Exported>& entries, std::ostream& out) {
-  out << kHtmlPageHead;
-  out << "<p id=\"count\">" << entries.size() << " boards</p>\n";
-  out << kHtmlPageTableStart;
-  for (const Exported& e : entries) {
-    std::string description;
-    if (e.description) {
-      // The editor wrapped one text into three lines; the page lets it flow again.
-      for (const std::string& line : *e.description) {
-        if (line.empty()) continue;
-        if (!description.empty()) description += ' ';
-        description += Escaped(line);
-      }
+void WriteHtml(const DirectoryFiles& files, std::string& out) {
+  out += kHtmlPageHead;
+  out += "<p id=\"count\">" + std::to_string(files.EntryCount()) + " boards</p>\n";
+  out += kHtmlPageTableStart;
+  std::string scratch;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const EntryView e = ViewOf(files, n);
+    const std::string phone = FormatPhone(e.phone);
+    const std::pair<const char*, std::string_view> cells[] = {
+        {"BBS Name", e.name},       {"City", e.city},        {"State", e.state},
+        {"Phone", phone},           {"Max Baud", e.maxBaud}, {"BBS Type", e.bbsType},
+        {"Entered By", e.enteredBy}};
+    out += "<tr><td data-label=\"Ref\">" + std::to_string(e.ref) + "</td>";
+    for (const auto& [label, text] : cells) {
+      out += "<td data-label=\"";
+      out += label;
+      out += "\">";
+      AppendHtml(out, text, scratch);
+      out += "</td>";
     }
-    out << "<tr><td data-label=\"Ref\">" << e.ref << "</td><td data-label=\"BBS Name\">"
-        << Escaped(e.name) << "</td><td data-label=\"City\">" << Escaped(e.city)
-        << "</td><td data-label=\"State\">" << Escaped(e.state) << "</td><td data-label=\"Phone\">"
-        << Escaped(FormatPhone(e.phone)) << "</td><td data-label=\"Max Baud\">"
-        << Escaped(e.maxBaud) << "</td><td data-label=\"BBS Type\">" << Escaped(e.bbsType)
-        << "</td><td data-label=\"Entered By\">" << Escaped(e.enteredBy)
-        << "</td><td data-label=\"Date Entered\" data-sort=\"" << DateKey(e.dateEntered) << "\">"
-        << Escaped(e.dateEntered) << "</td><td data-label=\"Description\" class=\"desc\">"
-        << description << "</td></tr>\n";
+    out += "<td data-label=\"Date Entered\" data-sort=\"" + DateKey(e.dateEntered) + "\">";
+    AppendHtml(out, e.dateEntered, scratch);
+    out += "</td><td data-label=\"Description\" class=\"desc\">";
+    // The editor wrapped one text into three lines; the page lets it flow again.
+    bool any = false;
+    for (std::string_view line : e.lines) {
+      if (line.empty()) continue;
+      if (any) out += ' ';
+      AppendHtml(out, line, scratch);
+      any = true;
+    }
+    out += "</td></tr>\n";
   }
-  out << kHtmlPageEnd;
+  out += kHtmlPageEnd;
 }
 
 }  // namespace
 
-void WriteExport(const DirectoryFiles& files, ExportFormat format, std::ostream& out) {
-  const std::vector<Exported> entries = ExportedEntries(files);
+std::string ExportText(const DirectoryFiles& files, ExportFormat format) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(files.EntryCount()) * 400 + 8192);
   switch (format) {
     case ExportFormat::kCsv:
-      WriteCsv(entries, out);
+      WriteCsv(files, out);
       break;
     case ExportFormat::kJson:
-      WriteJson(entries, out);
+      WriteJson(files, out);
       break;
     case ExportFormat::kSyncterm:
-      WriteSyncterm(entries, out);
+      WriteSyncterm(files, out);
       break;
     case ExportFormat::kHtml:
-      WriteHtml(entries, out);
+      WriteHtml(files, out);
       break;
   }
+  return out;
 }
 
 int ExportCommand(ExportFormat format, const std::optional<std::string>& outputPath,
                   std::ostream& out) {
-  std::ostringstream text;
+  std::string text;
   {
     const HeldDirectory held(HeldRecordFile::Lock::kShared);
-    WriteExport(held.Files(), format, text);
+    text = ExportText(held.Files(), format);
   }
   if (!outputPath) {
-    out << text.str();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return 0;
   }
   // Written beside under another name and renamed into place, so a web server never serves
@@ -221,7 +280,7 @@ int ExportCommand(ExportFormat format, const std::optional<std::string>& outputP
   const std::string temporary = *outputPath + ".part";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << text.str();
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.flush();
     if (!file) {
       std::remove(temporary.c_str());

@@ -13,7 +13,7 @@ enum class ExportFormat { kCsv, kJson, kSyncterm, kHtml };
 // The whole directory with the descriptions, in UTF-8 (control bytes as blanks, as the door
 // shows them): CSV per RFC 4180 with a header line, a JSON array of objects, SyncTERM's dialing
 // directory (syncterm.lst), or one standalone HTML page with a table to sort and filter.
-void WriteExport(const DirectoryFiles& files, ExportFormat format, std::ostream& out);
+std::string ExportText(const DirectoryFiles& files, ExportFormat format);
 
 // Writes the export to outputPath (written beside under a temporary name and renamed into
 // place), or to out when there is none.

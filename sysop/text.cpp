@@ -46,16 +46,24 @@ std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at) {
 
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
-  out.reserve(cp437.size());
-  for (const char ch : cp437) {
-    const auto byte = static_cast<unsigned char>(ch);
+  AppendUtf8Text(out, cp437);
+  return out;
+}
+
+void AppendUtf8Text(std::string& out, std::string_view cp437) {
+  std::size_t run = 0;  // start of the run of printable ASCII not yet appended
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(cp437[i]);
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    out.append(cp437.data() + run, i - run);
+    run = i + 1;
     if (byte < 0x80) {
-      out += IsControlByte(byte) ? ' ' : ch;
+      out += ' ';  // a control byte, shown as a blank
     } else {
       AppendUtf8(out, Cp437ToUnicode(byte));
     }
   }
-  return out;
+  out.append(cp437.data() + run, cp437.size() - run);
 }
 
 Cp437Text FromUtf8(std::string_view utf8) {
@@ -78,8 +86,9 @@ Cp437Text FromUtf8(std::string_view utf8) {
 }
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
 }
 
 }  // namespace tavrin::sysop

@@ -9,6 +9,8 @@ namespace tavrin::sysop {
 // Stored text (code page 437) as UTF-8 for the sysop's terminal and the exported files. Control
 // bytes become blanks, as the door shows them, so no output carries a live control byte.
 std::string ToUtf8(std::string_view cp437);
+// The same, appended to out.
+void AppendUtf8Text(std::string& out, std::string_view cp437);
 
 // UTF-8 text (a command-line value, an imported field) as code page 437 bytes. Fails, saying
 // why, for text that is not UTF-8, holds a control character, or holds a character code page
