@@ -192,6 +192,7 @@ void BbsApp::ShowHelp() {
 }
 
 void BbsApp::FatalErrorHandler(int code) {
+  door_.BeginEnding();
   const std::string number = (code >= 0 ? " " : "") + std::to_string(code);
   door_.StartupMessage("\r\n\r\nError in Module DOORCORE. Error # = " + number + "\r\n\r\n");
   door_.WaitSeconds(5);

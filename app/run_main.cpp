@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -40,6 +42,10 @@ std::string CommandTail(int argc, char** argv) {
 }  // namespace
 
 int RunMain(int argc, char** argv) {
+  // Before anything opens a descriptor, so none of the door's own lands on a closed stream.
+  const StandardStreams streams = HoldStandardStreams();
+  // No core image of a door may hold a caller's data.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   InstallSignalHandlers();
 
   SystemClock clock;
@@ -47,8 +53,8 @@ int RunMain(int argc, char** argv) {
   NoKeyboard noKeyboard;
   Keyboard& keyboard = terminal ? terminal->GetKeyboard() : static_cast<Keyboard&>(noKeyboard);
   LocalConsole console(keyboard, terminal.get());
-  DeviceLineOpener opener;
-  SerialPort serial(opener);
+  DeviceLineOpener opener(streams);
+  SerialPort serial(opener, clock);
   PosixRunner runner;
   Door door(DoorServices{clock, console, serial, runner});
   BbsApp app(door);

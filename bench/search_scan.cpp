@@ -107,7 +107,7 @@ struct FakeDoor {
   tavrin::test::FakeView view;
   tavrin::LocalConsole console{keyboard, &view};
   tavrin::test::FakeLineOpener opener;
-  tavrin::SerialPort serial{opener};
+  tavrin::SerialPort serial{opener, clock};
   tavrin::test::FakeRunner runner;
   tavrin::Door door{tavrin::DoorServices{clock, console, serial, runner}};
 

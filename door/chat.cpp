@@ -59,6 +59,7 @@ void Door::DoChat() {
       PrintColour(kCallerColour);
       while (serial_.ComRxEmpty() == 0) {
         std::int16_t code = serial_.ComReceive();
+        CheckLine();
         last = code;
         tookAny = true;
         if (Showable(code)) ChatChar(code);

@@ -152,10 +152,11 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
 
   CLI::App app("tavrin", "tavrin");
   app.set_help_flag();
-  app.allow_extras(false);
+  // The loose words (the configuration file's path) are taken from what CLI11 leaves over, not
+  // as one of its list options, which would read a word in brackets as a list and drop them.
+  app.allow_extras(true);
 
   std::string dropFile, node, socket, archive, charset;
-  std::vector<std::string> config;
   bool help = false, stdio = false, local = false, noTelnet = false, utf8 = false;
   auto* dropOption = app.add_option("-d,--drop-file", dropFile)
                          ->type_name("FILE")
@@ -177,7 +178,6 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
                             ->transform(CLI::IsMember({"cp437", "utf8", "auto"}, CLI::ignore_case));
   auto* utf8Flag = app.add_flag("--utf8", utf8);
   app.add_flag("--help", help);
-  app.add_option("configuration-file", config);
   stdioFlag->excludes(socketOption)->excludes(localFlag);
   localFlag->excludes(socketOption);
   for (CLI::Option* o : {dropOption, nodeOption, archiveOption, socketOption, charsetOption})
@@ -194,6 +194,17 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     return Problem(e.what());
   }
   if (help) return CommandLineError{"", std::string(kUsage)};
+  std::vector<std::string> config;
+  bool optionsEnded = false;
+  for (const std::string& word : app.remaining()) {
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && word.size() >= 2 && word[0] == '-') {
+      return Problem("The following argument was not expected: " + word);
+    } else {
+      config.push_back(word);
+    }
+  }
 
   CommandLineOptions options;
   options.configPath = ConfigPathFrom(config);

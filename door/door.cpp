@@ -6,10 +6,6 @@ Door::Door(DoorServices services)
     : clock_(services.clock),
       console_(services.console),
       serial_(services.serial),
-      runner_(services.runner),
-      writer_(services.console, services.serial) {
-  writer_.BindLocalFlag(&info.localMode);
-  serial_.SetCarrierLostHandler([this] { CarrierLost(); });
-}
+      runner_(services.runner) {}
 
 }  // namespace tavrin

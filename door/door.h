@@ -10,7 +10,6 @@
 #include "door/errors.h"
 #include "door/text_file.h"
 #include "drivers/clock.h"
-#include "drivers/console_writer.h"
 #include "drivers/local_console.h"
 #include "drivers/program_runner.h"
 #include "drivers/serial_port.h"
@@ -89,8 +88,14 @@ class Door {
 
   // --- Status lines and leaving (status.cpp) ---
   void DrawStatus(std::int16_t page);
+  // Says goodbye, removes the port and ends the run. Entered again while it runs (the line is
+  // lost during the goodbye), it skips to the end.
   [[noreturn]] void LeaveDoor();
   [[noreturn]] void CarrierLost();
+  // The door is ending (every ending calls it first): from here on no MORE or any-key prompt is
+  // shown, no sysop key or limit check runs, and the line is waited for only a short while.
+  void BeginEnding();
+  bool Ending() const { return ending_; }
   // True once the call is over: the host asked the door to end (SIGTERM), or the caller's line
   // is gone (SIGHUP, carrier lost). Asked while an outside program runs, which GetKey cannot.
   bool CallOver();
@@ -105,9 +110,14 @@ class Door {
   void EraseChars(std::int16_t n);
   void ClearScreen();
   void PutChar(std::int16_t code);
-  void WriteRaw(std::string_view text) { writer_.WriteRaw(text); }
-  void LocateBoth(int row, int column) { writer_.LocateBoth(row, column); }
-  std::int16_t PeekInput() { return writer_.PeekInput(); }
+  // The one way text reaches both screens: the local screen first, then the caller's line
+  // unless the door is in local mode. An empty text is still sent (a lost carrier shows there).
+  void WriteRaw(std::string_view text);
+  // Row and column are one based; sends ESC[row;colH to the caller unless local.
+  void LocateBoth(int row, int column);
+  // The waiting local key's character (0 for a key without one), else the ring's next byte,
+  // else 0. Nothing is removed.
+  std::int16_t PeekInput();
 
   // --- Key and line input (input.cpp) ---
   // Never waits for a key; when it finds nothing to return it sleeps one slice in poll() on the
@@ -121,7 +131,8 @@ class Door {
   // Sleeps until input may be waiting on the line or the keyboard, at most one short slice.
   void WaitForInput();
   // Hands what the caller is still to receive to the line now, before the door waits on
-  // anything but input (an outside program, the sysop's shell).
+  // anything but input (an outside program, the sysop's shell). A caller who reads slowly is
+  // waited for, but never past the moment the time limit ends the call.
   void FlushOutput();
 
   // --- Text-file display (show_file.cpp) ---
@@ -136,20 +147,50 @@ class Door {
   LocalConsole& Console() { return console_; }
   SerialPort& Serial() { return serial_; }
   ProgramRunner& Runner() { return runner_; }
-  ConsoleWriter& Writer() { return writer_; }
 
   static constexpr int kWaitSliceMs = 50;
   static constexpr int kInactivitySeconds = 240;
+  // How long an ending's texts may wait for a line that is backed up.
+  static constexpr std::int64_t kEndingFlushMs = 2000;
+  // The most minutes the caller can be given: the largest number the prompt's 16-bit count
+  // shows. The sysop's arrows and the time credits saturate there (and at the other end).
+  static constexpr std::int16_t kMaxAllowance = 32767;
 
  private:
   void DosShell();
-  void Throw() const;
+  [[noreturn]] void ThrowOut();
+  [[noreturn]] void TimeExpired();
+  // Carries out a local key read by GetKey or seen by the page check; returns GetKey's code.
+  std::int16_t ServeLocalKey(std::int16_t key);
+  // Adds minutes (negative: takes them) to the time adjustment, saturating.
+  void AdjustTime(std::int64_t minutes);
+  std::int16_t MinutesLeftAt(std::int32_t now) const;
+  // Takes the waiting local key, then (unless local) a waiting received byte; returns the code
+  // taken last, or 0.
+  std::int16_t TakeWaitingInput();
+  // Bytes to the caller alone; nothing in local mode.
+  void SendToCaller(std::string_view bytes);
+  // Ends the door when the port found the line lost.
+  void CheckLine();
+  // Waits while the line takes the buffered output, up to OutputDeadlineMs.
+  void DrainOutput();
+  // Monotonic time until which output may be waited for: while the door runs, the moment the
+  // time limit ends the call; while it ends, a short while past the start of the ending.
+  std::int64_t OutputDeadlineMs();
+  // The monotonic millisecond at which the door clock reads second s.
+  std::int64_t MsOfDoorSecond(std::int64_t s);
+  // A limit ends the call: a line backed up with output the caller has not read yet is
+  // emptied, so the notice that ends the call is the next thing the caller gets.
+  void EndForLimit();
 
   Clock& clock_;
   LocalConsole& console_;
   SerialPort& serial_;
   ProgramRunner& runner_;
-  ConsoleWriter writer_;
+
+  bool ending_ = false;
+  bool leaving_ = false;
+  std::int64_t endingDeadlineMs_ = 0;
 
   // The configuration file, open from ReadDoorConfig until CloseConfig.
   std::optional<TextFile> config_;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "door/door.h"
 #include "door/errors.h"
@@ -32,6 +34,69 @@ std::int32_t Number32(std::string_view text) {
 std::string TrimBlanks(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+// The length TrimField would leave of text, found without copying it (for the password).
+std::size_t TrimmedFieldLength(std::string_view text) {
+  std::size_t n = text.size();
+  if (n > 0 && text[n - 1] == '\0') --n;  // a last byte 0 counts as a blank
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
+
+// The bytes of a host file that holds the caller's password. Every buffer that held them is
+// overwritten before it is given back, so no copy is left in freed memory.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  ~SecretBytes() { Wipe(data_.get(), capacity_); }
+
+  void Append(const char* bytes, std::size_t n) {
+    if (size_ + n > capacity_) {
+      const std::size_t capacity = std::max(size_ + n, capacity_ * 2);
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      Wipe(data_.get(), capacity_);
+      data_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    std::memcpy(data_.get() + size_, bytes, n);
+    size_ += n;
+  }
+  std::string_view View() const { return {data_.get(), size_}; }
+
+  static void Wipe(char* bytes, std::size_t n) {
+    if (bytes != nullptr && n > 0) explicit_bzero(bytes, n);
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads a text file far enough to hold its first `lines` lines (or whole, when shorter).
+void ReadLeadingLines(const std::string& path, std::size_t lines, SecretBytes& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno);
+  char chunk[4096];
+  // Each line ends in at most two bytes (CR LF), so this many line-end bytes hold every line.
+  const std::size_t enough = 2 * lines + 1;
+  std::size_t ends = 0;
+  int error = 0;
+  while (ends < enough) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    out.Append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) ends += chunk[i] == '\r' || chunk[i] == '\n';
+  }
+  SecretBytes::Wipe(chunk, sizeof chunk);
+  ::close(fd);
+  if (error != 0) FailWithErrno(error);
 }
 
 // A fixed-width record read from bytes that may end early: missing text bytes are blanks,
@@ -158,16 +223,21 @@ std::string DateYymmddToMmddyy(std::string_view field) {
 }
 
 void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  ParseDoorSys(std::span<const std::string_view>(views), info);
+}
+
+void ParseDoorSys(std::span<const std::string_view> lines, DoorInfo& info) {
   if (lines.size() < kDoorSysLines) Fail(kErrPastEndOfFile);
-  auto line = [&](std::size_t n) -> const std::string& { return lines[n - 1]; };
+  auto line = [&](std::size_t n) { return lines[n - 1]; };
   using namespace door_sys;
 
   // "COMn:": the port is the 4th character.
-  const std::string& port = line(kPort);
-  info.portNumber = port.size() < 4 ? 0 : Number16(std::string_view(port).substr(3, 1));
+  const std::string_view port = line(kPort);
+  info.portNumber = port.size() < 4 ? 0 : Number16(port.substr(3, 1));
   info.connectSpeed = Number32(line(kConnectSpeed));
   info.nodeNumber = Number16(line(kNode));
-  const std::string& portSpeed = line(kPortSpeed);
+  const std::string_view portSpeed = line(kPortSpeed);
   if (!portSpeed.empty() && portSpeed[0] == 'N') {
     info.portSpeed = info.connectSpeed;
   } else if (!portSpeed.empty() && portSpeed[0] == 'Y') {
@@ -179,7 +249,7 @@ void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info) {
   info.city = line(kCity);
   info.homePhone = line(kHomePhone);
   info.businessPhone = line(kBusinessPhone);
-  info.passwordLength = Door::TrimField(line(kPassword)).size();
+  info.passwordLength = TrimmedFieldLength(line(kPassword));
   info.securityLevel = Number16(line(kSecurity));
   info.timesOn = Number32(line(kTimesOn));
   info.dateLastOn = line(kDateLastOn);
@@ -207,7 +277,10 @@ void ApplyPcboardSys(std::string_view bytes, DoorInfo& info) {
   }
   info.portSpeed = Number32(r.Text(kPortSpeed, kSpeedWidth));
   info.callerName = TrimBlanks(r.Text(kName, kNameWidth));
-  info.passwordLength = TrimBlanks(r.Text(kPassword, kPasswordWidth)).size();
+  // Counted on the bytes themselves: a copy of the password would outlive the record's buffer.
+  const std::string_view password =
+      bytes.size() > kPassword ? bytes.substr(kPassword, kPasswordWidth) : std::string_view{};
+  info.passwordLength = TrimmedFieldLength(password);
   info.minutesAtEntry = r.Int16(kMinutes);
   info.colourFlag = r.Text(kGraphics, 1) == "Y" ? 1 : 0;
   info.userRecordNumber = r.Int16(kUserRecord);
@@ -260,7 +333,9 @@ std::int16_t Door::ReadDropFile() {
   if (info.pcboardFlag == 1) {
     const std::string sysPath = FindHostFile(info.dropFileDirectory, "PCBOARD.SYS");
     if (FileTest(sysPath) == 1) return 1;
-    ApplyPcboardSys(ReadBytes(sysPath, 0, kPcboardSysSize), info);
+    std::string record = ReadBytes(sysPath, 0, kPcboardSysSize);
+    ApplyPcboardSys(record, info);
+    SecretBytes::Wipe(record.data(), record.size());
     // The users file is optional: when it cannot be read the caller's record stays empty.
     if (FileTest(info.hostPath) == 0) {
       if (info.userRecordNumber < 1) Fail(kErrBadRecordNumber);
@@ -270,7 +345,11 @@ std::int16_t Door::ReadDropFile() {
   } else {
     const std::string path = FindHostFile(info.dropFileDirectory, "DOOR.SYS");
     if (FileTest(path) == 1) return 1;
-    ParseDoorSys(ReadLines(path, kDoorSysLines), info);
+    SecretBytes bytes;
+    ReadLeadingLines(path, kDoorSysLines, bytes);
+    std::vector<std::string_view> lines = SplitLineViews(bytes.View());
+    if (lines.size() > kDoorSysLines) lines.resize(kDoorSysLines);
+    ParseDoorSys(std::span<const std::string_view>(lines), info);
     // Without DUMMYLOK.DAT in the BBS main directory the host runs a single node.
     if (FileTest(FindHostFile(info.hostPath, "DUMMYLOK.DAT")) == 1) info.nodeNumber = 0;
   }

@@ -20,7 +20,8 @@ constexpr std::size_t kPcboardDatLines = 91;
 
 // Fills info from the first 35 lines of DOOR.SYS (line ends removed). Fewer lines: a run-time
 // failure with code 62. The node number is taken as written; the DUMMYLOK.DAT rule is the
-// reader's. Only the password's length is kept.
+// reader's. Only the password's length is kept; no copy of the password is made.
+void ParseDoorSys(std::span<const std::string_view> lines, DoorInfo& info);
 void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info);
 
 // Fills info from a PCBOARD.SYS record. Bytes past the end of a short record count as blanks in

@@ -46,8 +46,10 @@ std::int16_t Door::GetKey() {
   // keys, so an escape sequence from the caller arrives byte by byte.
   if (info.localMode == 0) {
     serial_.CheckCarrier();
+    CheckLine();
     if (serial_.ComRxEmpty() == 0) {
       std::int16_t byte = serial_.ComReceive();
+      CheckLine();
       if (byte >= 0) {
         if (byte == 0) return kKeyNone;
         // Most terminals of today send DEL for their Backspace key.
@@ -62,8 +64,10 @@ std::int16_t Door::GetKey() {
     WaitForInput();
     return kKeyNone;
   }
+  return ServeLocalKey(console_.ReadKey());
+}
 
-  std::int16_t key = console_.ReadKey();
+std::int16_t Door::ServeLocalKey(std::int16_t key) {
   switch (key) {
     case kKeyEscape:
       return kKeyEscape;
@@ -71,10 +75,7 @@ std::int16_t Door::GetKey() {
       DosShell();
       return kKeyEnter;
     case kKeyF8:
-      PrintColour(kAlertColour);
-      PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
-      WaitSeconds(kThrowOutPauseSeconds);
-      LeaveDoor();
+      ThrowOut();
     case kKeyF10:
       if (info.inChat != 0) return kKeyNone;
       DoChat();
@@ -91,16 +92,24 @@ std::int16_t Door::GetKey() {
       DrawStatus(4);
       return kKeyStatusPage;
     case kKeyUp:
-      info.timeAdjustment = static_cast<std::int16_t>(info.timeAdjustment + kTimeStep);
+      AdjustTime(kTimeStep);
       return kKeyNone;
     case kKeyDown:
-      info.timeAdjustment = static_cast<std::int16_t>(info.timeAdjustment - kTimeStep);
+      AdjustTime(-kTimeStep);
       return kKeyNone;
     default:
       break;
   }
   if (IsLower(key) && info.inChat == 0 && info.keepCase == 0) key -= 32;
   return key;
+}
+
+void Door::ThrowOut() {
+  BeginEnding();
+  PrintColour(kAlertColour);
+  PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
+  WaitSeconds(kThrowOutPauseSeconds);
+  LeaveDoor();
 }
 
 void Door::DosShell() {
@@ -120,13 +129,16 @@ void Door::DosShell() {
   PrintText("\r\nI'm Back!", 1, 1);
 }
 
-void Door::FlushOutput() {
-  if (info.localMode == 0) serial_.Flush();
-}
-
 void Door::WaitForInput() {
-  // Whatever the caller is to see goes out before the door sleeps.
-  FlushOutput();
+  // Whatever the caller is to see is handed to the line before the door sleeps. A line that
+  // cannot take it all now is waited on together with the input, so a slow reader never keeps
+  // the door from its keys and its limits.
+  int writable = -1;
+  if (info.localMode == 0) {
+    serial_.Flush(clock_.MonotonicMs());
+    CheckLine();
+    if (serial_.Queued() > 0) writable = serial_.OutputFd();
+  }
   std::array<int, 3> fds{};
   std::size_t count = 0;
   const auto add = [&](int fd) {
@@ -142,16 +154,17 @@ void Door::WaitForInput() {
   (void)DoorClock();  // makes sure the clock's base is taken
   const std::int64_t toNextSecond = 1000 - (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
   const int slice = toNextSecond < kWaitSliceMs ? static_cast<int>(toNextSecond) : kWaitSliceMs;
-  clock_.WaitForInput(std::span<const int>(fds.data(), count), slice);
+  clock_.Wait(std::span<const int>(fds.data(), count), writable, slice);
+  serial_.LookAgain();
+  console_.Idle();
 }
 
 void Door::IdleCheck() {
+  if (ending_) return;
   const std::int32_t now = DoorClock();
   info.timeOfLastCheck = now;
   if (now - info.lastActivityTime > kInactivitySeconds) {
-    // The door is ending: no MORE prompt may start on the way out, or a page break in the
-    // message's new line would wait for a key, time out again and recurse.
-    info.paging.promptEnabled = 0;
+    EndForLimit();
     PrintColour(kAlertColour);
     PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
     PrintColour(kNormalColour);

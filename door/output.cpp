@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "door/door.h"
+#include "drivers/signals.h"
 
 namespace tavrin {
 
@@ -12,8 +15,8 @@ constexpr std::string_view kEraseUnit = "\b \b";
 // Clears the caller's screen and homes the cursor: BBS terminals home on the clear alone,
 // xterm-type terminals only on the second sequence.
 constexpr std::string_view kCallerClearColour = "\x1b[2J\x1b[H";
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kFormFeed = 12;
+constexpr char kBell = 7;
+constexpr char kFormFeed = 12;
 
 constexpr std::string_view kShortPromptColour =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous"
@@ -26,18 +29,101 @@ constexpr std::string_view kRedisplayPromptPlain = "MORE - [Y]es, [N]o, [C]ontin
 constexpr std::string_view kShortEraserColour = "\x1b[32D\x1b[K";
 constexpr std::string_view kRedisplayEraserColour = "\x1b[45D\x1b[K";
 
-// Local keys that act while output runs, by scan code: Home, End, PgDn, PgUp and F1 to F10.
-bool IsOutputSysopScan(std::uint8_t scan) {
+// Local keys the page check serves while output runs: Home, End, PgDn, PgUp, F1 to F10, Up
+// and Down by scan code, and every other key without a character. A key left waiting would
+// stand in front of the caller's Ctrl-K or Ctrl-X, which the file display looks for.
+bool IsOutputSysopKey(KeyWord key) {
+  const std::uint8_t scan = ScanOf(key);
   return scan == kScanHome || scan == kScanEnd || scan == kScanPgDn || scan == kScanPgUp ||
-         (scan >= kScanF1 && scan <= kScanF10);
+         scan == kScanUp || scan == kScanDown || (scan >= kScanF1 && scan <= kScanF10) ||
+         CharOf(key) == 0;
 }
 
 }  // namespace
 
+void Door::WriteRaw(std::string_view text) {
+  console_.WriteLocal(text);
+  SendToCaller(text);
+}
+
+void Door::LocateBoth(int row, int column) {
+  const int localRow = std::clamp(row, 1, ScreenGrid::kRows) - 1;
+  const int localCol = std::clamp(column, 1, ScreenGrid::kCols) - 1;
+  console_.SetCursor(static_cast<std::uint16_t>(localRow * 256 + localCol));
+  if (info.localMode != 0) return;
+  SendToCaller("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+std::int16_t Door::PeekInput() {
+  const KeyWord key = console_.PeekKey();
+  if (key != 0) return CharOf(key);
+  if (serial_.Installed() && serial_.ComRxEmpty() == 0) {
+    const std::int16_t next = serial_.PeekRing();
+    return next < 0 ? 0 : next;
+  }
+  return 0;
+}
+
+std::int16_t Door::TakeWaitingInput() {
+  std::int16_t taken = 0;
+  if (console_.PeekKey() != 0) taken = console_.ReadKey();
+  if (info.localMode == 0 && serial_.ComRxEmpty() == 0) {
+    taken = serial_.ComReceive();
+    CheckLine();
+  }
+  return taken;
+}
+
+void Door::SendToCaller(std::string_view bytes) {
+  if (info.localMode != 0) return;
+  serial_.ComSendText(bytes);
+  if (serial_.BufferFull()) {
+    DrainOutput();
+  } else {
+    CheckLine();
+  }
+}
+
+void Door::CheckLine() {
+  if (info.localMode == 0 && serial_.Lost()) CarrierLost();
+}
+
+// A caller who reads slower than the door writes keeps the door here while the line takes the
+// text. The wait ends at the moment the time limit ends the call (or shortly after an ending
+// began); output still queued then is the limit's business.
+void Door::DrainOutput() {
+  while (info.localMode == 0 && serial_.Queued() > 0) {
+    serial_.Flush(OutputDeadlineMs());
+    CheckLine();
+    if (serial_.Queued() == 0) return;
+    if (TerminateSignalled()) {
+      if (!ending_) LeaveDoor();
+      return;
+    }
+    if (ending_) return;
+    // The deadline passed: the time is up, unless the sysop has added minutes meanwhile.
+    if (info.inChat == 0) {
+      info.minutesLeft = MinutesLeftAt(DoorClock());
+      if (info.minutesLeft <= 0) TimeExpired();
+    }
+  }
+}
+
+void Door::FlushOutput() { DrainOutput(); }
+
+std::int64_t Door::OutputDeadlineMs() {
+  if (ending_) return endingDeadlineMs_;
+  if (info.inChat != 0) return std::numeric_limits<std::int64_t>::max();
+  // The minutes left round to 0 once fewer than 30 seconds of the allowance remain.
+  const std::int64_t allowedSeconds =
+      (static_cast<std::int64_t>(info.timeAdjustment) + info.minutesAtEntry) * 60;
+  return MsOfDoorSecond(info.doorStartTime + allowedSeconds - 30);
+}
+
 void Door::PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine) {
   WriteRaw(text);
   if (newLine == 1) NewLines(1);
-  if (bell == 1 && info.localMode == 0) serial_.ComSendChar(kBell);
+  if (bell == 1 && info.localMode == 0) SendToCaller(std::string_view(&kBell, 1));
 }
 
 void Door::PrintColour(std::string_view text) {
@@ -55,9 +141,11 @@ void Door::NewLines(std::int16_t n) {
 void Door::PageCheck() {
   PagingState& paging = info.paging;
   ++paging.lineCount;
+  // An ending door's last words go out as they are: no prompt, no sysop key.
+  if (ending_) return;
 
   const KeyWord waiting = console_.PeekKey();
-  if (waiting != 0 && IsOutputSysopScan(ScanOf(waiting))) (void)GetKey();
+  if (waiting != 0 && IsOutputSysopKey(waiting)) (void)ServeLocalKey(console_.ReadKey());
 
   if (info.pageLength > paging.lineCount) return;
 
@@ -66,9 +154,7 @@ void Door::PageCheck() {
 
   if (paging.continuous != 0) {
     if (PeekInput() != 0) {
-      std::int16_t taken = 0;
-      if (console_.PeekKey() != 0) taken = console_.ReadKey();
-      if (info.localMode == 0 && serial_.ComRxEmpty() == 0) taken = serial_.ComReceive();
+      const std::int16_t taken = TakeWaitingInput();
       if (taken == kKeyCtrlK || taken == kKeyCtrlX) paging.continuous = 0;
     }
     if (paging.continuous != 0) return;
@@ -132,11 +218,10 @@ void Door::EraseChars(std::int16_t n) {
 
 void Door::ClearScreen() {
   console_.ClearCallerArea();
-  if (info.localMode != 0) return;
   if (info.colourFlag != 0) {
-    serial_.ComSendText(kCallerClearColour);
+    SendToCaller(kCallerClearColour);
   } else {
-    serial_.ComSendChar(kFormFeed);
+    SendToCaller(std::string_view(&kFormFeed, 1));
   }
 }
 

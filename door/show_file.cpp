@@ -60,24 +60,9 @@ class ReadOnlyFile {
   int fd_;
 };
 
-// Sets the local-mode flag while a piece is written to the local screen only, and puts the
-// remembered value back afterwards.
-class LocalOnly {
- public:
-  LocalOnly(std::int16_t& flag, std::int16_t saved) : flag_(flag), saved_(saved) { flag_ = 1; }
-  ~LocalOnly() { flag_ = saved_; }
-  LocalOnly(const LocalOnly&) = delete;
-  LocalOnly& operator=(const LocalOnly&) = delete;
-
- private:
-  std::int16_t& flag_;
-  std::int16_t saved_;
-};
-
 }  // namespace
 
 void Door::ShowFile(const std::string& name) {
-  const std::int16_t savedLocal = info.localMode;
   std::string path = name;
   if (info.colourFlag == 1 && FileTest(name + "G") == 0) path = name + "G";
   if (FileTest(path) != 0) return;
@@ -133,16 +118,14 @@ void Door::ShowFile(const std::string& name) {
         }
       }
 
-      if (info.localMode == 0) {
-        // The caller's clear is followed by a cursor home, as the door's own clear is: BBS
-        // terminals home on the clear alone, xterm-type terminals do not.
-        if (clearAt == std::string::npos) {
-          serial_.ComSendText(piece);
-        } else {
-          std::string sent = piece;
-          sent.insert(clearAt + kClearSequence.size(), kCursorHome);
-          serial_.ComSendText(sent);
-        }
+      // The caller's clear is followed by a cursor home, as the door's own clear is: BBS
+      // terminals home on the clear alone, xterm-type terminals do not.
+      if (clearAt == std::string::npos) {
+        SendToCaller(piece);
+      } else {
+        std::string sent = piece;
+        sent.insert(clearAt + kClearSequence.size(), kCursorHome);
+        SendToCaller(sent);
       }
       // Locally the caller's screen clear becomes a clear of the caller area, so the status
       // rows survive.
@@ -150,10 +133,7 @@ void Door::ShowFile(const std::string& name) {
         piece.replace(clearAt, kClearSequence.size(), kClearSequence.size(), '\0');
         console_.ClearCallerArea();
       }
-      {
-        LocalOnly localOnly(info.localMode, savedLocal);
-        WriteRaw(piece);
-      }
+      console_.WriteLocal(piece);
 
       if (piece.back() == '\n') PageCheck();
 
@@ -163,9 +143,7 @@ void Door::ShowFile(const std::string& name) {
         break;
       }
       if (paging.promptMode != 2 && PeekInput() != 0) {
-        std::int16_t last = 0;
-        if (console_.PeekKey() != 0) last = console_.ReadKey();
-        if (info.localMode == 0 && serial_.ComRxEmpty() == 0) last = serial_.ComReceive();
+        const std::int16_t last = TakeWaitingInput();
         if (last == kKeyCtrlK || last == kKeyCtrlX) {
           paging.lineCount = 0;
           NewLines(1);

@@ -67,7 +67,6 @@ std::string PlainLines(std::string_view text) {
 
 void Door::ReadDoorConfig(const std::string& path) {
   info.localMode = 1;
-  writer_.BindLocalFlag(&info.localMode);
   if (FileTest(path) == 1) {
     StartupMessage("\r\n\r\nCould Not Read " + path);
     WaitSeconds(kConfigFailureWaitSeconds);
@@ -91,11 +90,17 @@ void Door::CloseConfig() {
 
 void Door::StartupMessage(std::string_view text) {
   WriteRaw(text);
-  // Only a log gets the copy: a terminal on standard error is either the sysop's, who sees the
-  // screen, or the caller's own pty when a host runs the door on its standard streams, and no
-  // start-up failure may reach the caller.
-  if (console_.HasTerminal() || isatty(STDERR_FILENO) == 1) return;
   const std::string plain = PlainLines(text);
+  // The screen the sysop's terminal shows is left at once when the run ends, so the text also
+  // stands on the terminal's normal screen afterwards.
+  if (console_.HasTerminal()) {
+    console_.NoteForExit(plain);
+    return;
+  }
+  // Otherwise only a log gets the copy: a terminal on standard error is then the caller's own
+  // pty (a host running the door on its standard streams), and no start-up failure may reach
+  // the caller.
+  if (isatty(STDERR_FILENO) == 1) return;
   std::fwrite(plain.data(), 1, plain.size(), stderr);
   std::fflush(stderr);
 }
@@ -131,12 +136,8 @@ void Door::StartDoor() {
   }
 
   if (info.localMode == 0) {
-    // The driver takes a 16-bit speed; a speed beyond that passes 0, which it refuses.
-    const std::uint16_t speed =
-        info.portSpeed >= 0 && info.portSpeed <= std::numeric_limits<std::uint16_t>::max()
-            ? static_cast<std::uint16_t>(info.portSpeed)
-            : 0;
-    if (serial_.ComInstall(static_cast<std::int16_t>(info.portNumber - 1), speed, 0, 0) != 0) {
+    if (serial_.ComInstall(static_cast<std::int16_t>(info.portNumber - 1), info.portSpeed, 0, 0) !=
+        0) {
       info.localMode = 1;
       StartupMessage(kPortMessage);
       throw DoorExit{};

@@ -73,12 +73,27 @@ void Door::DrawStatus(std::int16_t page) {
   console_.SetCursor(cursor);
 }
 
-// A carrier loss found by a send in here calls CarrierLost, which sets the local-mode flag
-// before it comes back here, so the nested leave sends nothing and cannot recurse again.
+void Door::BeginEnding() {
+  if (ending_) return;
+  ending_ = true;
+  endingDeadlineMs_ = clock_.MonotonicMs() + kEndingFlushMs;
+}
+
+void Door::EndForLimit() {
+  BeginEnding();
+  if (info.localMode == 0 && serial_.Backlogged()) serial_.DiscardOutput();
+}
+
 void Door::LeaveDoor() {
-  PrintColour(kNormalColour);
-  WriteRaw("\r\n\r\nReturning to " + info.bbsName + ".\r\n");
-  WaitSeconds(1);
+  BeginEnding();
+  if (!leaving_) {
+    leaving_ = true;
+    PrintColour(kNormalColour);
+    WriteRaw("\r\n\r\nReturning to " + info.bbsName + ".\r\n");
+    WaitSeconds(1);
+  }
+  // Last words the line has not taken by now are dropped rather than waited for.
+  if (serial_.Queued() > 0) serial_.DiscardOutput();
   serial_.ComRemove();
   CloseConfig();
   console_.SetCursor(0);
@@ -87,7 +102,13 @@ void Door::LeaveDoor() {
 
 bool Door::CallOver() {
   if (TerminateSignalled() || HangupSignalled()) return true;
-  return info.localMode == 0 && serial_.CarrierGone();
+  if (info.localMode != 0) return false;
+  // Asked while the door waits on something else, so the line is looked at afresh; a read is
+  // where the end of a pipe's input shows.
+  serial_.LookAgain();
+  (void)serial_.ComRxEmpty();
+  serial_.CheckCarrier();
+  return serial_.Lost();
 }
 
 void Door::EndOverCall() {
@@ -95,8 +116,10 @@ void Door::EndOverCall() {
   CarrierLost();
 }
 
+// Local mode first: nothing more is sent, so the texts of the leaving go to the local screen.
 void Door::CarrierLost() {
   info.localMode = 1;
+  BeginEnding();
   WriteRaw("\r\n\r\nLost Carrier!\r\n\r\n");
   LeaveDoor();
 }

@@ -20,7 +20,12 @@ bool IsDigit(char c) {
 }  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
+  const std::vector<std::string_view> views = SplitLineViews(text);
+  return {views.begin(), views.end()};
+}
+
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {

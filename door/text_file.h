@@ -10,6 +10,8 @@ namespace tavrin {
 // Splits text into lines ending at CR LF, CR or LF. The line ends are not part of the lines;
 // a last line without an end counts when it is not empty.
 std::vector<std::string> SplitLines(std::string_view text);
+// The same lines as views into text.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 
 // The number at the start of a text: leading blanks skipped, an optional sign, digits and an
 // optional fraction, rounded half to even; 0 when there is none. Clamped to [lo, hi].

@@ -62,27 +62,46 @@ std::int32_t Door::DoorClock() {
                                    (clock_.MonotonicMs() - *clockBaseMs_) / 1000);
 }
 
+std::int64_t Door::MsOfDoorSecond(std::int64_t s) {
+  (void)DoorClock();  // makes sure the clock's base is taken
+  return *clockBaseMs_ + (s - clockBaseSeconds_) * 1000;
+}
+
+std::int16_t Door::MinutesLeftAt(std::int32_t now) const {
+  const std::int64_t allowedSeconds =
+      (static_cast<std::int64_t>(info.timeAdjustment) + info.minutesAtEntry) * 60;
+  return ClampToInt16(RoundHalfEvenDiv(allowedSeconds - (now - info.doorStartTime), 60));
+}
+
 void Door::TimeLimitCheck() {
-  if (info.inChat != 0) return;
+  if (info.inChat != 0 || ending_) return;
   if (info.localMode == 0 && info.warningState == 0) info.warningState = 1;
 
   const std::int32_t now = DoorClock();
   info.timeOfLastCheck = now;
-  const std::int64_t allowedSeconds =
-      (static_cast<std::int64_t>(info.timeAdjustment) + info.minutesAtEntry) * 60;
-  info.minutesLeft =
-      ClampToInt16(RoundHalfEvenDiv(allowedSeconds - (now - info.doorStartTime), 60));
+  info.minutesLeft = MinutesLeftAt(now);
 
-  if (info.minutesLeft <= 0) {
-    PrintColour(kExpiryColour);
-    WriteRaw(info.expiryMessage);
-    PrintColour(kNormalColour);
-    LeaveDoor();
-  }
+  if (info.minutesLeft <= 0) TimeExpired();
   if (info.minutesLeft <= kWarningMinutes && info.warningState == 1) {
     info.warningState = 2;
     WriteRaw(info.warningMessage);
   }
+}
+
+void Door::TimeExpired() {
+  EndForLimit();
+  PrintColour(kExpiryColour);
+  WriteRaw(info.expiryMessage);
+  PrintColour(kNormalColour);
+  LeaveDoor();
+}
+
+void Door::AdjustTime(std::int64_t minutes) {
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int16_t>::min();
+  const std::int64_t highest = std::min<std::int64_t>(std::numeric_limits<std::int16_t>::max(),
+                                                      kMaxAllowance - info.minutesAtEntry);
+  info.timeAdjustment = static_cast<std::int16_t>(
+      std::clamp<std::int64_t>(info.timeAdjustment + minutes, kLowest, std::max(highest, kLowest)));
 }
 
 void Door::ClockRefresh() {
@@ -113,7 +132,7 @@ void Door::TimeCredit(std::int16_t mode) {
   if (!creditMarks_.empty()) {
     const std::int32_t elapsed = DoorClock() - creditMarks_.back();
     creditMarks_.pop_back();
-    info.timeAdjustment = ClampToInt16(info.timeAdjustment + RoundHalfEvenDiv(elapsed, 60));
+    AdjustTime(RoundHalfEvenDiv(elapsed, 60));
     for (std::int32_t& mark : creditMarks_) mark += elapsed;
   }
   TimeLimitCheck();
@@ -138,6 +157,8 @@ void Door::WaitSeconds(std::int16_t n) {
     const int signalFd = SignalFd();
     clock_.WaitForInput(std::span<const int>(&signalFd, signalFd >= 0 ? 1 : 0),
                         static_cast<int>(secondsToGo * 1000 - msIntoSecond));
+    // A signal cuts the sleep short; a resized sysop terminal is redrawn before sleeping on.
+    console_.Idle();
   }
 }
 

@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <ctime>
-#include <vector>
 
 namespace tavrin {
 
@@ -23,13 +22,15 @@ LocalTime SystemClock::Now() {
 
 // One poll() covers every case: with no descriptors it is a plain sleep, and a signal ends it
 // early with EINTR, which is left to the caller's next look at its flags.
-void SystemClock::WaitForInput(std::span<const int> fds, int maxMs) {
-  std::vector<pollfd> set;
-  set.reserve(fds.size());
-  for (int fd : fds) {
-    if (fd >= 0) set.push_back({fd, POLLIN, 0});
+void SystemClock::Wait(std::span<const int> readable, int writable, int maxMs) {
+  constexpr std::size_t kMaxFds = 8;
+  pollfd set[kMaxFds];
+  nfds_t count = 0;
+  for (int fd : readable) {
+    if (fd >= 0 && count < kMaxFds) set[count++] = {fd, POLLIN, 0};
   }
-  poll(set.data(), set.size(), maxMs > 0 ? maxMs : 0);
+  if (writable >= 0 && count < kMaxFds) set[count++] = {writable, POLLOUT, 0};
+  poll(set, count, maxMs > 0 ? maxMs : 0);
 }
 
 }  // namespace tavrin

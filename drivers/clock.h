@@ -24,9 +24,12 @@ class Clock {
   virtual std::int64_t MonotonicMs() = 0;
   // The wall clock in local time, for the texts that show a time of day or a date.
   virtual LocalTime Now() = 0;
-  // Sleeps until one of fds is readable (or hung up) or maxMs have passed.
-  // An empty set just sleeps. Returns early when a signal arrives.
-  virtual void WaitForInput(std::span<const int> fds, int maxMs) = 0;
+  // Sleeps until one of readable can be read (or has hung up), writable (when not -1) can take
+  // bytes, or maxMs have passed. Descriptors of -1 are left out; nothing to wait on just sleeps.
+  // Returns early when a signal arrives.
+  virtual void Wait(std::span<const int> readable, int writable, int maxMs) = 0;
+
+  void WaitForInput(std::span<const int> fds, int maxMs) { Wait(fds, -1, maxMs); }
 };
 
 // The real clock: CLOCK_MONOTONIC, localtime_r and poll().
@@ -34,7 +37,7 @@ class SystemClock final : public Clock {
  public:
   std::int64_t MonotonicMs() override;
   LocalTime Now() override;
-  void WaitForInput(std::span<const int> fds, int maxMs) override;
+  void Wait(std::span<const int> readable, int writable, int maxMs) override;
 };
 
 }  // namespace tavrin

@@ -5,14 +5,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <signal.h>
-
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 
-#include "drivers/signals.h"
+#include "drivers/line_speed.h"
+#include "drivers/socket_line.h"
 #include "drivers/tty_line.h"
 
 namespace tavrin {
@@ -20,72 +17,18 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-
-// The kernel signals (SIGIO, with the descriptor in its siginfo) when input or a hang-up
-// arrives on a line, so looking at a quiet line costs no system call. Signals of two lines can
-// merge, so a line is still really looked at every kFullLookIntervalMs.
-constexpr int kMaxWatchedFd = 1024;
-constexpr std::int64_t kFullLookIntervalMs = 5;
-std::atomic<bool> gInputSignalled[kMaxWatchedFd];
-
-void OnInputSignal(int, siginfo_t* info, void*) {
-  if (info->si_code == POLL_OUT) return;  // room to write again: nothing to read
-  const int fd = info->si_fd;
-  if (fd >= 0 && fd < kMaxWatchedFd) gInputSignalled[fd].store(true, std::memory_order_relaxed);
-}
-
-bool WatchInput(int fd) {
-  if (fd < 0 || fd >= kMaxWatchedFd) return false;
-  static const bool handled = [] {
-    struct sigaction sa {};
-    sa.sa_sigaction = OnInputSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_RESTART;
-    return sigaction(SIGIO, &sa, nullptr) == 0;
-  }();
-  if (!handled) return false;
-  gInputSignalled[fd].store(true);
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETOWN, getpid()) == 0 && fcntl(fd, F_SETSIG, SIGIO) == 0 &&
-         fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
-}
 // A caller flooding the line cannot hold the door in one drain; the ring keeps 1199 anyway.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 // How long queued output may take to go out before the line is restored and closed.
 constexpr int kSettleMs = 2000;
 constexpr int kSettleStepMs = 10;
 
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool SpeedCode(long speed, speed_t& code) {
-  switch (speed) {
-    case 300:
-      code = B300;
-      return true;
-    case 1200:
-      code = B1200;
-      return true;
-    case 2400:
-      code = B2400;
-      return true;
-    case 4800:
-      code = B4800;
-      return true;
-    case 9600:
-      code = B9600;
-      return true;
-    case 19200:
-      code = B19200;
-      return true;
-    case 38400:
-      code = B38400;
-      return true;
-    default:
-      return false;
-  }
+// True when fd is open and its access mode allows reading (forReading) or writing.
+bool StreamUsable(int fd, bool forReading) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  const int mode = flags & O_ACCMODE;
+  return mode == O_RDWR || mode == (forReading ? O_RDONLY : O_WRONLY);
 }
 
 bool SizeCode(int dataBits, tcflag_t& code) {
@@ -118,11 +61,9 @@ void MakeRaw(termios& t) {
 
 }  // namespace
 
-std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
-                                    bool evenParity) {
-  speed_t speedCode;
+std::optional<termios> RawLineSettings(const termios& found, int dataBits, bool evenParity) {
   tcflag_t sizeCode;
-  if (!SpeedCode(speed, speedCode) || !SizeCode(dataBits, sizeCode)) return std::nullopt;
+  if (!SizeCode(dataBits, sizeCode)) return std::nullopt;
   termios t = found;
   MakeRaw(t);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | HUPCL);
@@ -130,7 +71,15 @@ std::optional<termios> LineSettings(const termios& found, long speed, int dataBi
   // HUPCL off: DTR stays up when the door closes the line, so the host keeps the caller.
   t.c_cflag |= sizeCode | CREAD | CLOCAL | CRTSCTS;
   if (evenParity) t.c_cflag |= PARENB;
-  if (cfsetispeed(&t, speedCode) != 0 || cfsetospeed(&t, speedCode) != 0) return std::nullopt;
+  return t;
+}
+
+std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
+                                    bool evenParity) {
+  const std::optional<speed_t> speedCode = TermiosSpeed(speed);
+  std::optional<termios> t = RawLineSettings(found, dataBits, evenParity);
+  if (!speedCode || !t) return std::nullopt;
+  if (cfsetispeed(&*t, *speedCode) != 0 || cfsetospeed(&*t, *speedCode) != 0) return std::nullopt;
   return t;
 }
 
@@ -138,17 +87,24 @@ bool FdLine::Configure(long speed, int dataBits, bool evenParity) {
   if (!terminal_) return true;
   termios found;
   if (tcgetattr(inFd_, &found) != 0) return false;
-  const std::optional<termios> wanted = LineSettings(found, speed, dataBits, evenParity);
-  return wanted && tcsetattr(inFd_, TCSANOW, &*wanted) == 0;
+  // A real serial device has modem lines and must run at the caller's speed; a pty (a host's
+  // caller on stdio) has none, and its speed is only shown: it takes the speed when termios
+  // has one for it and keeps its own otherwise.
+  int lines = 0;
+  const bool serial = ioctl(inFd_, TIOCMGET, &lines) == 0;
+  std::optional<termios> wanted = LineSettings(found, speed, dataBits, evenParity);
+  if (!wanted && !serial) wanted = RawLineSettings(found, dataBits, evenParity);
+  if (!wanted || tcsetattr(inFd_, TCSANOW, &*wanted) != 0) return false;
+  if (!serial) return true;
+  // tcsetattr succeeds when any part of the settings was taken; a device that cannot run at
+  // the speed shows it when the settings are read back.
+  termios applied;
+  return tcgetattr(inFd_, &applied) == 0 && cfgetospeed(&applied) == cfgetospeed(&*wanted) &&
+         cfgetispeed(&applied) == cfgetispeed(&*wanted);
 }
 
 LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   if (hangupSeen_) return Status::kHangup;
-  if (watched_ && !gInputSignalled[inFd_].exchange(false)) {
-    const std::int64_t now = NowMs();
-    if (now - lastFullLookMs_ < kFullLookIntervalMs) return Status::kOk;
-    lastFullLookMs_ = now;
-  }
   // One poll tells a quiet line, the common case, from waiting bytes and from a hang-up.
   bool readable = false;
   const bool gone = PeerGone(&readable);
@@ -180,48 +136,30 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
     hangupSeen_ = true;
     return Status::kHangup;
   }
-  // A drain cut short leaves bytes waiting: the next look must read on.
-  if (watched_ && taken >= kMaxDrainBytes) gInputSignalled[inFd_].store(true);
   return Status::kOk;
 }
 
-LineDevice::Status FdLine::WriteAll(std::string_view bytes, int stallMs) {
+LineDevice::Status FdLine::WriteSome(std::string_view bytes, std::size_t& written) {
   if (hangupSeen_) return Status::kHangup;
   std::size_t done = 0;
-  std::int64_t lastProgress = NowMs();
   while (done < bytes.size()) {
     const ssize_t n = write(outFd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      lastProgress = NowMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      hangupSeen_ = true;  // EIO, EPIPE, ECONNRESET: nobody is there to read
-      return Status::kHangup;
-    }
-    // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the host
-    // wants the door ended now, and a door that waited here for the stall bound would be
-    // killed in the middle of its goodbye.
-    if (HangupSignalled() || TerminateSignalled()) {
-      hangupSeen_ = true;
-      return Status::kHangup;
-    }
-    const std::int64_t left = stallMs - (NowMs() - lastProgress);
-    if (left <= 0) {
-      hangupSeen_ = true;  // the line has accepted nothing for stallMs
-      return Status::kHangup;
-    }
-    // The signal pipe wakes the wait for a signal that came between the test above and the
-    // poll, which EINTR alone would miss.
-    pollfd p[2] = {{outFd_, POLLOUT, 0}, {SignalFd(), POLLIN, 0}};
-    const int r = poll(p, SignalFd() >= 0 ? 2 : 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) {
-      hangupSeen_ = true;
-      return Status::kHangup;
-    }
-    if (r > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // full for now
+    if (n == 0) break;
+    written += done;
+    hangupSeen_ = true;  // EIO, EPIPE, ECONNRESET: nobody is there to read
+    return Status::kHangup;
+  }
+  written += done;
+  if (done < bytes.size()) {
+    // A full line whose peer has gone reports only through poll.
+    pollfd p{outFd_, POLLOUT, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       hangupSeen_ = true;
       return Status::kHangup;
     }
@@ -242,18 +180,16 @@ bool FdLine::Carrier() {
     }
     noModemLines_ = true;
   }
-  if (PeerGoneLately()) {
+  if (PeerGone()) {
     hangupSeen_ = true;
     return false;
   }
   return true;
 }
 
-bool FdLine::PeerGoneLately() {
-  const std::int64_t now = NowMs();
-  if (now - lastPeerCheckMs_ < kPeerCheckIntervalMs) return false;
-  lastPeerCheckMs_ = now;
-  return PeerGone();
+void FdLine::DiscardOutput() {
+  if (terminal_ && !hangupSeen_) tcflush(outFd_, TCOFLUSH);
+  discarded_ = true;
 }
 
 bool FdLine::PeerGone(bool* readable) const {
@@ -266,7 +202,7 @@ bool FdLine::PeerGone(bool* readable) const {
 }
 
 void FdLine::SettleOutput() const {
-  if (hangupSeen_ || !isatty(outFd_)) return;
+  if (hangupSeen_ || discarded_ || !isatty(outFd_)) return;
   for (int waited = 0; waited < kSettleMs; waited += kSettleStepMs) {
     int queued = 0;
     if (ioctl(outFd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
@@ -283,9 +219,7 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path) {
     close(fd);
     return nullptr;
   }
-  std::unique_ptr<TtyLine> line(new TtyLine(fd, saved));
-  line->watched_ = WatchInput(fd);
-  return line;
+  return std::unique_ptr<TtyLine>(new TtyLine(fd, saved));
 }
 
 TtyLine::~TtyLine() {
@@ -308,7 +242,6 @@ StdioLine::StdioLine(int inFd, int outFd)
   // bound; the flags belong to descriptors the host shares, so they are put back afterwards.
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_ | O_NONBLOCK);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_ | O_NONBLOCK);
-  if (inFlags_ >= 0) watched_ = WatchInput(inFd_);
 }
 
 StdioLine::~StdioLine() {
@@ -318,18 +251,63 @@ StdioLine::~StdioLine() {
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
 }
 
+std::string ComPortSetting(int n) {
+  const char* value = std::getenv(("TAVRIN_COM" + std::to_string(n)).c_str());
+  return value != nullptr ? value : "";
+}
+
+bool AnyComPortOnStdio() {
+  for (int n = 1; n <= 9; ++n)
+    if (ComPortSetting(n) == "stdio") return true;
+  return false;
+}
+
 std::unique_ptr<LineDevice> DeviceLineOpener::Open(int portIndex) {
   if (portIndex < 0) return nullptr;
   const int n = portIndex + 1;
-  const std::string setting = "TAVRIN_COM" + std::to_string(n);
-  const char* value = std::getenv(setting.c_str());
-  const std::string path =
-      value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(n - 1);
-  if (path == "stdio") {
-    if (fcntl(STDIN_FILENO, F_GETFL) < 0 || fcntl(STDOUT_FILENO, F_GETFL) < 0) return nullptr;
-    return std::make_unique<StdioLine>(STDIN_FILENO, STDOUT_FILENO);
-  }
+  const std::string setting = ComPortSetting(n);
+  const std::string path = !setting.empty() ? setting : "/dev/ttyS" + std::to_string(n - 1);
+  if (path == "stdio") return OpenStdio();
   return TtyLine::Open(path);
+}
+
+std::unique_ptr<LineDevice> DeviceLineOpener::OpenHanded(const HandedLine& line) {
+  switch (line.kind) {
+    case HandedLine::Kind::kStdio:
+      return OpenStdio();
+    case HandedLine::Kind::kSocket:
+      return SocketLine::Adopt(line.descriptor);
+    case HandedLine::Kind::kSerial:
+      // The host's open serial line, read and written in place like the standard streams.
+      if (line.descriptor < 0 || isatty(line.descriptor) != 1 ||
+          !StreamUsable(line.descriptor, true) || !StreamUsable(line.descriptor, false))
+        return nullptr;
+      return std::make_unique<StdioLine>(line.descriptor, line.descriptor);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<LineDevice> DeviceLineOpener::OpenStdio() const {
+  if (!streams_.input || !streams_.output || !StreamUsable(STDIN_FILENO, true) ||
+      !StreamUsable(STDOUT_FILENO, false)) {
+    return nullptr;
+  }
+  return std::make_unique<StdioLine>(STDIN_FILENO, STDOUT_FILENO);
+}
+
+StandardStreams HoldStandardStreams() {
+  const StandardStreams streams{StreamUsable(STDIN_FILENO, true),
+                                StreamUsable(STDOUT_FILENO, false)};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    // open() gives the lowest free descriptor, which is fd itself when all below it are open.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return streams;
 }
 
 }  // namespace tavrin

@@ -107,8 +107,16 @@ void LocalConsole::ResumeTerminal() {
 
 bool LocalConsole::HasTerminal() const { return view_ && view_->IsTerminal(); }
 
+void LocalConsole::NoteForExit(std::string_view text) {
+  if (view_) view_->NoteForExit(text);
+}
+
 void LocalConsole::Refresh() {
   if (view_) view_->Render(grid_);
+}
+
+void LocalConsole::Idle() {
+  if (view_) view_->Idle(grid_);
 }
 
 }  // namespace tavrin

@@ -20,6 +20,12 @@ class ScreenView {
   virtual void Resume() = 0;
   // For messages that must reach a log when there is no terminal (headless start-up failures).
   virtual bool IsTerminal() const = 0;
+  // Called while the door waits: a view that must be drawn again (a resized terminal) draws
+  // the grid whole now, without waiting for the door's next write.
+  virtual void Idle(const ScreenGrid& grid) = 0;
+  // A plain text for the sysop that must outlive the screen (why the run ended): a terminal
+  // writes it on its normal screen once it has been given back at the end of the run.
+  virtual void NoteForExit(std::string_view text) = 0;
 };
 
 // The local screen and keyboard services: the in-memory 80 x 25 grid, its ANSI driver and the
@@ -54,9 +60,13 @@ class LocalConsole {
   void SuspendTerminal();
   void ResumeTerminal();
   bool HasTerminal() const;
+  // See ScreenView::NoteForExit.
+  void NoteForExit(std::string_view text);
 
   // Draws pending changes on the terminal, if there is one.
   void Refresh();
+  // The door is waiting: lets the view catch up with what happened meanwhile (a resize).
+  void Idle();
 
   const ScreenGrid& Grid() const { return grid_; }
   ScreenGrid& Grid() { return grid_; }

@@ -1,6 +1,8 @@
 #include "drivers/serial_port.h"
 
-#include <array>
+#include <algorithm>
+#include <climits>
+#include <span>
 #include <utility>
 
 #include "drivers/signals.h"
@@ -13,13 +15,12 @@ constexpr std::int16_t kOk = 0;
 constexpr std::int16_t kNoDevice = 1;
 constexpr std::int16_t kBadArgument = 2;
 
-constexpr std::uint32_t kBaseClock = 115200;  // the UART's divisor clock in bits per second
-constexpr std::array<std::uint16_t, 7> kSpeeds = {300, 1200, 2400, 4800, 9600, 19200, 38400};
+constexpr std::uint32_t kBaseClock = 115200;    // the UART's divisor clock in bits per second
 constexpr std::uint8_t kEvenParityBits = 0x18;  // parity enable + even parity in line control
 
 }  // namespace
 
-SerialPort::SerialPort(LineOpener& opener) : opener_(opener) {}
+SerialPort::SerialPort(LineOpener& opener, Clock& clock) : opener_(opener), clock_(clock) {}
 
 SerialPort::~SerialPort() {
   // Every ending of the door removes the port itself after its last words went out; what a
@@ -28,12 +29,19 @@ SerialPort::~SerialPort() {
   ComRemove();
 }
 
-void SerialPort::SetCarrierLostHandler(std::function<void()> handler) {
-  carrierLost_ = std::move(handler);
+template <class OpenLine>
+std::int16_t SerialPort::Install(OpenLine open) {
+  std::unique_ptr<LineDevice> device = open();
+  if (!device) return kNoDevice;
+  device_ = std::move(device);
+  lost_ = false;
+  inputDue_ = carrierDue_ = true;
+  installed_ = true;
+  return kOk;
 }
 
 // The base address picks a UART's registers; a Linux device is named by the opener instead.
-std::int16_t SerialPort::ComInstall(std::int16_t port, std::uint16_t speed, std::int16_t irq,
+std::int16_t SerialPort::ComInstall(std::int16_t port, std::int32_t speed, std::int16_t irq,
                                     [[maybe_unused]] std::int16_t base) {
   ComRemove();
   port_ = port;
@@ -42,34 +50,46 @@ std::int16_t SerialPort::ComInstall(std::int16_t port, std::uint16_t speed, std:
   if (port < 0 || port > 3) return kNoDevice;
   // Ports 2 and 3 take their IRQ from the caller; on Linux it only has to be a valid one.
   if (port >= 2 && (irq < 2 || irq > 7)) return kNoDevice;
-  std::unique_ptr<LineDevice> device = opener_.Open(port);
-  if (!device) return kNoDevice;
-  device_ = std::move(device);
-  hangupSeen_ = false;
-  installed_ = true;
-  return kOk;
+  return Install([&] { return opener_.Open(port); });
+}
+
+std::int16_t SerialPort::InstallHanded(const HandedLine& line, std::int32_t speed) {
+  ComRemove();
+  port_ = 0;
+  speed_ = speed;
+  head_ = tail_ = 0;
+  return Install([&] { return opener_.OpenHanded(line); });
 }
 
 std::int16_t SerialPort::ComSetLine(std::int16_t parity, std::int16_t dataBits) {
   // Fewer than 5 data bits would give a negative line-control value, so they are refused too.
-  if (port_ > 4 || parity > 1 || dataBits > 8 || dataBits < 5) return kBadArgument;
+  if (port_ > 4 || parity > 1 || dataBits > 8 || dataBits < 5 || speed_ < 0) return kBadArgument;
   if (!installed_) return kNoDevice;
-  bool known = false;
-  for (std::uint16_t s : kSpeeds) known = known || s == speed_;
-  if (!known) return kBadArgument;
   const bool evenParity = parity == 1;
-  divisor_ = static_cast<std::uint16_t>(kBaseClock / speed_);
-  lineControl_ = static_cast<std::uint8_t>((dataBits - 5) + (evenParity ? kEvenParityBits : 0));
+  // Whether the line runs at the speed is the device's to say (a pty or a socket has none).
   if (!device_->Configure(speed_, dataBits, evenParity)) return kNoDevice;
+  divisor_ = speed_ > 0 && static_cast<std::uint32_t>(speed_) <= kBaseClock
+                 ? static_cast<std::uint16_t>(kBaseClock / static_cast<std::uint32_t>(speed_))
+                 : 0;
+  lineControl_ = static_cast<std::uint8_t>((dataBits - 5) + (evenParity ? kEvenParityBits : 0));
   return kOk;
+}
+
+void SerialPort::AddFilter(std::unique_ptr<LineFilter> filter) {
+  if (!installed_) return;
+  encoded_.clear();
+  filters_.Add(std::move(filter), encoded_);
+  if (!lost_) Queue(encoded_);
 }
 
 void SerialPort::ComRemove() {
   if (!installed_) return;
-  // What is still buffered goes out before the line closes; a dead line just drops it.
-  if (!hangupSeen_ && !out_.empty()) (void)device_->WriteAll(out_, kStallMs);
+  // The door has waited for its last words already; what the line does not take now is lost.
+  if (!lost_ && !out_.empty()) (void)WriteNow();
   out_.clear();
+  lineFull_ = false;
   device_.reset();
+  filters_.Clear();
   installed_ = false;
   head_ = tail_ = 0;  // nothing received is offered once the line is closed
 }
@@ -82,24 +102,73 @@ void SerialPort::ComSendChar(std::uint8_t byte) {
 void SerialPort::ComSendText(std::string_view text) {
   if (!installed_) return;
   CheckCarrier();
-  if (!installed_) return;  // a handler that returned may have removed the driver
-  out_.append(text);
-  if (out_.size() >= kSendBufferBytes || text.empty()) Flush();
+  if (lost_) return;
+  if (filters_.Empty()) {
+    Queue(text);
+    return;
+  }
+  encoded_.clear();
+  filters_.Output(text, encoded_);
+  Queue(encoded_);
 }
 
-void SerialPort::Flush() {
-  if (!installed_ || out_.empty()) return;
-  const std::string bytes = std::move(out_);
-  out_.clear();
-  if (device_->WriteAll(bytes, kStallMs) == LineDevice::Status::kHangup) {
-    hangupSeen_ = true;
-    if (carrierLost_) carrierLost_();
+void SerialPort::Queue(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (out_.empty()) lastProgressMs_ = clock_.MonotonicMs();
+  out_.append(bytes);
+}
+
+bool SerialPort::WriteNow() {
+  std::size_t written = 0;
+  const LineDevice::Status status = device_->WriteSome(out_, written);
+  if (written > 0) {
+    out_.erase(0, written);
+    lastProgressMs_ = clock_.MonotonicMs();
   }
+  lineFull_ = !out_.empty();
+  if (status == LineDevice::Status::kHangup) {
+    lost_ = true;
+    return false;
+  }
+  return true;
+}
+
+void SerialPort::Flush(std::int64_t untilMs) {
+  if (!installed_) return;
+  while (!lost_ && !out_.empty()) {
+    if (!WriteNow() || out_.empty()) return;
+    // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the door is
+    // wanted gone, and waiting here would only keep it.
+    if (HangupSignalled()) {
+      lost_ = true;
+      return;
+    }
+    if (TerminateSignalled()) return;
+    const std::int64_t now = clock_.MonotonicMs();
+    const std::int64_t stallAt = lastProgressMs_ + kStallMs;
+    if (now >= stallAt) {
+      lost_ = true;
+      return;
+    }
+    if (now >= untilMs) return;
+    // The signal pipe wakes the wait for a signal that came just before it began.
+    const int signalFd = SignalFd();
+    const std::int64_t waitMs = std::min(untilMs, stallAt) - now;
+    clock_.Wait(std::span<const int>(&signalFd, signalFd >= 0 ? 1 : 0), device_->OutputFd(),
+                static_cast<int>(std::min<std::int64_t>(waitMs, INT_MAX)));
+  }
+}
+
+void SerialPort::DiscardOutput() {
+  out_.clear();
+  lineFull_ = false;
+  if (installed_ && !lost_) device_->DiscardOutput();
 }
 
 std::int16_t SerialPort::ComReceive() {
   if (!installed_) return -1;
   CheckCarrier();
+  if (lost_) return -1;
   Drain();
   if (head_ == tail_) return -1;
   const std::uint8_t byte = ring_[tail_];
@@ -118,29 +187,47 @@ std::int16_t SerialPort::PeekRing() {
 }
 
 void SerialPort::CheckCarrier() {
-  if (!installed_) return;
-  if (hangupSeen_ || !device_->Carrier() || HangupSignalled()) {
-    hangupSeen_ = true;
-    if (carrierLost_) carrierLost_();
+  if (!installed_ || lost_) return;
+  if (HangupSignalled()) {
+    lost_ = true;
+    return;
   }
-}
-
-bool SerialPort::CarrierGone() {
-  if (!installed_) return false;
-  Drain();
-  if (hangupSeen_ || !device_->Carrier() || HangupSignalled()) hangupSeen_ = true;
-  return hangupSeen_;
+  const std::int64_t now = clock_.MonotonicMs();
+  if (!carrierDue_ && now - lastCarrierLookMs_ < kCarrierLookMs) return;
+  carrierDue_ = false;
+  lastCarrierLookMs_ = now;
+  if (!device_->Carrier()) lost_ = true;
 }
 
 int SerialPort::InputFd() const {
   return installed_ ? device_->InputFd() : -1;
 }
 
+int SerialPort::OutputFd() const {
+  return installed_ ? device_->OutputFd() : -1;
+}
+
 void SerialPort::Drain() {
-  if (!installed_) return;
-  std::string received;
-  if (device_->ReadAvailable(received) == LineDevice::Status::kHangup) hangupSeen_ = true;
-  for (char c : received) PushReceived(static_cast<std::uint8_t>(c));
+  if (!installed_ || lost_) return;
+  const std::int64_t now = clock_.MonotonicMs();
+  if (!inputDue_ && now - lastQuietLookMs_ < kQuietLookMs) return;
+  received_.clear();
+  if (device_->ReadAvailable(received_) == LineDevice::Status::kHangup) lost_ = true;
+  // A look that found bytes is followed by another at once: more may be on their way.
+  inputDue_ = !received_.empty();
+  if (received_.empty()) {
+    lastQuietLookMs_ = now;
+    return;
+  }
+  if (filters_.Empty()) {
+    for (char c : received_) PushReceived(static_cast<std::uint8_t>(c));
+    return;
+  }
+  decoded_.clear();
+  encoded_.clear();
+  filters_.Input(received_, decoded_, encoded_);
+  if (!lost_) Queue(encoded_);
+  for (char c : decoded_) PushReceived(static_cast<std::uint8_t>(c));
 }
 
 void SerialPort::PushReceived(std::uint8_t byte) {

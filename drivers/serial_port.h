@@ -1,78 +1,133 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "drivers/clock.h"
 #include "drivers/line_device.h"
+#include "drivers/line_filter.h"
 
 namespace tavrin {
 
 // The caller's serial line with the operations of a UART driver: a 1200-byte receive ring,
-// paced sending and a carrier check before every send and receive. Bytes are drained from the
-// device into the ring whenever the door looks at input.
+// buffered sending and a carrier check before every send and receive. Bytes are drained from
+// the device into the ring whenever the door looks at input.
+//
+// A line may carry a chain of filters (telnet on a raw socket, UTF-8 for the caller's terminal)
+// between the device and the ring: received bytes pass them before the ring, sent text before
+// the send buffer, which so holds the bytes as the device must write them.
+//
+// The port never ends the door itself: what it finds (a hang-up, carrier down, SIGHUP, a line
+// that took nothing for kStallMs) is recorded as Lost() and the call returns; the door looks
+// after every send and receive and decides. All waiting and all time go through the clock.
 class SerialPort {
  public:
-  static constexpr int kRingSize = 1200;   // holds at most 1199 unread bytes
-  static constexpr int kStallMs = 60'000;  // a line that accepts nothing this long has lost carrier
-  // Sent text is gathered and handed to the kernel in large writes: when this much is waiting,
-  // and whenever the door is about to wait (Flush), so the caller never waits on a buffer.
+  static constexpr int kRingSize = 1200;            // holds at most 1199 unread bytes
+  static constexpr std::int64_t kStallMs = 60'000;  // a line that takes nothing this long is lost
+  // Sent text is gathered and handed to the line in large writes; the door flushes when this
+  // much is waiting (BufferFull) and whenever it is about to wait.
   static constexpr std::size_t kSendBufferBytes = 16 * 1024;
+  // A line found quiet is looked at again no sooner than this, unless the door has slept since:
+  // the file display's look for Ctrl-K between every two lines then costs no system call.
+  static constexpr std::int64_t kQuietLookMs = 5;
+  // The carrier (modem lines, or the peer's presence) is read at most this often.
+  static constexpr std::int64_t kCarrierLookMs = 10;
 
-  explicit SerialPort(LineOpener& opener);
+  SerialPort(LineOpener& opener, Clock& clock);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Called when a send or receive finds the carrier gone; expected not to return.
-  void SetCarrierLostHandler(std::function<void()> handler);
-
-  // 0 success, 1 failure (bad port number or IRQ, or no device answers).
-  [[nodiscard]] std::int16_t ComInstall(std::int16_t port, std::uint16_t speed, std::int16_t irq,
+  // 0 success, 1 failure (bad port number or IRQ, or no device answers). The speed is the
+  // drop file's, in bits per second.
+  [[nodiscard]] std::int16_t ComInstall(std::int16_t port, std::int32_t speed, std::int16_t irq,
                                         std::int16_t base);
-  // 0 success, 1 no device, 2 bad argument (port above 4, parity above 1, bits above 8, speed).
+  // The same for a line the host handed over (its standard streams, an inherited socket or
+  // serial descriptor): 0 success, 1 when it cannot carry a caller.
+  [[nodiscard]] std::int16_t InstallHanded(const HandedLine& line, std::int32_t speed);
+  // 0 success, 1 no device (or the device refuses the settings, such as a serial line that
+  // cannot run at the speed), 2 bad argument (port above 4, parity above 1, bits outside 5 to
+  // 8, a negative speed). Lines without a speed (a pty, a socket, pipes) take any speed.
   [[nodiscard]] std::int16_t ComSetLine(std::int16_t parity, std::int16_t dataBits);
+  // Adds a filter on the door's side of those added before (so telnet goes first, and a
+  // character-set stage after it); its opening is queued to be sent. Filters belong to the
+  // installed line and go with it.
+  void AddFilter(std::unique_ptr<LineFilter> filter);
+  // Hands over what the line takes at once of the buffered bytes, drops the rest and closes.
   void ComRemove();
   void ComSendChar(std::uint8_t byte);
-  // An empty text checks the carrier at once.
+  // Checks the carrier, then queues the text; never waits. Nothing is queued on a lost line.
   void ComSendText(std::string_view text);
-  // Hands everything buffered to the device after a carrier check.
-  void Flush();
-  // The next received byte, or -1 when none (or not installed).
+  // Hands buffered bytes to the line, waiting for room while it takes them, until the buffer
+  // is empty, the line is lost, untilMs (on the clock's monotonic scale) has passed, or SIGTERM
+  // is recorded while the line is full. What is not written stays buffered.
+  void Flush(std::int64_t untilMs);
+  // Drops the buffered bytes and what the device still holds for the caller.
+  void DiscardOutput();
+  std::size_t Queued() const { return out_.size(); }
+  bool BufferFull() const { return out_.size() >= kSendBufferBytes; }
+  // True while bytes wait that the line refused at the last try: the caller reads slower than
+  // the door writes.
+  bool Backlogged() const { return !out_.empty() && lineFull_; }
+
+  // The next received byte, or -1 when none (or not installed, or the line is lost).
   std::int16_t ComReceive();
   // 1 when nothing is waiting in the ring.
   std::int16_t ComRxEmpty();
   // The byte at the ring's tail without taking it, or -1 when empty.
   std::int16_t PeekRing();
+  // Looks at the carrier (and at SIGHUP); a loss is recorded in Lost().
   void CheckCarrier();
-  // True when CheckCarrier would find the carrier gone; calls no handler. Received bytes are
-  // taken into the ring on the way.
-  bool CarrierGone();
+  // Sticky once the line is gone: a hang-up, carrier down, SIGHUP, or a stall.
+  bool Lost() const { return lost_; }
+  // The door has slept since it last looked: the next look reads the line whatever the time.
+  void LookAgain() { inputDue_ = carrierDue_ = true; }
 
   bool Installed() const { return installed_; }
-  // Descriptor to poll for received bytes, or -1.
+  // Descriptors to poll for received bytes and for room to write, or -1.
   int InputFd() const;
+  int OutputFd() const;
 
   // Values the last ComSetLine chose, kept for inspection: the divisor and the line control byte.
+  // The divisor is the UART's for its clock of 115200 bits per second: 0 for a speed the clock
+  // cannot divide down to.
   std::uint16_t Divisor() const { return divisor_; }
   std::uint8_t LineControl() const { return lineControl_; }
 
  private:
+  // Opens the line at port_ and speed_ through open, which gives the device or null.
+  template <class OpenLine>
+  std::int16_t Install(OpenLine open);
   void Drain();
+  // Appends bytes for the line to the send buffer (starting the stall clock when it was empty).
+  void Queue(std::string_view bytes);
   void PushReceived(std::uint8_t byte);
+  // Writes what the line takes now; false once the line is lost.
+  bool WriteNow();
 
   LineOpener& opener_;
+  Clock& clock_;
   std::unique_ptr<LineDevice> device_;
-  std::function<void()> carrierLost_;
   bool installed_ = false;
-  bool hangupSeen_ = false;
+  bool lost_ = false;
   std::int16_t port_ = 0;
-  std::uint16_t speed_ = 0;
+  std::int32_t speed_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint8_t lineControl_ = 0;
   std::string out_;
+  bool lineFull_ = false;
+  // When the line last took a byte, or when bytes began to wait for it.
+  std::int64_t lastProgressMs_ = 0;
+  bool inputDue_ = true;
+  bool carrierDue_ = true;
+  std::int64_t lastQuietLookMs_ = 0;
+  std::int64_t lastCarrierLookMs_ = 0;
+  std::string received_;  // the bytes of one look, kept to spare an allocation per look
+  std::string decoded_;   // the same after the filters
+  std::string encoded_;   // sent text after the filters
+  LineFilters filters_;
   std::uint8_t ring_[kRingSize] = {};
   int head_ = 0;
   int tail_ = 0;

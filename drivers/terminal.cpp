@@ -243,6 +243,8 @@ Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd), keyboard_(
 
 Terminal::~Terminal() {
   if (held_) RestoreForExit();
+  // The terminal is in its own mode again, so the note's line ends are the terminal's.
+  if (!exitNote_.empty() && !outputDead_) Write(exitNote_);
   sigaction(SIGWINCH, &gOldWinch, nullptr);
   gOpen = false;
 }
@@ -283,6 +285,10 @@ void Terminal::Render(const ScreenGrid& grid) {
     renderer_.Invalidate();
   }
   Write(renderer_.Render(grid, rows_, cols_));
+}
+
+void Terminal::Idle(const ScreenGrid& grid) {
+  if (gResized.load()) Render(grid);
 }
 
 // One write() per frame; a partial write is continued, a full terminal waited for a while.

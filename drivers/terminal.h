@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "drivers/key_decoder.h"
 #include "drivers/keyboard.h"
@@ -88,6 +89,10 @@ class Terminal final : public ScreenView {
   void Suspend() override;
   void Resume() override;
   bool IsTerminal() const override { return true; }
+  // Redraws at once after a resize (SIGWINCH); otherwise nothing.
+  void Idle(const ScreenGrid& grid) override;
+  // Kept until the terminal is given back for good, then written on its normal screen.
+  void NoteForExit(std::string_view text) override { exitNote_.append(text); }
 
   Keyboard& GetKeyboard() { return keyboard_; }
 
@@ -105,6 +110,7 @@ class Terminal final : public ScreenView {
   int cols_ = ScreenGrid::kCols;
   FrameRenderer renderer_;
   TerminalKeyboard keyboard_;
+  std::string exitNote_;
 };
 
 }  // namespace tavrin

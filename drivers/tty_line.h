@@ -2,7 +2,6 @@
 
 #include <termios.h>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,26 +11,33 @@
 
 namespace tavrin {
 
-// The settings Configure gives a terminal: found made raw, with the speed, the character size,
-// even parity or none, one stop bit, CTS flow control, HUPCL off and CLOCAL on. Empty for a
-// speed or size the line cannot take.
+// The settings Configure gives a terminal: found made raw, with the character size, even parity
+// or none, one stop bit, CTS flow control, HUPCL off and CLOCAL on, and the speed kept as found.
+// Empty for a size the line cannot take.
+std::optional<termios> RawLineSettings(const termios& found, int dataBits, bool evenParity);
+// The same with the line's speed set (any speed termios has a constant for, up to 460800).
+// Empty for a speed or size the line cannot take.
 std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
                                     bool evenParity);
 
-// A caller's line on file descriptors: reads into the ring without blocking, writes with a
-// stall bound, and tells a hang-up of the peer from a line that is merely quiet.
+// A caller's line on file descriptors: reads and writes without blocking, and tells a hang-up
+// of the peer from a line that is merely quiet or full.
 class FdLine : public LineDevice {
  public:
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
 
   bool IsTerminal() const override { return terminal_; }
-  // Applies the line settings to a terminal; on pipes and sockets there is nothing to set.
+  // Applies the line settings to a terminal; on pipes and sockets there is nothing to set. A
+  // real serial device (one with modem lines) must take the speed; a pty keeps its own speed
+  // when termios has none for the one given.
   bool Configure(long speed, int dataBits, bool evenParity) override;
   Status ReadAvailable(std::string& out) override;
-  Status WriteAll(std::string_view bytes, int stallMs) override;
+  Status WriteSome(std::string_view bytes, std::size_t& written) override;
   bool Carrier() override;
   int InputFd() const override { return inFd_; }
+  int OutputFd() const override { return outFd_; }
+  void DiscardOutput() override;
 
  protected:
   FdLine(int inFd, int outFd, bool terminal) : inFd_(inFd), outFd_(outFd), terminal_(terminal) {}
@@ -44,19 +50,11 @@ class FdLine : public LineDevice {
   int outFd_;
   bool terminal_;
   bool hangupSeen_ = false;
-  // Input and hang-ups on inFd_ are signalled (SIGIO), so a quiet line is looked at for free.
-  bool watched_ = false;
+  bool discarded_ = false;  // the queued output was dropped: nothing to settle
 
  private:
-  std::int64_t lastFullLookMs_ = 0;
-  // The peer's hang-up is also seen by reads (EIO, end of input) and writes (EIO, EPIPE), so
-  // the extra poll for it runs at most this often: it would otherwise cost a system call for
-  // every text the door sends.
-  static constexpr std::int64_t kPeerCheckIntervalMs = 10;
   // Polls both descriptors once; readable tells whether bytes wait to be read.
   bool PeerGone(bool* readable = nullptr) const;
-  bool PeerGoneLately();
-  std::int64_t lastPeerCheckMs_ = -kPeerCheckIntervalMs;
   bool noModemLines_ = false;  // TIOCMGET failed with ENOTTY or EINVAL once: a pty
 };
 
@@ -73,8 +71,9 @@ class TtyLine final : public FdLine {
   termios saved_;
 };
 
-// The door's standard streams as the caller's line, as a Linux BBS host runs a native door.
-// The descriptors are not owned. A terminal on the input is set raw; both descriptors are
+// The door's standard streams as the caller's line, as a Linux BBS host runs a native door, or
+// a serial line's descriptor the host handed over (both descriptors the same). The
+// descriptors are not owned. A terminal on the input is set raw; both descriptors are
 // made non-blocking; everything is put back as it was when the line is destroyed.
 class StdioLine final : public FdLine {
  public:

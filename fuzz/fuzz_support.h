@@ -22,7 +22,7 @@ struct DoorOnFakes {
   test::FakeView view;
   LocalConsole console{keyboard, &view};
   test::FakeLineOpener opener;
-  SerialPort serial{opener};
+  SerialPort serial{opener, clock};
   test::FakeRunner runner;
   Door door{DoorServices{clock, console, serial, runner}};
 

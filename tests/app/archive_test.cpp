@@ -370,7 +370,7 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   FakeView view;
   LocalConsole console{keyboard, &view};
   FakeLineOpener opener;
-  SerialPort serial{opener};
+  SerialPort serial{opener, clock};
   Door door{DoorServices{clock, console, serial, runner}};
   door.info.localMode = 1;
   door.info.minutesAtEntry = 60;

@@ -45,6 +45,13 @@ const Accepted kAccepted[] = {
     {{"  abc"}, [](auto& o) { o.configPath = "abc"; }},
     {{"my", "door.cnf"}, [](auto& o) { o.configPath = "my door.cnf"; }},
     {{"--", "-odd.cnf"}, [](auto& o) { o.configPath = "-odd.cnf"; }},
+    // A path is taken as written, brackets and all.
+    {{"[abc]"}, [](auto& o) { o.configPath = "[abc]"; }},
+    {{"-N", "2", "[", "x]"}, [](auto& o) {
+       o.node = 2;
+       o.configPath = "[ x]";
+     }},
+    {{"--", "[ a ]"}, [](auto& o) { o.configPath = "[ a ]"; }},
     // The drop file, in every spelling; the path's case is kept.
     {{"-D", "/bbs/node1/DOOR.SYS"}, [](auto& o) { o.dropFile = "/bbs/node1/DOOR.SYS"; }},
     {{"-d", "/bbs/x/Door32.Sys"}, [](auto& o) { o.dropFile = "/bbs/x/Door32.Sys"; }},

@@ -201,6 +201,13 @@ TEST(GetKey, SleepsWhenNothingIsWaiting) {
   }
 }
 
+TEST(GetKey, EveryWaitLetsTheScreenCatchUp) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(h.door.GetKey(), kKeyNone);
+  EXPECT_EQ(h.view.idles, 5) << "a resized terminal is redrawn while the door waits";
+}
+
 TEST(GetKey, IdleSlicesEndAtTheNextSecond) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,34 +208,46 @@ TEST(PageCheck, PageLengthZeroRunsContinuouslyUntilCtrlKOrCtrlX) {
   }
 }
 
-TEST(PageCheck, ExtendedLocalKeyIsNoInputInContinuousMode) {
-  DoorHarness h;
-  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.door.info.pageLength = 1;
-  h.door.info.paging.promptEnabled = 1;
-  h.door.info.paging.continuous = 1;
-  h.keyboard.Press(kScanLeft);
-  h.Type("\x0b");
-  h.door.NewLines(1);
-  EXPECT_EQ(h.TakeSent(), "\r\n");
-  EXPECT_EQ(h.door.info.paging.continuous, 1);
-  EXPECT_EQ(h.keyboard.keys.size(), 1u);
-  EXPECT_EQ(h.serial.ComRxEmpty(), 0);
+// A local key without a character is no input for the continuous-mode check, and it no longer
+// waits in front of the caller's Ctrl-K either: the page check has taken it first.
+TEST(PageCheck, AnExtendedLocalKeyDoesNotHideTheCallersCtrlKInContinuousMode) {
+  for (std::uint8_t scan : {kScanLeft, kScanUp, kScanDown, kScanIns}) {
+    SCOPED_TRACE(static_cast<int>(scan));
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.door.info.pageLength = 1;
+    h.door.info.paging.promptEnabled = 1;
+    h.door.info.paging.continuous = 1;
+    h.keyboard.Press(scan);
+    h.Type("\x0by");
+    h.door.NewLines(1);
+    EXPECT_EQ(h.TakeSent(), "\r\n" + kShortPromptPlain + Units(32));
+    EXPECT_EQ(h.door.info.paging.continuous, 0);
+    EXPECT_TRUE(h.keyboard.keys.empty());
+    EXPECT_EQ(h.serial.ComRxEmpty(), 1);
+  }
 }
 
-TEST(PageCheck, ServesSysopKeysByScanCodeDuringOutput) {
+// Every local key without a character is taken where the page check looks: a sysop key is
+// carried out at once (Up and Down change the time there and then), any other is dropped, so
+// none is left standing in front of the caller's Ctrl-K or Ctrl-X.
+TEST(PageCheck, ServesSysopKeysDuringOutput) {
   struct Case {
     const char* name;
     KeyWord key;
     bool served;
+    std::int16_t adjustment;
   };
   const std::vector<Case> cases = {
-      {"End", MakeKeyWord(kScanEnd, 0), true},
-      {"keypad 1 shares End's scan code", MakeKeyWord(kScanEnd, '1'), true},
-      {"F1", MakeKeyWord(kScanF1, 0), true},
-      {"PgUp", MakeKeyWord(kScanPgUp, 0), true},
-      {"Up is left for input", MakeKeyWord(kScanUp, 0), false},
-      {"a letter is left for input", MakeKeyWord(0x1E, 'a'), false},
+      {"End", MakeKeyWord(kScanEnd, 0), true, 0},
+      {"keypad 1 shares End's scan code", MakeKeyWord(kScanEnd, '1'), true, 0},
+      {"F1", MakeKeyWord(kScanF1, 0), true, 0},
+      {"PgUp", MakeKeyWord(kScanPgUp, 0), true, 0},
+      {"Up adds five minutes", MakeKeyWord(kScanUp, 0), true, 5},
+      {"Down takes five minutes", MakeKeyWord(kScanDown, 0), true, -5},
+      {"Left is taken and dropped", MakeKeyWord(kScanLeft, 0), true, 0},
+      {"Ctrl-F10 is taken and dropped", MakeKeyWord(kScanCtrlF10, 0), true, 0},
+      {"a letter is left for input", MakeKeyWord(0x1E, 'a'), false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +256,7 @@ TEST(PageCheck, ServesSysopKeysByScanCodeDuringOutput) {
     h.keyboard.keys.push_back(c.key);
     h.door.PrintText("line", 0, 1);
     EXPECT_EQ(h.keyboard.keys.empty(), c.served);
-    EXPECT_EQ(h.door.info.timeAdjustment, 0);
+    EXPECT_EQ(h.door.info.timeAdjustment, c.adjustment);
   }
 }
 
@@ -256,7 +269,9 @@ TEST(PageCheck, SysopKeyDuringOutputShowsItsPage) {
   EXPECT_EQ(h.TakeSent(), "line\r\n");
 }
 
-TEST(PageCheck, WaitingCallerByteIsTakenInsteadOfTheSysopKey) {
+// The sysop's key is served from the keyboard alone: a byte the caller sent meanwhile (perhaps
+// the Ctrl-K that stops a file display) is left where it is.
+TEST(PageCheck, ASysopKeyLeavesTheCallersWaitingByteAlone) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
   h.door.DrawStatus(0);
@@ -264,12 +279,10 @@ TEST(PageCheck, WaitingCallerByteIsTakenInsteadOfTheSysopKey) {
   h.Type("q");
   h.keyboard.Press(kScanEnd);
   h.door.NewLines(1);
-  EXPECT_EQ(h.serial.ComRxEmpty(), 1);
-  EXPECT_EQ(h.keyboard.keys.size(), 1u);
-  EXPECT_EQ(h.Row(23), status);
-  h.door.NewLines(1);
   EXPECT_TRUE(h.keyboard.keys.empty());
   EXPECT_NE(h.Row(23), status);
+  EXPECT_EQ(h.serial.ComRxEmpty(), 0);
+  EXPECT_EQ(h.door.GetKey(), 'Q');
 }
 
 TEST(PageCheck, InactivityAtAOneLinePromptEndsTheDoorOnce) {
@@ -285,6 +298,149 @@ TEST(PageCheck, InactivityAtAOneLinePromptEndsTheDoorOnce) {
   EXPECT_EQ(sent.find(timeout, first + 1), std::string::npos);
   EXPECT_EQ(sent.find("MORE", sent.find("MORE") + 1), std::string::npos);
   EXPECT_EQ(h.clock.ms, 244'000);
+}
+
+// Every ending leaves without a MORE or any-key prompt, also when its own new line completes a
+// page of a file display.
+TEST(PageCheck, AnEndingShowsNoPrompt) {
+  enum class Ending { kThrowOut, kTimeUp, kInactive };
+  struct Case {
+    const char* name;
+    Ending ending;
+    std::int16_t promptMode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"F8 at a MORE prompt", Ending::kThrowOut, 1, "Returning You To The BBS\r\n"},
+      {"F8 at an any-key pause", Ending::kThrowOut, 2, "Returning You To The BBS\r\n"},
+      {"time up at a MORE prompt", Ending::kTimeUp, 1, "Your Time Has Expired!"},
+      {"inactivity at an any-key pause", Ending::kInactive, 2, "No Response In 4 Minutes!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.door.info.pageLength = 1;
+    h.door.info.paging.promptEnabled = 1;
+    h.door.info.paging.promptMode = c.promptMode;
+    const std::int64_t start = h.clock.ms;
+    h.ExpectExit([&] {
+      switch (c.ending) {
+        case Ending::kThrowOut:
+          h.keyboard.Press(kScanF8);
+          (void)h.door.GetKey();
+          break;
+        case Ending::kTimeUp:
+          h.door.info.timeAdjustment = -60;
+          h.door.NewLines(1);
+          break;
+        case Ending::kInactive:
+          h.door.NewLines(1);
+          break;
+      }
+    });
+    const std::string sent = h.TakeSent();
+    const std::size_t ending = sent.find(c.text);
+    ASSERT_NE(ending, std::string::npos) << sent;
+    EXPECT_EQ(sent.find("MORE", ending), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Press [Any Key]", ending), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Returning to Test BBS.", ending), std::string::npos);
+    if (c.ending == Ending::kThrowOut) {
+      EXPECT_LE(h.clock.ms - start, 3000) << "the throw-out's pause and the goodbye only";
+    }
+  }
+}
+
+class RawOutput : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60)); }
+  DoorHarness h;
+};
+
+TEST_F(RawOutput, WriteRawShowsTheTextLocallyThenSendsTheSameBytes) {
+  h.door.WriteRaw("\x1b[1;31mHello\r\n");
+  EXPECT_EQ(h.Row(0).substr(0, 5), "Hello");
+  EXPECT_EQ(h.console.Grid().At(0, 0).attr, 0x0C);
+  EXPECT_EQ(h.console.GetCursor(), 1 * 256 + 0);
+  EXPECT_EQ(h.TakeSent(), "\x1b[1;31mHello\r\n");
+}
+
+TEST_F(RawOutput, TheLocalModeFlagIsReadAtEveryWrite) {
+  h.door.WriteRaw("a");
+  h.door.info.localMode = 1;
+  h.door.WriteRaw("b");
+  h.door.LocateBoth(3, 28);
+  h.door.info.localMode = 0;
+  h.door.WriteRaw("c");
+  EXPECT_EQ(h.TakeSent(), "ac");
+  EXPECT_EQ(h.Row(2).substr(27, 2), "c ") << "the local screen got everything";
+}
+
+TEST_F(RawOutput, AnEmptyWriteStillFindsALostCarrier) {
+  h.door.WriteRaw("");
+  EXPECT_EQ(h.TakeSent(), "");
+  h.Line().carrier = false;
+  h.clock.Advance(SerialPort::kCarrierLookMs);
+  h.ExpectExit([&] { h.door.WriteRaw(""); });
+  EXPECT_EQ(h.door.info.localMode, 1);
+  EXPECT_FALSE(h.serial.Installed());
+}
+
+TEST_F(RawOutput, LocateBothMovesTheLocalCursorAndSendsThePosition) {
+  struct Case {
+    int row, col;
+    const char* sent;
+    std::uint16_t cursor;
+  };
+  const Case cases[] = {
+      {3, 28, "\x1b[3;28H", 2 * 256 + 27},
+      {1, 1, "\x1b[1;1H", 0},
+      {25, 80, "\x1b[25;80H", 24 * 256 + 79},
+      {10, 5, "\x1b[10;5H", 9 * 256 + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << ";" << c.col);
+    const int renders = h.view.renders;
+    h.door.LocateBoth(c.row, c.col);
+    EXPECT_EQ(h.TakeSent(), c.sent);
+    EXPECT_EQ(h.console.GetCursor(), c.cursor);
+    EXPECT_GT(h.view.renders, renders);
+  }
+}
+
+TEST_F(RawOutput, PeekInputPrefersTheLocalKeyAndRemovesNothing) {
+  struct Case {
+    const char* name;
+    std::deque<KeyWord> keys;
+    std::string incoming;
+    std::int16_t want;
+  };
+  const Case cases[] = {
+      {"nothing waiting", {}, "", 0},
+      {"a caller byte", {}, "xy", 'x'},
+      {"a local character", {MakeKeyWord(30, 'a')}, "xy", 'a'},
+      {"a local key without character", {MakeKeyWord(kScanF1, 0)}, "xy", 0},
+      {"a high caller byte", {}, "\xe9", 0xe9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.keyboard.keys = c.keys;
+    h.Type(c.incoming);
+    h.serial.LookAgain();
+    EXPECT_EQ(h.door.PeekInput(), c.want);
+    EXPECT_EQ(h.door.PeekInput(), c.want) << "a second look sees the same";
+    EXPECT_EQ(h.keyboard.keys.size(), c.keys.size());
+    for (unsigned char ch : c.incoming) EXPECT_EQ(h.serial.ComReceive(), ch);
+    EXPECT_EQ(h.serial.ComReceive(), -1);
+  }
+}
+
+TEST(RawOutputLocal, PeekInputWithoutASerialPortLooksOnlyAtTheKeyboard) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
+  EXPECT_EQ(h.door.PeekInput(), 0);
+  h.keyboard.Type("q");
+  EXPECT_EQ(h.door.PeekInput(), 'q');
 }
 
 }  // namespace

@@ -227,6 +227,31 @@ TEST_F(ShowFileTest, KeysWaitingBetweenPieces) {
   }
 }
 
+// The sysop's Up or Down during a display takes effect at once and does not stand in front of
+// the caller's Ctrl-K or Ctrl-X, which still stops the display.
+TEST_F(ShowFileTest, AnArrowKeyDoesNotBlockTheCallersStop) {
+  struct Row {
+    const char* name;
+    std::uint8_t scan;
+    std::int16_t adjustment;
+  };
+  const Row rows[] = {
+      {"Up", kScanUp, 5}, {"Down", kScanDown, -5}, {"Left", kScanLeft, 0}, {"F1", kScanF1, 0}};
+  const std::string body = NumberedLines(50, 20);
+  WriteFile("arrows.txt", body);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    H().door.info.timeAdjustment = 0;
+    H().TakeSent();
+    H().keyboard.Press(row.scan);
+    H().Type("\x0b");
+    H().door.ShowFile("arrows.txt");
+    EXPECT_EQ(H().TakeSent(), "\r\n" + body.substr(0, 20) + "\r\n\r\n");
+    EXPECT_EQ(H().door.info.timeAdjustment, row.adjustment);
+    EXPECT_TRUE(H().keyboard.keys.empty());
+  }
+}
+
 TEST_F(ShowFileTest, ColourModeChoosesTheGVariant) {
   struct Row {
     const char* name;

@@ -149,6 +149,109 @@ TEST(TimeLimit, TakingAwayMoreThanIsLeftEndsTheDoorAtTheNextPoll) {
   EXPECT_NE(ScreenText(h).find("Your Time Has Expired!"), std::string::npos);
 }
 
+// The adjustment saturates at both ends: no number of presses wraps it, and the minutes left
+// never pass 32767, the most the prompt's number shows.
+TEST(TimeLimit, ArrowKeysAndCreditsSaturate) {
+  struct Case {
+    const char* name;
+    std::int16_t minutesAtEntry;
+    std::int16_t adjustment;
+    std::uint8_t scan;  // 0: a time credit of creditMinutes instead of a key
+    std::int64_t creditMinutes;
+    std::int16_t wantAdjustment;
+  };
+  const Case cases[] = {
+      {"Up near the top", 60, 32705, kScanUp, 0, 32707},
+      {"Up at the top", 60, 32707, kScanUp, 0, 32707},
+      {"Up with the most minutes already", 32767, 0, kScanUp, 0, 0},
+      {"Down near the bottom", 32767, -32765, kScanDown, 0, -32768},
+      {"Down past the bottom", 32767, -32766, kScanDown, 0, -32768},
+      {"a long credit", 60, 32000, 0, 1000, 32707},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, c.minutesAtEntry));
+    h.door.info.timeAdjustment = c.adjustment;
+    if (c.scan != 0) {
+      h.keyboard.Press(c.scan);
+      EXPECT_EQ(h.door.GetKey(), kKeyNone);
+    } else {
+      h.door.TimeCredit(1);
+      h.clock.AdvanceSeconds(c.creditMinutes * 60);
+      h.door.TimeCredit(0);
+    }
+    EXPECT_EQ(h.door.info.timeAdjustment, c.wantAdjustment);
+    if (c.wantAdjustment + c.minutesAtEntry > 0) {
+      h.door.TimeLimitCheck();
+      EXPECT_LE(h.door.info.minutesLeft, Door::kMaxAllowance);
+      EXPECT_GT(h.door.info.minutesLeft, 0);
+    }
+  }
+}
+
+TEST(TimeLimit, ThousandsOfPressesNeverWrap) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  for (int i = 0; i < 7000; ++i) h.keyboard.Press(kScanUp);
+  while (!h.keyboard.keys.empty()) (void)h.door.GetKey();
+  h.door.TimeLimitCheck();
+  EXPECT_EQ(h.door.info.minutesLeft, 32767);
+  for (int i = 0; i < 7000; ++i) h.keyboard.Press(kScanDown);
+  h.ExpectExit([&] {
+    while (!h.keyboard.keys.empty()) (void)h.door.GetKey();
+  });
+  EXPECT_NE(h.TakeSent().find("Your Time Has Expired!"), std::string::npos);
+}
+
+// The caller's side takes bytesPerSecond from the line as the fake clock moves, nothing at once.
+void ReadsAt(DoorHarness& h, std::int64_t bytesPerSecond) {
+  h.Line().room = 0;
+  h.clock.onWait = [&h, bytesPerSecond, given = std::int64_t{0}]() mutable {
+    const std::int64_t granted = h.clock.ms * bytesPerSecond / 1000;
+    h.Line().room += static_cast<std::size_t>(granted - given);
+    given = granted;
+  };
+}
+
+// A caller who reads slower than the door writes: the door's output waits for the line only
+// until the time limit's moment, then the notice and the goodbye go ahead of what was queued.
+TEST(TimeLimit, ASlowReaderCannotOutliveTheLimit) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 2));  // the moment: 90 s after the start
+  ReadsAt(h, 100);
+  const std::string page(2000, 'x');
+  h.ExpectExit([&] {
+    for (int i = 0; i < 1000; ++i) h.door.PrintText(page, 0, 1);
+  });
+  EXPECT_GE(h.clock.ms, 90'000);
+  EXPECT_LT(h.clock.ms, 95'000) << "ended within 5 seconds of the limit's moment";
+  EXPECT_EQ(h.Line().discards, 1) << "what the line still held for the caller was dropped";
+  const std::string& sent = h.Line().sent;
+  const std::size_t notice = sent.find("Your Time Has Expired!");
+  ASSERT_NE(notice, std::string::npos) << "the line took the notice";
+  EXPECT_NE(sent.find("Returning to Test BBS.", notice), std::string::npos);
+  EXPECT_EQ(sent.find(page, notice), std::string::npos) << "no queued page after the notice";
+}
+
+// A reader of 50 bytes a second at a prompt: the door waits on the line's room together with
+// its input, so the inactivity limit still ends the call on time, not after the queue.
+TEST(TimeLimit, ASlowReaderAtAPromptStillMeetsTheInactivityLimit) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  ReadsAt(h, 50);
+  h.door.PrintText(std::string(15'000, 'x'), 0, 0);  // 300 seconds of reading
+  std::string answer = " ";
+  h.ExpectExit([&] { h.door.LineInput(answer); });
+  EXPECT_GE(h.clock.ms, 241'000);
+  EXPECT_LT(h.clock.ms, 246'000) << "ended within 5 seconds of the inactivity limit";
+  EXPECT_GT(h.clock.outputWaits, 0) << "the line's room was waited for with the input";
+  EXPECT_EQ(h.Line().discards, 1) << "what the line still held for the caller was dropped";
+  const std::size_t notice = h.Line().sent.find("No Response In 4 Minutes!");
+  ASSERT_NE(notice, std::string::npos);
+  EXPECT_NE(h.Line().sent.find("Returning to Test BBS.", notice), std::string::npos);
+}
+
 TEST(TimeLimit, ClockStandsStillDuringAChat) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 1));

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "drivers/clock.h"
+#include "drivers/serial_port.h"
 #include "drivers/signals.h"
 #include "drivers/tty_line.h"
 
@@ -62,6 +65,22 @@ std::string ReadPeer(int fd, std::size_t want) {
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got;
+}
+
+// Hands bytes to the line as the serial port does, waiting in poll() while the line is full.
+Status WriteAllWithin(LineDevice& line, std::string_view bytes, int patienceMs) {
+  const auto start = Clock::now();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t written = 0;
+    if (line.WriteSome(bytes.substr(done), written) == Status::kHangup) return Status::kHangup;
+    done += written;
+    if (done == bytes.size()) break;
+    if (ElapsedMs(start) > patienceMs) return Status::kHangup;
+    pollfd p{line.OutputFd(), POLLOUT, 0};
+    poll(&p, 1, 20);
+  }
+  return Status::kOk;
 }
 
 bool WritePeer(int fd, const std::string& bytes) {
@@ -112,7 +131,7 @@ TEST_F(PtyLine, BytesBothWaysInOrder) {
   const std::string toCaller = Pattern(300'000);
   std::string received;
   std::thread reader([&] { received = ReadPeer(master, toCaller.size()); });
-  EXPECT_EQ(line->WriteAll(toCaller, kPatienceMs), Status::kOk);
+  EXPECT_EQ(WriteAllWithin(*line, toCaller, kPatienceMs), Status::kOk);
   reader.join();
   EXPECT_EQ(received.size(), toCaller.size());
   EXPECT_TRUE(received == toCaller) << "bytes lost or reordered";
@@ -128,8 +147,11 @@ TEST(LineSettings, RawLineWithSpeedSizeAndParity) {
     tcflag_t size;
   };
   const Case cases[] = {
-      {300, 8, false, B300, CS8},     {2400, 7, true, B2400, CS7},    {9600, 8, true, B9600, CS8},
-      {38400, 8, false, B38400, CS8}, {19200, 5, false, B19200, CS5}, {4800, 6, true, B4800, CS6},
+      {300, 8, false, B300, CS8},      {2400, 7, true, B2400, CS7},
+      {9600, 8, true, B9600, CS8},     {38400, 8, false, B38400, CS8},
+      {19200, 5, false, B19200, CS5},  {4800, 6, true, B4800, CS6},
+      {600, 8, false, B600, CS8},      {57600, 8, false, B57600, CS8},
+      {115200, 8, true, B115200, CS8}, {460800, 8, false, B460800, CS8},
   };
   // A cooked terminal with the settings a raw line must not keep.
   termios found{};
@@ -154,8 +176,10 @@ TEST(LineSettings, RawLineWithSpeedSizeAndParity) {
     EXPECT_EQ(t->c_cc[VMIN], 0);
     EXPECT_EQ(t->c_cc[VTIME], 0);
   }
+  // Speeds termios has no constant for, which a real serial line cannot run at.
   EXPECT_FALSE(LineSettings(found, 14400, 8, false).has_value());
-  EXPECT_FALSE(LineSettings(found, 600, 8, false).has_value());
+  EXPECT_FALSE(LineSettings(found, 921600, 8, false).has_value());
+  EXPECT_FALSE(LineSettings(found, 0, 8, false).has_value());
   EXPECT_FALSE(LineSettings(found, 2400, 9, false).has_value());
   EXPECT_FALSE(LineSettings(found, 2400, 4, false).has_value());
 }
@@ -166,7 +190,8 @@ TEST_F(PtyLine, ConfigureAppliesTheSettings) {
     long speed;
     speed_t code;
   };
-  const Case cases[] = {{300, B300}, {2400, B2400}, {38400, B38400}};
+  const Case cases[] = {
+      {300, B300}, {2400, B2400}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
   auto line = OpenSlave();
   ASSERT_NE(line, nullptr);
   for (const Case& c : cases) {
@@ -180,9 +205,20 @@ TEST_F(PtyLine, ConfigureAppliesTheSettings) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cc[VMIN], 0);
   }
+  // A pty has no line speed: one termios has no constant for (a modem's 14400, a local
+  // caller's 0) is only shown, and the pty keeps the speed it had.
+  for (const long shownOnly : {14400L, 0L}) {
+    SCOPED_TRACE(shownOnly);
+    ASSERT_TRUE(line->Configure(115200, 8, false));
+    ASSERT_TRUE(line->Configure(shownOnly, 8, false));
+    termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  }
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
-  EXPECT_FALSE(line->Configure(14400, 8, false));
+  EXPECT_FALSE(line->Configure(2400, 9, false));
   termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "a refused setting changes nothing";
@@ -232,9 +268,11 @@ TEST_F(PtyLine, CallerHangingUpIsSeenByEveryOperation) {
       case First::kRead:
         EXPECT_EQ(line->ReadAvailable(got), Status::kHangup);
         break;
-      case First::kWrite:
-        EXPECT_EQ(line->WriteAll("x", 60'000), Status::kHangup);
+      case First::kWrite: {
+        std::size_t written = 0;
+        EXPECT_EQ(line->WriteSome("x", written), Status::kHangup);
         break;
+      }
       case First::kCarrier: {
         // The peer check runs at most every few milliseconds; it must still come promptly.
         bool up = true;
@@ -246,26 +284,54 @@ TEST_F(PtyLine, CallerHangingUpIsSeenByEveryOperation) {
     EXPECT_LT(ElapsedMs(start), 1000) << "the hang-up must be seen at once";
     EXPECT_FALSE(line->Carrier());
     EXPECT_EQ(line->ReadAvailable(got), Status::kHangup);
-    EXPECT_EQ(line->WriteAll("y", 60'000), Status::kHangup);
+    std::size_t written = 0;
+    EXPECT_EQ(line->WriteSome("y", written), Status::kHangup);
   }
 }
 
-TEST_F(PtyLine, LineThatAcceptsNothingStalls) {
+// A line whose reader takes nothing fills up: a write takes what fits and says so, and the
+// line is still there. How long to wait for it is the serial port's business.
+TEST_F(PtyLine, AFullLineTakesWhatFitsAndIsNoHangup) {
   auto line = OpenSlave();
   ASSERT_NE(line, nullptr);
   ASSERT_TRUE(line->Configure(2400, 8, false));
+  const std::string bytes = Pattern(1 << 20);
+  std::size_t written = 0;
   const auto start = Clock::now();
-  EXPECT_EQ(line->WriteAll(Pattern(1 << 20), 200), Status::kHangup);
-  const long elapsed = ElapsedMs(start);
-  EXPECT_GE(elapsed, 190);
-  EXPECT_LT(elapsed, 3000);
-  EXPECT_FALSE(line->Carrier()) << "a stalled line counts as lost carrier";
+  // The pty moves bytes on to its reader's side on its own, so it may take a little more
+  // after the first write; it fills up all the same.
+  for (int i = 0; i < 50; ++i) {
+    const std::size_t before = written;
+    EXPECT_EQ(line->WriteSome(std::string_view(bytes).substr(written), written), Status::kOk);
+    if (written == before) break;
+    poll(nullptr, 0, 5);
+  }
+  EXPECT_LT(ElapsedMs(start), 1000) << "a write never waits";
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, bytes.size());
+  EXPECT_TRUE(line->Carrier());
+  EXPECT_EQ(line->OutputFd(), line->InputFd()) << "one tty descriptor both ways";
+  line->DiscardOutput();
+  // What the reader's side holds already stays; what the line still queued is gone.
+  const std::string got = ReadPeer(master, written);
+  EXPECT_LT(got.size(), written);
+  EXPECT_EQ(got, bytes.substr(0, got.size()));
 }
 
-// A write that waits for a line that takes nothing gives up at once when SIGHUP (the line is
-// gone) or SIGTERM (the host ends the door) is recorded, before it began to wait or while it
-// waits; the stall bound is not sat out.
-TEST(StalledLine, WriteEndsOnHangupAndTerminationSignals) {
+// Hands one line device to the serial port.
+class OneLineOpener final : public LineOpener {
+ public:
+  explicit OneLineOpener(std::unique_ptr<LineDevice> line) : line_(std::move(line)) {}
+  std::unique_ptr<LineDevice> Open(int) override { return std::move(line_); }
+
+ private:
+  std::unique_ptr<LineDevice> line_;
+};
+
+// The serial port's wait for a full pty gives up at once when SIGHUP (the line is gone) or
+// SIGTERM (the host ends the door) is recorded, before it began to wait or while it waits; the
+// stall bound is not sat out.
+TEST(StalledLine, FlushEndsOnHangupAndTerminationSignals) {
   struct Row {
     const char* name;
     int signal;
@@ -288,6 +354,10 @@ TEST(StalledLine, WriteEndsOnHangupAndTerminationSignals) {
     auto line = TtyLine::Open(name);
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->Configure(2400, 8, false));
+    OneLineOpener opener(std::move(line));
+    SystemClock clock;
+    SerialPort serial(opener, clock);
+    ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
     if (!row.whileWaiting) std::raise(row.signal);
     std::thread raiser;
     if (row.whileWaiting) {
@@ -302,11 +372,17 @@ TEST(StalledLine, WriteEndsOnHangupAndTerminationSignals) {
       });
     }
     const auto start = Clock::now();
-    EXPECT_EQ(line->WriteAll(Pattern(1 << 20), 60'000), Status::kHangup);
+    serial.ComSendText(Pattern(1 << 20));
+    serial.Flush(clock.MonotonicMs() + 60'000);
     EXPECT_LT(ElapsedMs(start), 1000 + (row.whileWaiting ? kPatienceMs : 0));
     if (raiser.joinable()) raiser.join();
-    EXPECT_FALSE(line->Carrier());
-    line.reset();
+    // A lost line takes nothing; a line the host ends keeps what it did not take.
+    EXPECT_EQ(serial.Lost(), row.signal == SIGHUP);
+    if (row.signal == SIGTERM) {
+      EXPECT_GT(serial.Queued(), 0u);
+    }
+    serial.DiscardOutput();
+    serial.ComRemove();
     close(master);
     close(slave);
   }
@@ -412,7 +488,7 @@ TEST_F(StdioStreams, UsedAsTheyAreAndPutBack) {
       const std::string reply = Pattern(200'000);
       std::string received;
       std::thread reader([&] { received = ReadPeer(peerIn, reply.size()); });
-      EXPECT_EQ(line.WriteAll(reply, kPatienceMs), Status::kOk);
+      EXPECT_EQ(WriteAllWithin(line, reply, kPatienceMs), Status::kOk);
       reader.join();
       EXPECT_TRUE(received == reply) << "bytes lost or reordered";
       EXPECT_TRUE(line.Carrier());
@@ -470,15 +546,18 @@ TEST_F(StdioStreams, EndOfInputAndDeadReaderAreHangups) {
         EXPECT_EQ(line.ReadAvailable(got), Status::kHangup);
         EXPECT_EQ(got, "last") << "bytes sent before the hang-up still arrive";
         break;
-      case First::kWrite:
-        EXPECT_EQ(line.WriteAll("bye", 60'000), Status::kHangup);
+      case First::kWrite: {
+        std::size_t written = 0;
+        EXPECT_EQ(line.WriteSome("bye", written), Status::kHangup);
         break;
+      }
       case First::kCarrier:
         EXPECT_FALSE(line.Carrier());
         break;
     }
     EXPECT_FALSE(line.Carrier());
-    EXPECT_EQ(line.WriteAll("bye", 60'000), Status::kHangup);
+    std::size_t written = 0;
+    EXPECT_EQ(line.WriteSome("bye", written), Status::kHangup);
   }
 }
 
@@ -529,7 +608,7 @@ TEST_F(StdioStreams, StdioSettingUsesDescriptorsZeroAndOne) {
       terminal = line->IsTerminal();
       WritePeer(peerOut, "in");
       readStatus = ReadLine(*line, got, 2);
-      writeStatus = line->WriteAll("out", 1000);
+      writeStatus = WriteAllWithin(*line, "out", 1000);
     }
   }
   unsetenv("TAVRIN_COM1");
@@ -543,6 +622,56 @@ TEST_F(StdioStreams, StdioSettingUsesDescriptorsZeroAndOne) {
   EXPECT_EQ(got, "in");
   EXPECT_EQ(writeStatus, Status::kOk);
   EXPECT_EQ(ReadPeer(peerIn, 3), "out");
+}
+
+// Standard streams that cannot carry a caller: closed, or open the wrong way. A host that runs
+// the door so must get the port failure at once, and the door's own descriptors (opened after
+// the standard streams are looked at) must never stand in for them. Run in a child process,
+// whose standard streams the test may spoil; its exit code is the number of the failed check.
+TEST(StandardStreamsTest, ClosedOrWrongWayStreamsAreRefusedAndNeverReused) {
+  struct Row {
+    const char* name;
+    bool closeInput;
+    bool closeOutput;
+    bool readOnlyOutput;
+  };
+  const Row rows[] = {
+      {"both closed", true, true, false},
+      {"input closed", true, false, false},
+      {"output closed", false, true, false},
+      {"output open for reading only", false, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int pipeIn[2];
+      if (pipe(pipeIn) != 0) _exit(90);
+      dup2(pipeIn[0], STDIN_FILENO);
+      dup2(pipeIn[1], STDOUT_FILENO);
+      if (row.closeInput) close(STDIN_FILENO);
+      if (row.closeOutput) close(STDOUT_FILENO);
+      if (row.readOnlyOutput) {
+        const int readOnly = open("/dev/null", O_RDONLY);
+        dup2(readOnly, STDOUT_FILENO);
+      }
+      const StandardStreams streams = HoldStandardStreams();
+      if (streams.input == row.closeInput) _exit(1);
+      if (streams.output == (row.closeOutput || row.readOnlyOutput)) _exit(2);
+      if (fcntl(STDIN_FILENO, F_GETFD) < 0 || fcntl(STDOUT_FILENO, F_GETFD) < 0) _exit(3);
+      int later[2];
+      if (pipe(later) != 0 || later[0] <= STDERR_FILENO || later[1] <= STDERR_FILENO) _exit(4);
+      setenv("TAVRIN_COM1", "stdio", 1);
+      if (DeviceLineOpener(streams).Open(0) != nullptr) _exit(5);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <string>
 
 #include "drivers/signals.h"
@@ -11,14 +12,12 @@
 namespace tavrin {
 namespace {
 
+using test::FakeClock;
 using test::FakeLine;
 using test::FakeLineOpener;
 
-// Thrown by the carrier-lost handler, as the door's handler ends the run by throwing.
-struct CarrierGone {};
-
-// A line whose read and write results are set apart from its carrier, and which reports
-// when it is closed.
+// A line whose read and write results are set apart from its carrier, which counts how often
+// it is looked at, and which reports when it is closed.
 class ScriptedLine final : public LineDevice {
  public:
   explicit ScriptedLine(int* closed) : closed_(closed) {}
@@ -26,24 +25,34 @@ class ScriptedLine final : public LineDevice {
   bool IsTerminal() const override { return true; }
   bool Configure(long, int, bool) override { return true; }
   Status ReadAvailable(std::string& out) override {
+    ++reads;
     out += incoming;
     incoming.clear();
     return readStatus;
   }
-  Status WriteAll(std::string_view bytes, int stallMs) override {
-    sent.append(bytes);
-    lastStallMs = stallMs;
+  Status WriteSome(std::string_view bytes, std::size_t& written) override {
+    if (writeStatus == Status::kOk) {
+      sent.append(bytes);
+      written += bytes.size();
+    }
     return writeStatus;
   }
-  bool Carrier() override { return carrier; }
+  bool Carrier() override {
+    ++carrierLooks;
+    return carrier;
+  }
   int InputFd() const override { return 42; }
+  int OutputFd() const override { return 43; }
+  void DiscardOutput() override { ++discards; }
 
   std::string incoming;
   std::string sent;
   Status readStatus = Status::kOk;
   Status writeStatus = Status::kOk;
   bool carrier = true;
-  int lastStallMs = 0;
+  int reads = 0;
+  int carrierLooks = 0;
+  int discards = 0;
 
  private:
   int* closed_;
@@ -77,7 +86,8 @@ TEST(SerialPortInstall, PortAndIrqRules) {
                  << "port " << c.port << " irq " << c.irq << " device " << c.deviceAnswers);
     FakeLineOpener opener;
     opener.available = c.deviceAnswers;
-    SerialPort serial(opener);
+    FakeClock clock;
+    SerialPort serial(opener, clock);
     EXPECT_EQ(serial.ComInstall(c.port, 2400, c.irq, 0), c.expected);
     EXPECT_EQ(serial.Installed(), c.expected == 0);
     const bool argumentsValid =
@@ -93,7 +103,8 @@ TEST(SerialPortInstall, PortAndIrqRules) {
 
 TEST(SerialPortInstall, ReinstallClosesThePreviousLine) {
   ScriptedOpener opener;
-  SerialPort serial(opener);
+  FakeClock clock;
+  SerialPort serial(opener, clock);
   ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
   ASSERT_EQ(serial.ComInstall(1, 2400, 0, 0), 0);
   EXPECT_EQ(opener.closed, 1);
@@ -104,7 +115,7 @@ TEST(SerialPortInstall, ReinstallClosesThePreviousLine) {
 
 TEST(SerialPortSetLine, DivisorLineControlAndArguments) {
   struct Case {
-    std::uint16_t speed;
+    std::int32_t speed;
     std::int16_t parity;
     std::int16_t dataBits;
     std::int16_t expected;
@@ -112,17 +123,34 @@ TEST(SerialPortSetLine, DivisorLineControlAndArguments) {
     std::uint8_t lineControl;  // for a result of 0
   };
   const Case cases[] = {
-      {38400, 0, 8, 0, 3, 0x03}, {2400, 1, 7, 0, 48, 0x1A},  {300, 0, 8, 0, 384, 0x03},
-      {1200, 0, 5, 0, 96, 0x00}, {19200, 1, 8, 0, 6, 0x1B},  {4800, 0, 7, 0, 24, 0x02},
-      {9600, 0, 6, 0, 12, 0x01}, {14400, 0, 8, 2, 0, 0},     {600, 0, 8, 2, 0, 0},
-      {57600, 0, 8, 2, 0, 0},    {2400, 2, 8, 2, 0, 0},      {2400, 0, 9, 2, 0, 0},
-      {2400, 0, 4, 2, 0, 0},     {2400, -1, 8, 0, 48, 0x03},
+      {38400, 0, 8, 0, 3, 0x03},
+      {2400, 1, 7, 0, 48, 0x1A},
+      {300, 0, 8, 0, 384, 0x03},
+      {1200, 0, 5, 0, 96, 0x00},
+      {19200, 1, 8, 0, 6, 0x1B},
+      {4800, 0, 7, 0, 24, 0x02},
+      {9600, 0, 6, 0, 12, 0x01},
+      {2400, 2, 8, 2, 0, 0},
+      {2400, 0, 9, 2, 0, 0},
+      {2400, 0, 4, 2, 0, 0},
+      {2400, -1, 8, 0, 48, 0x03},
+      {-2400, 0, 8, 2, 0, 0},
+      // Any other speed a drop file gives is the device's to take or refuse; the divisor is
+      // the UART clock's where it divides down that far, 0 above it.
+      {14400, 0, 8, 0, 8, 0x03},
+      {600, 0, 8, 0, 192, 0x03},
+      {57600, 0, 8, 0, 2, 0x03},
+      {115200, 1, 8, 0, 1, 0x1B},
+      {230400, 0, 8, 0, 0, 0x03},
+      {460800, 0, 7, 0, 0, 0x02},
+      {0, 0, 8, 0, 0, 0x03},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "speed " << c.speed << " parity " << c.parity << " bits " << c.dataBits);
     FakeLineOpener opener;
-    SerialPort serial(opener);
+    FakeClock clock;
+    SerialPort serial(opener, clock);
     ASSERT_EQ(serial.ComInstall(0, 9600, 0, 0), 0);
     ASSERT_EQ(serial.ComSetLine(1, 8), 0);
     ASSERT_EQ(serial.Divisor(), 12);
@@ -148,7 +176,8 @@ TEST(SerialPortSetLine, DivisorLineControlAndArguments) {
 
 TEST(SerialPortSetLine, NoDeviceGivesOne) {
   FakeLineOpener opener;
-  SerialPort serial(opener);
+  FakeClock clock;
+  SerialPort serial(opener, clock);
   EXPECT_EQ(serial.ComSetLine(0, 8), 1) << "never installed";
 
   opener.available = false;
@@ -165,7 +194,11 @@ TEST(SerialPortSetLine, NoDeviceGivesOne) {
 class SerialPortRing : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0); }
-  void Deliver(const std::string& bytes) { opener.line->incoming += bytes; }
+  // Bytes that have arrived since the door last slept.
+  void Deliver(const std::string& bytes) {
+    opener.line->incoming += bytes;
+    serial.LookAgain();
+  }
   std::string TakeAll() {
     std::string got;
     for (std::int16_t b = serial.ComReceive(); b != -1; b = serial.ComReceive())
@@ -179,7 +212,8 @@ class SerialPortRing : public testing::Test {
   }
 
   FakeLineOpener opener;
-  SerialPort serial{opener};
+  FakeClock clock;
+  SerialPort serial{opener, clock};
 };
 
 TEST_F(SerialPortRing, EmptyRing) {
@@ -242,33 +276,156 @@ TEST_F(SerialPortRing, SendsTheTextAndEachByte) {
   serial.ComSendText("Hello");
   serial.ComSendChar('\r');
   serial.ComSendChar(0xB3);
-  EXPECT_EQ(opener.line->sent, "") << "small texts wait in the buffer";
-  serial.Flush();
+  EXPECT_EQ(opener.line->sent, "") << "texts wait in the buffer until a flush";
+  EXPECT_EQ(serial.Queued(), 7u);
+  EXPECT_FALSE(serial.BufferFull());
+  serial.Flush(clock.ms);
   EXPECT_EQ(opener.line->sent, "Hello\r\xb3");
+  EXPECT_EQ(serial.Queued(), 0u);
   serial.ComSendText(std::string(SerialPort::kSendBufferBytes, 'x'));
-  EXPECT_EQ(opener.line->sent.size(), 7 + SerialPort::kSendBufferBytes) << "a full buffer goes out";
+  EXPECT_TRUE(serial.BufferFull()) << "the door flushes a full buffer";
+}
+
+// A line whose reader takes a little at a time (room is refilled as the fake clock moves).
+class SerialPortSlowLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    ClearSignalsForTest();
+    ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
+    line = opener.line;
+    line->room = 0;
+  }
+  void TearDown() override { ClearSignalsForTest(); }
+  // The reader takes bytesPerSecond as time passes.
+  void ReadsAt(std::size_t bytesPerSecond) {
+    clock.onWait = [this, bytesPerSecond, last = clock.ms]() mutable {
+      line->room += static_cast<std::size_t>((clock.ms - last) * bytesPerSecond / 1000);
+      last = clock.ms;
+    };
+  }
+  static std::string Pattern(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    return s;
+  }
+
+  FakeLineOpener opener;
+  FakeClock clock;
+  SerialPort serial{opener, clock};
+  FakeLine* line = nullptr;
+};
+
+TEST_F(SerialPortSlowLine, FlushWaitsOnTheClockUntilTheReaderHasTakenEverything) {
+  ReadsAt(100);
+  const std::string text = Pattern(1000);
+  serial.ComSendText(text);
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(line->sent, text);
+  EXPECT_FALSE(serial.Lost());
+  EXPECT_GE(clock.ms, 10'000);
+  EXPECT_LT(clock.ms, 10'100) << "100 bytes a second, each taken as soon as there is room";
+  EXPECT_EQ(clock.outputWaits, clock.waits) << "every wait was for room to write";
+}
+
+TEST_F(SerialPortSlowLine, FlushStopsAtItsDeadlineAndKeepsTheRest) {
+  ReadsAt(100);
+  serial.ComSendText(Pattern(1000));
+  serial.Flush(2'500);
+  EXPECT_EQ(clock.ms, 2'500);
+  EXPECT_EQ(line->sent.size(), 250u);
+  EXPECT_EQ(serial.Queued(), 750u);
+  EXPECT_TRUE(serial.Backlogged());
+  EXPECT_FALSE(serial.Lost()) << "a slow line is no lost line";
+  serial.Flush(clock.ms);
+  EXPECT_EQ(clock.ms, 2'500) << "a deadline of now writes what fits without waiting";
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(line->sent, Pattern(1000));
+  EXPECT_FALSE(serial.Backlogged());
+}
+
+TEST_F(SerialPortSlowLine, ALineThatTakesNothingForTheStallBoundIsLost) {
+  serial.ComSendText("stuck");
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(serial.Lost());
+  EXPECT_EQ(clock.ms, SerialPort::kStallMs);
+  EXPECT_EQ(line->sent, "");
+}
+
+TEST_F(SerialPortSlowLine, TheStallBoundCountsFromTheLastByteTaken) {
+  // A trickle of one byte every 50 seconds is slow but alive.
+  clock.onWait = [this, last = std::int64_t{0}]() mutable {
+    if (clock.ms - last >= 50'000) {
+      line->room += 1;
+      last = clock.ms;
+    }
+  };
+  serial.ComSendText("abc");
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  EXPECT_FALSE(serial.Lost());
+  EXPECT_EQ(line->sent, "abc");
+}
+
+// A full line is not waited on once SIGHUP (the line is gone) or SIGTERM (the host ends the
+// door) is recorded.
+TEST_F(SerialPortSlowLine, SignalsEndTheWait) {
+  InstallSignalHandlers();
+  struct Row {
+    const char* name;
+    int signal;
+    bool lost;
+  };
+  const Row rows[] = {{"SIGHUP", SIGHUP, true}, {"SIGTERM", SIGTERM, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClearSignalsForTest();
+    ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
+    line = opener.line;
+    line->room = 0;
+    const std::int64_t start = clock.ms;
+    serial.ComSendText("bytes");
+    std::raise(row.signal);
+    serial.Flush(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(clock.ms, start) << "no wait";
+    EXPECT_EQ(serial.Lost(), row.lost);
+    EXPECT_EQ(serial.Queued(), 5u) << "what was not written stays";
+  }
+}
+
+TEST_F(SerialPortSlowLine, RemoveHandsOverWhatFitsAndDiscardEmptiesTheDevice) {
+  line->room = 3;
+  serial.ComSendText("abcdef");
+  serial.ComRemove();
+  EXPECT_EQ(line->sent, "abc") << "no waiting on the way out";
+  EXPECT_TRUE(line->closed);
+
+  ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
+  line = opener.line;
+  line->room = 0;
+  serial.ComSendText("queued");
+  serial.Flush(clock.ms);
+  ASSERT_TRUE(serial.Backlogged());
+  serial.DiscardOutput();
+  EXPECT_EQ(serial.Queued(), 0u);
+  EXPECT_FALSE(serial.Backlogged());
+  EXPECT_EQ(line->discards, 1) << "what the device holds goes too";
 }
 
 class SerialPortCarrier : public testing::Test {
  protected:
   void SetUp() override {
     ClearSignalsForTest();
-    serial.SetCarrierLostHandler([this] {
-      ++lost;
-      throw CarrierGone{};
-    });
     ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
     line = opener.line;
   }
   void TearDown() override { ClearSignalsForTest(); }
 
   ScriptedOpener opener;
-  SerialPort serial{opener};
+  FakeClock clock;
+  SerialPort serial{opener, clock};
   ScriptedLine* line = nullptr;
-  int lost = 0;
 };
 
-TEST_F(SerialPortCarrier, CheckedBeforeEverySendAndReceive) {
+TEST_F(SerialPortCarrier, CheckedBeforeEverySendAndReceiveAndRecorded) {
   struct Case {
     const char* name;
     void (*operation)(SerialPort&);
@@ -277,30 +434,58 @@ TEST_F(SerialPortCarrier, CheckedBeforeEverySendAndReceive) {
       {"send char", [](SerialPort& s) { s.ComSendChar('x'); }},
       {"send text", [](SerialPort& s) { s.ComSendText("abc"); }},
       {"send empty text", [](SerialPort& s) { s.ComSendText(""); }},
-      {"receive", [](SerialPort& s) { s.ComReceive(); }},
+      {"receive", [](SerialPort& s) { (void)s.ComReceive(); }},
       {"check", [](SerialPort& s) { s.CheckCarrier(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    lost = 0;
     line->carrier = true;
     line->incoming = "k";
-    EXPECT_NO_THROW(c.operation(serial));
-    EXPECT_EQ(lost, 0);
+    c.operation(serial);
+    EXPECT_FALSE(serial.Lost());
+    serial.Flush(clock.ms);
     line->carrier = false;
     line->sent.clear();
-    EXPECT_THROW(c.operation(serial), CarrierGone);
-    EXPECT_EQ(lost, 1);
+    clock.Advance(SerialPort::kCarrierLookMs);
+    c.operation(serial);
+    EXPECT_TRUE(serial.Lost()) << "the loss is recorded for the door to act on";
+    EXPECT_EQ(serial.ComReceive(), -1) << "nothing is received from a lost line";
+    serial.ComSendText("more");
+    serial.Flush(std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(line->sent, "") << "nothing goes out after the carrier is gone";
     ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
     line = opener.line;
+    EXPECT_FALSE(serial.Lost()) << "a new line starts with its carrier";
   }
 }
 
-TEST_F(SerialPortCarrier, SendUsesTheStallBound) {
+TEST_F(SerialPortCarrier, TheCarrierIsReadAtMostEveryFewMilliseconds) {
+  for (int i = 0; i < 100; ++i) serial.ComSendText("x");
+  EXPECT_EQ(line->carrierLooks, 1);
+  clock.Advance(SerialPort::kCarrierLookMs);
   serial.ComSendText("x");
-  serial.Flush();
-  EXPECT_EQ(line->lastStallMs, SerialPort::kStallMs);
+  EXPECT_EQ(line->carrierLooks, 2);
+  serial.LookAgain();
+  serial.ComSendText("x");
+  EXPECT_EQ(line->carrierLooks, 3) << "after a wait the carrier is read again at once";
+}
+
+TEST_F(SerialPortCarrier, AQuietLineIsReadAtMostEveryFewMilliseconds) {
+  EXPECT_EQ(serial.ComRxEmpty(), 1);
+  const int first = line->reads;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(serial.ComRxEmpty(), 1);
+  EXPECT_EQ(line->reads, first) << "no look while the line was quiet a moment ago";
+  line->incoming = "k";
+  serial.LookAgain();  // the door has slept, perhaps woken by these bytes
+  EXPECT_EQ(serial.ComRxEmpty(), 0);
+  line->incoming = "l";
+  EXPECT_EQ(serial.ComReceive(), 'k');
+  EXPECT_EQ(serial.ComReceive(), 'l') << "a line that just gave bytes is looked at again at once";
+  EXPECT_EQ(serial.ComRxEmpty(), 1);
+  line->incoming = "m";
+  EXPECT_EQ(serial.ComRxEmpty(), 1) << "quiet a moment ago";
+  clock.Advance(SerialPort::kQuietLookMs);
+  EXPECT_EQ(serial.ComRxEmpty(), 0);
 }
 
 TEST_F(SerialPortCarrier, HangupDuringDrainIsFoundAtTheNextReceive) {
@@ -308,26 +493,29 @@ TEST_F(SerialPortCarrier, HangupDuringDrainIsFoundAtTheNextReceive) {
   line->readStatus = LineDevice::Status::kHangup;
   EXPECT_EQ(serial.ComRxEmpty(), 0) << "no carrier check in the empty test";
   EXPECT_EQ(serial.PeekRing(), 'a');
-  EXPECT_EQ(lost, 0);
-  EXPECT_THROW(serial.ComReceive(), CarrierGone);
-  EXPECT_EQ(lost, 1);
+  EXPECT_TRUE(serial.Lost());
+  EXPECT_EQ(serial.ComReceive(), -1);
 }
 
-TEST_F(SerialPortCarrier, HangupDuringWriteCallsTheHandler) {
+TEST_F(SerialPortCarrier, HangupDuringWriteIsRecorded) {
   line->writeStatus = LineDevice::Status::kHangup;
   serial.ComSendText("lost");
-  EXPECT_THROW(serial.Flush(), CarrierGone);
-  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(serial.Lost());
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(serial.Lost());
+  EXPECT_EQ(clock.ms, 0) << "a dead line is not waited on";
   line->writeStatus = LineDevice::Status::kOk;
-  EXPECT_THROW(serial.ComSendChar('x'), CarrierGone) << "the hang-up stays seen";
+  clock.Advance(SerialPort::kCarrierLookMs);
+  serial.ComSendChar('x');
+  EXPECT_TRUE(serial.Lost()) << "the hang-up stays seen";
 }
 
-TEST_F(SerialPortCarrier, HangupSignalEndsTheCall) {
+TEST_F(SerialPortCarrier, HangupSignalLosesTheLine) {
   InstallSignalHandlers();
   ASSERT_EQ(raise(SIGHUP), 0);
   ASSERT_TRUE(HangupSignalled());
-  EXPECT_THROW(serial.ComReceive(), CarrierGone);
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(serial.ComReceive(), -1);
+  EXPECT_TRUE(serial.Lost());
 }
 
 TEST_F(SerialPortCarrier, NotInstalledDoesNothing) {
@@ -338,18 +526,23 @@ TEST_F(SerialPortCarrier, NotInstalledDoesNothing) {
   line = nullptr;
   serial.ComRemove();
   EXPECT_EQ(opener.closed, 1) << "a second remove does nothing";
-  EXPECT_NO_THROW(serial.ComSendChar('x'));
-  EXPECT_NO_THROW(serial.ComSendText("text"));
-  EXPECT_NO_THROW(serial.CheckCarrier());
+  serial.ComSendChar('x');
+  serial.ComSendText("text");
+  serial.CheckCarrier();
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  serial.DiscardOutput();
+  EXPECT_EQ(serial.Queued(), 0u);
   EXPECT_EQ(serial.ComReceive(), -1);
   EXPECT_EQ(serial.ComRxEmpty(), 1);
   EXPECT_EQ(serial.PeekRing(), -1);
   EXPECT_EQ(serial.InputFd(), -1);
-  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(serial.OutputFd(), -1);
+  EXPECT_FALSE(serial.Lost());
 }
 
-TEST_F(SerialPortCarrier, InputFdIsTheDevicesWhileInstalled) {
+TEST_F(SerialPortCarrier, DescriptorsAreTheDevicesWhileInstalled) {
   EXPECT_EQ(serial.InputFd(), 42);
+  EXPECT_EQ(serial.OutputFd(), 43);
 }
 
 }  // namespace

@@ -344,7 +344,7 @@ class TerminalOnPty : public ::testing::Test {
     size.ws_col = 80;
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
     ASSERT_EQ(tcgetattr(slave_, &found_), 0);
-    reader_ = std::thread([this] { ReadMaster(); });
+    StartReader();
   }
   void TearDown() override {
     StopReader();
@@ -352,6 +352,10 @@ class TerminalOnPty : public ::testing::Test {
     close(slave_);
   }
 
+  void StartReader() {
+    stop_ = false;
+    reader_ = std::thread([this] { ReadMaster(); });
+  }
   void StopReader() {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
@@ -486,6 +490,44 @@ TEST_F(TerminalOnPty, ResizeRedrawsAtTheNewSize) {
   ExpectShows(big, grid, 25, 80);
 }
 
+// The door calls Idle while it waits and writes nothing: only a resize makes it draw, and then
+// the whole screen at the new size, without waiting for the door's next write.
+TEST_F(TerminalOnPty, IdleRedrawsOnlyAfterAResize) {
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  ASSERT_NE(terminal, nullptr);
+  const ScreenGrid grid = BusyGrid();
+  terminal->Render(grid);
+  (void)ReadUntil("\x1b[6;11H\x1b[?25h");
+  terminal->Idle(grid);
+  EXPECT_EQ(ReadQuiet(), "") << "nothing changed, nothing drawn";
+
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  raise(SIGWINCH);  // the pty's own signal goes to its foreground group, which is not us
+  terminal->Idle(grid);
+  TerminalModel model(30, 100);
+  model.Apply(ReadUntil("\x1b[6;11H\x1b[?25h"));
+  ExpectShows(model, grid, 25, 80);
+  terminal->Idle(grid);
+  EXPECT_EQ(ReadQuiet(), "") << "one redraw per resize";
+}
+
+TEST_F(TerminalOnPty, TheExitNoteStandsOnTheNormalScreen) {
+  {
+    std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+    ASSERT_NE(terminal, nullptr);
+    terminal->NoteForExit("Could Not Read DOOR.SYS\n");
+    (void)ReadUntil("\x1b[2J");
+  }
+  const std::string after = ReadUntil("DOOR.SYS\r\n");
+  const std::size_t left = after.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(after.substr(left + 8), "Could Not Read DOOR.SYS\r\n")
+      << "after the alternate screen, with the terminal's own line ends";
+}
+
 TEST_F(TerminalOnPty, KeyboardDecodesWhatIsTyped) {
   std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
   ASSERT_NE(terminal, nullptr);
@@ -523,6 +565,10 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
   enum class End { kExit, kAbort };
   for (End end : {End::kExit, End::kAbort}) {
     SCOPED_TRACE(end == End::kExit ? "exit" : "abort");
+    // A child forked while another thread may hold a lock (the sanitizers' allocator lock,
+    // when that thread is starting or appending) can hang in its exit; the pty keeps what the
+    // child writes until the reader runs again.
+    StopReader();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -536,6 +582,7 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    StartReader();
     if (end == End::kExit) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     } else {

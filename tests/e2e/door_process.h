@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,8 @@ class DoorProcess {
     std::vector<std::string> env;  // extra NAME=VALUE settings
     // RLIMIT_FSIZE of the door in bytes; 0 leaves the limit as it is.
     rlim_t fileSizeLimit = 0;
+    // The door starts with descriptors 0 and 1 closed (a host that lost them).
+    bool closedStandardStreams = false;
     // Run as root, the door becomes the unprivileged user nobody (65534) before it starts, so
     // that permission bits stop it as they stop a door run by a BBS's own user. Files the door
     // is to read must be readable by everyone then, and the COM port is its standard streams
@@ -106,6 +109,10 @@ class DoorProcess {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err >= 0 ? err : devNull, 2);
+      if (options_.closedStandardStreams) {
+        close(0);
+        close(1);
+      }
       if (sysopSlave >= 0 && options_.line != Line::kStdio) ioctl(0, TIOCSCTTY, 0);
       // Every descriptor goes, however high: a test that runs doors from several threads has
       // the other doors' pty masters open here, and one kept by this door would hide their
@@ -147,6 +154,18 @@ class DoorProcess {
   bool WaitForSysop(std::string_view needle, int timeoutMs = 5000, size_t from = 0) {
     return PumpUntil(sysop, needle, timeoutMs, from);
   }
+  // Waits until the sysop's screen, as drawn so far, shows text on one of its rows; false on
+  // time-out. (The renderer sends only the cells that change, so a text on the screen need
+  // not arrive as one run of bytes.)
+  bool WaitForSysopScreen(std::string_view text, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      for (const std::string& row : SysopScreen())
+        if (row.find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      Pump(50);
+    }
+  }
   // Collects whatever arrives for ms milliseconds.
   void Drain(int ms) { PumpUntil(caller, {}, ms, 0); }
 
@@ -164,6 +183,59 @@ class DoorProcess {
   }
   void SendSysop(std::string_view bytes) {
     if (write(sysopFd_, bytes.data(), bytes.size()) < 0) return;
+  }
+  // Every byte of a long run of keys, waiting while the door reads them (the terminal's input
+  // queue holds only a few kilobytes).
+  bool SendSysopAll(std::string_view bytes, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!bytes.empty()) {
+      const ssize_t n = write(sysopFd_, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Pump(5);
+    }
+    return true;
+  }
+  // The sysop's terminal window changes size (the kernel sends the door SIGWINCH).
+  bool ResizeSysop(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    return ioctl(sysopFd_, TIOCSWINSZ, &ws) == 0;
+  }
+  // The caller reads at bytesPerSecond for ms milliseconds (the sysop's side as fast as it
+  // comes), as over a slow modem.
+  void ReadCallerSlowly(int bytesPerSecond, int ms) {
+    constexpr int kTickMs = 100;
+    const int perTick = std::max(1, bytesPerSecond * kTickMs / 1000);
+    for (int waited = 0; waited < ms; waited += kTickMs) {
+      char buf[4096];
+      const ssize_t n = read(callerFd_, buf, std::min<size_t>(sizeof buf, perTick));
+      if (n > 0) caller.append(buf, static_cast<size_t>(n));
+      pollfd p{sysopFd_, POLLIN, 0};
+      const auto tickEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs);
+      while (std::chrono::steady_clock::now() < tickEnd) {
+        if (sysopFd_ >= 0 && poll(&p, 1, 10) > 0) {
+          const ssize_t m = read(sysopFd_, buf, sizeof buf);
+          if (m > 0) sysop.append(buf, static_cast<size_t>(m));
+        } else if (sysopFd_ < 0) {
+          poll(nullptr, 0, 10);
+        }
+      }
+    }
+  }
+  // True once the door has exited (it is reaped then); its exit code goes to *code.
+  bool Exited(int* code) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
   }
   // The caller's terminal stops taking what the door sends (flow control, a stalled link): the
   // caller's side is no longer read, so the door's writes back up and then block.
@@ -310,6 +382,22 @@ class DoorProcess {
   bool callerStalled_ = false;
   termios sysopBefore_{};
 };
+
+// Replaces line n (from 1) of a CR LF text file.
+inline void SetFileLine(const std::filesystem::path& file, std::size_t n, const std::string& text) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  in.close();
+  if (lines.size() < n) lines.resize(n);
+  lines[n - 1] = text;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::string& l : lines) out << l << "\r\n";
+}
 
 // Copies the bundled demo directory into a fresh temporary directory, with DOOR.SYS
 // rewritten to describe a remote caller on COM1 (colour or plain).

@@ -17,7 +17,7 @@ struct DoorHarness {
   FakeView view;
   LocalConsole console{keyboard, &view};
   FakeLineOpener opener;
-  SerialPort serial{opener};
+  SerialPort serial{opener, clock};
   FakeRunner runner;
   Door door{DoorServices{clock, console, serial, runner}};
 
@@ -50,13 +50,18 @@ struct DoorHarness {
   FakeLine& Line() { return *opener.line; }
   // What the caller received since the last call.
   std::string TakeSent() {
-    if (serial.Installed() && Line().carrier) serial.Flush();
+    if (serial.Installed() && Line().carrier) serial.Flush(clock.MonotonicMs());
     std::string s = std::move(Line().sent);
     Line().sent.clear();
     return s;
   }
-  // Bytes from the caller.
-  void Type(std::string_view bytes) { Line().incoming.append(bytes); }
+  // Bytes from the caller. They have arrived a while ago, as the port sees it: its next look
+  // reads the line (a port reads a line it found quiet only every few milliseconds, and the
+  // fake clock does not move by itself).
+  void Type(std::string_view bytes) {
+    Line().incoming.append(bytes);
+    serial.LookAgain();
+  }
   std::string Row(int row) const { return console.Grid().RowText(row); }
 
   // Runs f, which must end the door (DoorExit); fails the test when it returns.

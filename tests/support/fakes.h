@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -27,16 +28,25 @@ class FakeClock final : public Clock {
     gmtime_r(&t, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
   }
-  void WaitForInput(std::span<const int>, int maxMs) override {
+  // A wait that includes room to write moves at most kOutputStepMs, as room may come any
+  // moment (onWait is where a test's slow reader makes it).
+  void Wait(std::span<const int>, int writable, int maxMs) override {
     ++waits;
-    ms += maxMs > 0 ? maxMs : 0;
+    int step = maxMs > 0 ? maxMs : 0;
+    if (writable >= 0) {
+      ++outputWaits;
+      step = std::min(step, kOutputStepMs);
+    }
+    ms += step;
     if (onWait) onWait();
   }
+  static constexpr int kOutputStepMs = 10;
   void Advance(std::int64_t deltaMs) { ms += deltaMs; }
   void AdvanceSeconds(std::int64_t s) { ms += s * 1000; }
 
   std::int64_t ms = 0;
   long waits = 0;
+  long outputWaits = 0;  // waits that included room to write on a line
   // Runs after every wait: a test's script of events over time.
   std::function<void()> onWait;
 
@@ -76,14 +86,23 @@ class FakeLine final : public LineDevice {
     incoming.clear();
     return carrier ? Status::kOk : Status::kHangup;
   }
-  Status WriteAll(std::string_view bytes, int) override {
+  // Takes at most room bytes (when room is not unlimited), like a line whose reader is slow.
+  Status WriteSome(std::string_view bytes, std::size_t& written) override {
     if (!carrier) return Status::kHangup;
-    sent.append(bytes);
-    if (onWrite) onWrite();
+    const std::size_t n = std::min(bytes.size(), room);
+    sent.append(bytes.substr(0, n));
+    written += n;
+    if (room != kUnlimited) room -= n;
+    if (n > 0 && onWrite) onWrite();
     return Status::kOk;
   }
   bool Carrier() override { return carrier; }
   int InputFd() const override { return -1; }
+  // A descriptor that is never ready, so a wait for room is a plain sleep on the fake clock.
+  int OutputFd() const override { return outputFd; }
+  void DiscardOutput() override { ++discards; }
+
+  static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
 
   struct Setting {
     long speed;
@@ -95,7 +114,10 @@ class FakeLine final : public LineDevice {
   bool carrier = true;
   bool terminal = true;
   bool acceptConfigure = true;
-  bool closed = false;  // the port has let go of the line
+  bool closed = false;            // the port has let go of the line
+  std::size_t room = kUnlimited;  // bytes the line takes before it is full
+  int outputFd = 1000;
+  int discards = 0;
   std::vector<Setting> configured;
   std::function<void()> onWrite;
 };
@@ -107,17 +129,28 @@ class FakeLineOpener final : public LineOpener {
  public:
   std::unique_ptr<LineDevice> Open(int portIndex) override {
     opened.push_back(portIndex);
-    if (!available) return nullptr;
-    lines.push_back(std::make_unique<FakeLine>());
-    line = lines.back().get();
-    return std::make_unique<Handle>(*line);
+    return NewLine();
+  }
+  std::unique_ptr<LineDevice> OpenHanded(const HandedLine& handedLine) override {
+    handed.push_back(handedLine);
+    return NewLine();
   }
   bool available = true;
+  bool acceptConfigure = true;  // given to every line opened from now on
   FakeLine* line = nullptr;
   std::vector<int> opened;
+  std::vector<HandedLine> handed;
   std::vector<std::unique_ptr<FakeLine>> lines;
 
  private:
+  std::unique_ptr<LineDevice> NewLine() {
+    if (!available) return nullptr;
+    lines.push_back(std::make_unique<FakeLine>());
+    line = lines.back().get();
+    line->acceptConfigure = acceptConfigure;
+    return std::make_unique<Handle>(*line);
+  }
+
   class Handle final : public LineDevice {
    public:
     explicit Handle(FakeLine& l) : l_(l) {}
@@ -127,11 +160,13 @@ class FakeLineOpener final : public LineOpener {
       return l_.Configure(speed, dataBits, evenParity);
     }
     Status ReadAvailable(std::string& out) override { return l_.ReadAvailable(out); }
-    Status WriteAll(std::string_view bytes, int stallMs) override {
-      return l_.WriteAll(bytes, stallMs);
+    Status WriteSome(std::string_view bytes, std::size_t& written) override {
+      return l_.WriteSome(bytes, written);
     }
     bool Carrier() override { return l_.Carrier(); }
     int InputFd() const override { return l_.InputFd(); }
+    int OutputFd() const override { return l_.OutputFd(); }
+    void DiscardOutput() override { l_.DiscardOutput(); }
 
    private:
     FakeLine& l_;
@@ -177,7 +212,12 @@ class FakeView final : public ScreenView {
   }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
-  bool IsTerminal() const override { return false; }
+  bool IsTerminal() const override { return isTerminal; }
+  void Idle(const ScreenGrid&) override { ++idles; }
+  void NoteForExit(std::string_view text) override { exitNote.append(text); }
+  bool isTerminal = false;
+  int idles = 0;
+  std::string exitNote;
   // Runs at every render: a test's look at the local screen as the sysop sees it.
   std::function<void(const ScreenGrid&)> onRender;
   int renders = 0;
