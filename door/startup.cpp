@@ -136,12 +136,8 @@ void Door::StartDoor() {
   }
 
   if (info.localMode == 0) {
-    // The driver takes a 16-bit speed; a speed beyond that passes 0, which it refuses.
-    const std::uint16_t speed =
-        info.portSpeed >= 0 && info.portSpeed <= std::numeric_limits<std::uint16_t>::max()
-            ? static_cast<std::uint16_t>(info.portSpeed)
-            : 0;
-    if (serial_.ComInstall(static_cast<std::int16_t>(info.portNumber - 1), speed, 0, 0) != 0) {
+    if (serial_.ComInstall(static_cast<std::int16_t>(info.portNumber - 1), info.portSpeed, 0, 0) !=
+        0) {
       info.localMode = 1;
       StartupMessage(kPortMessage);
       throw DoorExit{};

@@ -166,6 +166,29 @@ TEST_F(StartupTest, LocalCallerStartsWithoutTheSerialDriver) {
   std::signal(SIGINT, SIG_DFL);
 }
 
+// Hosts write the speeds of their time (57600, 115200 and more); the line is given the speed
+// and takes or refuses it, and the status line shows it as the drop file gives it.
+TEST_F(StartupTest, ModernSpeedsReachTheLineAndTheStatusLine) {
+  const std::pair<const char*, long> cases[] = {
+      {"57600", 57600}, {"115200", 115200}, {"460800 BPS", 460800}, {"14400", 14400}};
+  for (const auto& [speed, bps] : cases) {
+    SCOPED_TRACE(speed);
+    DoorHarness run;
+    ScratchDir files;
+    std::string text = DoorSysText("COM1:", speed, main.Path());
+    text.replace(text.find("14400"), 5, speed);
+    files.Write("DOOR.SYS", text);
+    run.door.ReadDoorConfig(
+        files.Write("tavrin.cnf", files.Path() + "\r\nTest BBS\r\n0\r\n/tmp\r\n"));
+    run.door.StartDoor();
+    ASSERT_TRUE(run.serial.Installed());
+    ASSERT_EQ(run.Line().configured.size(), 1u);
+    EXPECT_EQ(run.Line().configured[0].speed, bps);
+    const std::string shown = "(" + std::to_string(bps) + ") JOHN DOE";
+    EXPECT_NE(run.Row(23).find(shown), std::string::npos) << run.Row(23);
+  }
+}
+
 TEST_F(StartupTest, RemoteCallerGetsTheLineAndOnlyTheClearScreen) {
   drop.Write("DOOR.SYS", DoorSysText("COM2:", "19200", main.Path()));
   ReadConfig("0");
@@ -193,6 +216,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
     int row;
     std::string message;
     std::vector<int> opened;
+    bool deviceTakesSettings = true;
   };
   const Case cases[] = {
       {"no DOOR.SYS", "0", nullptr, false, nullptr, "", true, 2, "Could Not Read DOOR.SYS", {}},
@@ -246,7 +270,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        2,
        "Could Not Initialize Communications Port",
        {}},
-      {"speed the driver does not know",
+      {"a serial line that cannot run at the speed",
        "0",
        nullptr,
        false,
@@ -255,23 +279,15 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        true,
        2,
        "Could Not Initialize Communications Port",
-       {0}},
-      {"speed beyond 16 bits",
-       "0",
-       nullptr,
-       false,
-       "COM1:",
-       "115200",
-       true,
-       2,
-       "Could Not Initialize Communications Port",
-       {0}},
+       {0},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorHarness run;
     ScratchDir files;
     run.opener.available = c.lineAnswers;
+    run.opener.acceptConfigure = c.deviceTakesSettings;
     if (c.pcboardDat != nullptr) files.Write("PCBOARD.DAT", PcboardDatText(c.pcboardDat));
     if (c.pcboardSys) files.Write("PCBOARD.SYS", std::string(kPcboardSysSize, ' '));
     if (c.doorSysPort != nullptr)
