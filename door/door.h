@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/command_line.h"
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/text_file.h"
@@ -66,6 +67,12 @@ class Door {
   std::string ReadConfigLine();
   void CloseConfig();
   void StartDoor();
+  // Puts the open caller's line in the character set asked for, before anything is shown:
+  // UTF-8 as a stage of the line's filters, or code page 437; with auto, whichever the
+  // terminal of a remote caller in colour mode answers to (at most a second, keys typed
+  // meanwhile kept). A caller in plain mode is sent no escape sequence, so auto is code page
+  // 437 there.
+  void SetUpCallerCharset(CommandLineOptions::Charset charset);
   // Writes a text that ends the run before or outside the caller's session (start-up failures,
   // the fatal error text) with WriteRaw and, when no sysop terminal shows the screen, also to
   // standard error as plain lines, so a headless host logs why the door ended.
@@ -181,6 +188,8 @@ class Door {
   void SendToCaller(std::string_view bytes);
   // Ends the door when the port found the line lost.
   void CheckLine();
+  // Asks the caller's terminal whether it takes UTF-8 and sets the line up as it answered.
+  void ProbeCallerCharset();
   // Waits while the line takes the buffered output, up to OutputDeadlineMs.
   void DrainOutput();
   // Monotonic time until which output may be waited for: while the door runs, the moment the
