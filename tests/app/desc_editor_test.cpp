@@ -133,10 +133,10 @@ TEST_F(DescEditorTest, TypingOneLine) {
        "Hello there  \r\n"},
       {"letters keep their case", "MiXeD\r", "MiXeD", "", "MiXeD\r\n"},
       {"Backspace at column 1 does nothing", "\b\bab\bc\r", "ac", "", "ab" + kErase + "c\r\n"},
-      {"control codes are neither shown nor stored",
-       "a\x1b[2Jb\x07\t\n\x0c\x01\x1b"
-       "c\r",
-       "a[2Jbc", "", "a[2Jbc\r\n"},
+      {"control codes and escape sequences are neither shown nor stored",
+       "a\x1b[2Jb\x07\t\x0c\x01\x1b"
+       "c\x1b[3~\x1bOA\r",
+       "abc", "", "abc\r\n"},
       {"DEL is Backspace and is never stored",
        "ab\x7f\x7f"
        "cd\x7f"
