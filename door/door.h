@@ -11,6 +11,7 @@
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/text_file.h"
+#include "drivers/caller_keys.h"
 #include "drivers/clock.h"
 #include "drivers/local_console.h"
 #include "drivers/program_runner.h"
@@ -21,6 +22,9 @@ namespace tavrin {
 // Key codes of GetKey.
 constexpr std::int16_t kKeyNone = 0;
 constexpr std::int16_t kKeyStatusPage = -2;  // the sysop switched the status page
+// A cursor, function or editing key of the caller's terminal (a whole escape sequence): it
+// answers a prompt where any key will do and is ignored everywhere else.
+constexpr std::int16_t kKeyCallerSequence = kCallerSequence;
 constexpr std::int16_t kKeyBackspace = 8;
 constexpr std::int16_t kKeyCtrlK = 11;
 constexpr std::int16_t kKeyEnter = 13;
@@ -69,6 +73,12 @@ class Door {
   std::string ReadConfigLine();
   void CloseConfig();
   void StartDoor();
+  // Puts the open caller's line in the character set asked for, before anything is shown:
+  // UTF-8 as a stage of the line's filters, or code page 437; with auto, whichever the
+  // terminal of a remote caller in colour mode answers to (at most a second, keys typed
+  // meanwhile kept). A caller in plain mode is sent no escape sequence, so auto is code page
+  // 437 there.
+  void SetUpCallerCharset(CommandLineOptions::Charset charset);
   // Writes a text that ends the run before or outside the caller's session (start-up failures,
   // the fatal error text) with WriteRaw and, when no sysop terminal shows the screen, also to
   // standard error as plain lines, so a headless host logs why the door ended. A caller on the
@@ -130,8 +140,8 @@ class Door {
   void WriteRaw(std::string_view text);
   // Row and column are one based; sends ESC[row;colH to the caller unless local.
   void LocateBoth(int row, int column);
-  // The waiting local key's character (0 for a key without one), else the ring's next byte,
-  // else 0. Nothing is removed.
+  // The waiting local key's character (0 for a key without one), else the caller's next key
+  // (kKeyCallerSequence for a key without a character), else 0. Nothing is removed.
   std::int16_t PeekInput();
 
   // --- Key and line input (input.cpp) ---
@@ -180,9 +190,14 @@ class Door {
   // Adds minutes (negative: takes them) to the time adjustment, saturating.
   void AdjustTime(std::int64_t minutes);
   std::int16_t MinutesLeftAt(std::int32_t now) const;
-  // Takes the waiting local key, then (unless local) a waiting received byte; returns the code
+  // Takes the waiting local key, then (unless local) the caller's waiting key; returns the code
   // taken last, or 0.
   std::int16_t TakeWaitingInput();
+  // The caller's next key, or kKeyNone; PeekCallerKey leaves it waiting. Both first move what
+  // the line has received into the key decoder. Not upper-cased.
+  std::int16_t NextCallerKey();
+  std::int16_t PeekCallerKey();
+  void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
   // Ends the door when the port found the line lost.
@@ -192,6 +207,8 @@ class Door {
   bool OpenCallerLine(const CallerLine& line);
   // Writes text on the door's standard output (a host's pty), waiting at most a short while.
   static void WriteToStandardOutput(std::string_view text);
+  // Asks the caller's terminal whether it takes UTF-8 and sets the line up as it answered.
+  void ProbeCallerCharset();
   // Waits while the line takes the buffered output, up to OutputDeadlineMs.
   void DrainOutput();
   // Monotonic time until which output may be waited for: while the door runs, the moment the
@@ -207,6 +224,11 @@ class Door {
   LocalConsole& console_;
   SerialPort& serial_;
   ProgramRunner& runner_;
+
+  // The caller's keys: every byte received passes through it, so an escape sequence is one key
+  // and every form of Enter one Enter.
+  CallerKeyDecoder callerKeys_;
+  std::string callerBytes_;  // one read's bytes on their way to the decoder
 
   bool ending_ = false;
   bool leaving_ = false;

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "door/door.h"
 #include "door/time_text.h"
+#include "drivers/caller_utf8.h"
+#include "drivers/charset_probe.h"
 #include "drivers/signals.h"
 #include "drivers/telnet.h"
 
@@ -222,6 +227,59 @@ void Door::StartDoor() {
   DrawStatus(0);
   IgnoreBreak();
   ClearScreen();
+}
+
+void Door::SetUpCallerCharset(CommandLineOptions::Charset charset) {
+  if (info.localMode != 0) return;
+  if (charset == CommandLineOptions::Charset::kAuto && info.colourFlag != 0) {
+    ProbeCallerCharset();
+  } else if (charset == CommandLineOptions::Charset::kUtf8) {
+    serial_.AddFilter(std::make_unique<CallerUtf8Filter>());
+  }
+}
+
+void Door::ProbeCallerCharset() {
+  CharsetProbe probe;
+  // The probe is the caller's alone: the sysop's screen never shows it.
+  SendToCaller(probe.Start(clock_.MonotonicMs()));
+  // A caller who floods the line meanwhile is read no further than a ring's worth; the probe
+  // then ends at its time limit unless the answers came first.
+  std::size_t fed = 0;
+  const auto feed = [&](std::size_t most) {
+    callerBytes_.clear();
+    fed += serial_.ComReceiveSome(callerBytes_, most);
+    probe.Feed(callerBytes_);
+  };
+  const std::size_t ring = SerialPort::kRingSize;
+  for (;;) {
+    if (CallOver()) EndOverCall();
+    if (fed < ring) feed(ring - fed);
+    if (probe.Poll(clock_.MonotonicMs()) != CharsetProbe::Result::kPending) break;
+    // Sleeps until the terminal answers, the probe's time is up, the call ends or a signal
+    // comes. The sysop's keyboard is not watched: its keys wait for the door's first prompt.
+    serial_.Flush(clock_.MonotonicMs());
+    CheckLine();
+    std::array<int, 2> fds{serial_.InputFd(), -1};
+    if (!HangupSignalled() && !TerminateSignalled()) fds[1] = SignalFd();
+    const int writable = serial_.Queued() > 0 ? serial_.OutputFd() : -1;
+    clock_.Wait(std::span<const int>(fds.data(), fds[1] == -1 ? 1 : 2), writable,
+                static_cast<int>(probe.WaitMs(clock_.MonotonicMs())));
+    serial_.LookAgain();
+  }
+  // What the ring still holds was typed after the decision; it was read before a UTF-8 stage
+  // could decode it, so it is decoded with the rest.
+  feed(ring);
+  std::string typed = probe.TakeTyped();
+  if (probe.Poll(clock_.MonotonicMs()) == CharsetProbe::Result::kUtf8) {
+    auto utf8 = std::make_unique<CallerUtf8Filter>();
+    std::string decoded;
+    utf8->Input(typed, decoded);
+    typed.swap(decoded);
+    serial_.AddFilter(std::move(utf8));
+  } else {
+    SendToCaller(probe.Eraser());
+  }
+  callerKeys_.Feed(typed, clock_.MonotonicMs());
 }
 
 std::int16_t Door::FileTest(const std::string& path) {

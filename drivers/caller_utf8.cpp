@@ -46,7 +46,11 @@ char32_t CodePoint(std::string_view bytes) {
 
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
-  out.reserve(cp437.size());
+  AppendCp437AsUtf8(cp437, out);
+  return out;
+}
+
+void AppendCp437AsUtf8(std::string_view cp437, std::string& out) {
   for (const char c : cp437) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b < 0x80) {
@@ -55,7 +59,6 @@ std::string Cp437ToUtf8(std::string_view cp437) {
       AppendUtf8(out, Cp437ToUnicode(b));
     }
   }
-  return out;
 }
 
 void CallerUtf8Decoder::Decode(std::string_view bytes, std::string& out) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/line_filter.h"
+
 namespace tavrin {
 
 // The UTF-8 form of the caller's line, for terminals that expect UTF-8 where no host
@@ -13,6 +15,7 @@ namespace tavrin {
 // character (the table the sysop's screen is drawn with); the bytes 0..127 are the same in
 // both, so control bytes and escape sequences pass unchanged.
 std::string Cp437ToUtf8(std::string_view cp437);
+void AppendCp437AsUtf8(std::string_view cp437, std::string& out);
 
 // What a UTF-8 caller types, as the door's code page 437 bytes. A character that code page 437
 // has in its upper half becomes that byte (é is 130); ASCII passes unchanged; any other
@@ -37,6 +40,17 @@ class CallerUtf8Decoder {
 
  private:
   std::string pending_;  // the bytes so far of one unfinished character, lead byte first
+};
+
+// The caller's line in UTF-8, as a stage of its filter chain (after telnet, nearer the door):
+// what the door sends becomes UTF-8, what the caller types code page 437.
+class CallerUtf8Filter final : public LineFilter {
+ public:
+  void Input(std::string_view bytes, std::string& out) override { decoder_.Decode(bytes, out); }
+  void Output(std::string_view bytes, std::string& out) override { AppendCp437AsUtf8(bytes, out); }
+
+ private:
+  CallerUtf8Decoder decoder_;
 };
 
 }  // namespace tavrin

@@ -176,6 +176,20 @@ std::int16_t SerialPort::ComReceive() {
   return byte;
 }
 
+std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
+  if (!installed_) return 0;
+  CheckCarrier();
+  if (lost_) return 0;
+  Drain();
+  std::size_t taken = 0;
+  while (head_ != tail_ && taken < max) {
+    out.push_back(static_cast<char>(ring_[tail_]));
+    tail_ = (tail_ + 1) % kRingSize;
+    ++taken;
+  }
+  return taken;
+}
+
 std::int16_t SerialPort::ComRxEmpty() {
   Drain();
   return head_ == tail_ ? 1 : 0;

@@ -74,6 +74,9 @@ class SerialPort {
 
   // The next received byte, or -1 when none (or not installed, or the line is lost).
   std::int16_t ComReceive();
+  // Appends up to max of the received bytes to out, oldest first, and returns how many: what
+  // ComReceive would give one at a time, taken in one look at the line.
+  std::size_t ComReceiveSome(std::string& out, std::size_t max);
   // 1 when nothing is waiting in the ring.
   std::int16_t ComRxEmpty();
   // The byte at the ring's tail without taking it, or -1 when empty.
