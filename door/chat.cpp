@@ -55,11 +55,10 @@ void Door::DoChat() {
         if (Showable(code)) ChatChar(code);
       }
     }
-    if (info.localMode == 0 && serial_.ComRxEmpty() == 0) {
+    if (info.localMode == 0 && PeekCallerKey() != kKeyNone) {
       PrintColour(kCallerColour);
-      while (serial_.ComRxEmpty() == 0) {
-        std::int16_t code = serial_.ComReceive();
-        CheckLine();
+      // A key of the caller's terminal without a character (an arrow, say) shows nothing.
+      for (std::int16_t code = NextCallerKey(); code != kKeyNone; code = NextCallerKey()) {
         last = code;
         tookAny = true;
         if (Showable(code)) ChatChar(code);

@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "door/caller_line.h"
+#include "door/command_line.h"
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/text_file.h"
+#include "drivers/caller_keys.h"
 #include "drivers/clock.h"
 #include "drivers/local_console.h"
 #include "drivers/program_runner.h"
@@ -19,6 +22,9 @@ namespace tavrin {
 // Key codes of GetKey.
 constexpr std::int16_t kKeyNone = 0;
 constexpr std::int16_t kKeyStatusPage = -2;  // the sysop switched the status page
+// A cursor, function or editing key of the caller's terminal (a whole escape sequence): it
+// answers a prompt where any key will do and is ignored everywhere else.
+constexpr std::int16_t kKeyCallerSequence = kCallerSequence;
 constexpr std::int16_t kKeyBackspace = 8;
 constexpr std::int16_t kKeyCtrlK = 11;
 constexpr std::int16_t kKeyEnter = 13;
@@ -54,19 +60,36 @@ class Door {
   explicit Door(DoorServices services);
 
   DoorInfo info;
+  // What the door's command line asked for; the entry sets it before start-up. Start-up reads
+  // the door directory, drop file, node, line and archive directory from it; the caller's
+  // character set is for the caller's line.
+  CommandLineOptions options;
 
   // --- Door state and start-up (startup.cpp) ---
-  // Reads lines 1 to 3 of the configuration file and keeps it open at line 4.
+  // Enters the door directory (-C), then reads lines 1 to 3 of the configuration file and
+  // keeps it open at line 4. A drop file on the command line (-D) stands for lines 1 and 3.
   void ReadDoorConfig(const std::string& path);
   // The next line of the configuration file left open by ReadDoorConfig; past its end a
   // run-time failure (code 62).
   std::string ReadConfigLine();
   void CloseConfig();
   void StartDoor();
+  // Puts the open caller's line in the character set asked for, before anything is shown:
+  // UTF-8 as a stage of the line's filters, or code page 437; with auto, whichever the
+  // terminal of a remote caller in colour mode answers to (at most a second, keys typed
+  // meanwhile kept). A caller in plain mode is sent no escape sequence, so auto is code page
+  // 437 there.
+  void SetUpCallerCharset(CommandLineOptions::Charset charset);
   // Writes a text that ends the run before or outside the caller's session (start-up failures,
   // the fatal error text) with WriteRaw and, when no sysop terminal shows the screen, also to
-  // standard error as plain lines, so a headless host logs why the door ended.
+  // standard error as plain lines, so a headless host logs why the door ended. A caller on the
+  // door's standard streams whose line never opened is shown the text there as well: that is
+  // the host's pty, so the caller and the host's log see why the door ended.
   void StartupMessage(std::string_view text);
+  // A command line the door cannot run with: the problem and the usage, as a start-up failure.
+  [[noreturn]] void RefuseCommandLine(const CommandLineError& error);
+  // True when the caller's line is the door's standard streams (see CallerOnStdio).
+  bool CallerOnStdio() const;
   // 0 when path is a regular file that opens for reading, else 1.
   static std::int16_t FileTest(const std::string& path);
   // The working directory's full path, or "" on error; changing fails with code 76.
@@ -77,6 +100,8 @@ class Door {
   static std::string FindHostFile(const std::string& dir, const std::string& name);
 
   // --- Drop files and host records (drop_files.cpp) ---
+  // Reads the drop file (the one -D names, else DOOR.SYS or PCBOARD.SYS in the configured
+  // directory) into info and notes the line it names; 1 when it cannot be read.
   std::int16_t ReadDropFile();
   std::int16_t ReadPcboardDat();
 
@@ -116,8 +141,8 @@ class Door {
   void WriteRaw(std::string_view text);
   // Row and column are one based; sends ESC[row;colH to the caller unless local.
   void LocateBoth(int row, int column);
-  // The waiting local key's character (0 for a key without one), else the ring's next byte,
-  // else 0. Nothing is removed.
+  // The waiting local key's character (0 for a key without one), else the caller's next key
+  // (kKeyCallerSequence for a key without a character), else 0. Nothing is removed.
   std::int16_t PeekInput();
 
   // --- Key and line input (input.cpp) ---
@@ -168,13 +193,25 @@ class Door {
   // Adds minutes (negative: takes them) to the time adjustment, saturating.
   void AdjustTime(std::int64_t minutes);
   std::int16_t MinutesLeftAt(std::int32_t now) const;
-  // Takes the waiting local key, then (unless local) a waiting received byte; returns the code
+  // Takes the waiting local key, then (unless local) the caller's waiting key; returns the code
   // taken last, or 0.
   std::int16_t TakeWaitingInput();
+  // The caller's next key, or kKeyNone; PeekCallerKey leaves it waiting. Both first move what
+  // the line has received into the key decoder. Not upper-cased.
+  std::int16_t NextCallerKey();
+  std::int16_t PeekCallerKey();
+  void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
   // Ends the door when the port found the line lost.
   void CheckLine();
+  // Opens the caller's line start-up chose, at the drop file's speed, with telnet on a socket
+  // that carries it; false when it cannot carry a caller.
+  bool OpenCallerLine(const CallerLine& line);
+  // Writes text on the door's standard output (a host's pty), waiting at most a short while.
+  static void WriteToStandardOutput(std::string_view text);
+  // Asks the caller's terminal whether it takes UTF-8 and sets the line up as it answered.
+  void ProbeCallerCharset();
   // Waits while the line takes the buffered output, up to OutputDeadlineMs.
   void DrainOutput();
   // Monotonic time until which output may be waited for: while the door runs, the moment the
@@ -191,12 +228,23 @@ class Door {
   SerialPort& serial_;
   ProgramRunner& runner_;
 
+  // The caller's keys: every byte received passes through it, so an escape sequence is one key
+  // and every form of Enter one Enter.
+  CallerKeyDecoder callerKeys_;
+  std::string callerBytes_;  // one read's bytes on their way to the decoder
+
   bool ending_ = false;
   bool leaving_ = false;
   std::int64_t endingDeadlineMs_ = 0;
 
   // The configuration file, open from ReadDoorConfig until CloseConfig.
   std::optional<TextFile> config_;
+  // The drop file -D named, relative paths taken from the directory the host started the door
+  // in; empty when the configuration names the drop file's directory.
+  std::optional<std::string> dropFilePath_;
+  // The line the drop file names, and whether the caller's line was opened in this run.
+  DropFileLine dropLine_;
+  bool lineOpened_ = false;
   // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
   std::optional<std::int64_t> clockBaseMs_;
   std::int32_t clockBaseSeconds_ = 0;

@@ -42,21 +42,15 @@ std::int16_t Door::GetKey() {
   ClockRefresh();
   TimeLimitCheck();
 
-  // The caller's bytes come only from the receive ring and are always characters, never sysop
-  // keys, so an escape sequence from the caller arrives byte by byte.
+  // The caller's keys come only from the line and are characters, Enter, Backspace, Escape or
+  // a whole escape sequence, never one of the sysop's keys.
   if (info.localMode == 0) {
     serial_.CheckCarrier();
     CheckLine();
-    if (serial_.ComRxEmpty() == 0) {
-      std::int16_t byte = serial_.ComReceive();
-      CheckLine();
-      if (byte >= 0) {
-        if (byte == 0) return kKeyNone;
-        // Most terminals of today send DEL for their Backspace key.
-        if (byte == kKeyDelete) return kKeyBackspace;
-        if (info.keepCase == 0 && info.inChat == 0 && IsLower(byte)) byte -= 32;
-        return byte;
-      }
+    std::int16_t key = NextCallerKey();
+    if (key != kKeyNone) {
+      if (info.keepCase == 0 && info.inChat == 0 && IsLower(key)) key -= 32;
+      return key;
     }
   }
 
@@ -65,6 +59,26 @@ std::int16_t Door::GetKey() {
     return kKeyNone;
   }
   return ServeLocalKey(console_.ReadKey());
+}
+
+void Door::ReadCallerBytes() {
+  // The decoder holds no more than the ring would, so what a caller types ahead stays bounded.
+  const std::size_t held = callerKeys_.PendingBytes();
+  if (held >= static_cast<std::size_t>(SerialPort::kRingSize)) return;
+  callerBytes_.clear();
+  if (serial_.ComReceiveSome(callerBytes_, SerialPort::kRingSize - held) > 0)
+    callerKeys_.Feed(callerBytes_, clock_.MonotonicMs());
+  CheckLine();
+}
+
+std::int16_t Door::NextCallerKey() {
+  ReadCallerBytes();
+  return callerKeys_.Next(clock_.MonotonicMs());
+}
+
+std::int16_t Door::PeekCallerKey() {
+  ReadCallerBytes();
+  return callerKeys_.Peek(clock_.MonotonicMs());
 }
 
 std::int16_t Door::ServeLocalKey(std::int16_t key) {
@@ -201,7 +215,9 @@ void Door::LineInput(std::string& buffer) {
       }
       continue;
     }
-    if (key >= 32 && key <= 126 && typed < maxLength) {
+    // Code page 437 letters (128 to 254) are typed as plain ones are.
+    const bool typable = (key >= 32 && key <= 126) || (key >= 128 && key <= 254);
+    if (typable && typed < maxLength) {
       if (IsLower(key) && info.keepCase != 1) key -= 32;
       const char c = static_cast<char>(key);
       buffer[typed] = c;
@@ -220,7 +236,8 @@ void Door::PressAnyKey() {
   for (;;) {
     IdleCheck();
     const std::int16_t key = GetKey();
-    if ((key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter)
+    if ((key >= 32 && key <= 126) || key == kKeyCtrlK || key == kKeyCtrlX || key == kKeyEnter ||
+        key == kKeyCallerSequence)
       break;
   }
   if (colour) {

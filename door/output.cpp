@@ -57,19 +57,16 @@ void Door::LocateBoth(int row, int column) {
 std::int16_t Door::PeekInput() {
   const KeyWord key = console_.PeekKey();
   if (key != 0) return CharOf(key);
-  if (serial_.Installed() && serial_.ComRxEmpty() == 0) {
-    const std::int16_t next = serial_.PeekRing();
-    return next < 0 ? 0 : next;
-  }
+  if (info.localMode == 0 && serial_.Installed()) return PeekCallerKey();
   return 0;
 }
 
 std::int16_t Door::TakeWaitingInput() {
   std::int16_t taken = 0;
   if (console_.PeekKey() != 0) taken = console_.ReadKey();
-  if (info.localMode == 0 && serial_.ComRxEmpty() == 0) {
-    taken = serial_.ComReceive();
-    CheckLine();
+  if (info.localMode == 0) {
+    const std::int16_t key = NextCallerKey();
+    if (key != kKeyNone) taken = key;
   }
   return taken;
 }

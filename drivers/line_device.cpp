@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "drivers/line_speed.h"
+#include "drivers/socket_line.h"
 #include "drivers/tty_line.h"
 
 namespace tavrin {
@@ -28,34 +30,6 @@ bool StreamUsable(int fd, bool forReading) {
   if (flags < 0) return false;
   const int mode = flags & O_ACCMODE;
   return mode == O_RDWR || mode == (forReading ? O_RDONLY : O_WRONLY);
-}
-
-bool SpeedCode(long speed, speed_t& code) {
-  switch (speed) {
-    case 300:
-      code = B300;
-      return true;
-    case 1200:
-      code = B1200;
-      return true;
-    case 2400:
-      code = B2400;
-      return true;
-    case 4800:
-      code = B4800;
-      return true;
-    case 9600:
-      code = B9600;
-      return true;
-    case 19200:
-      code = B19200;
-      return true;
-    case 38400:
-      code = B38400;
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool SizeCode(int dataBits, tcflag_t& code) {
@@ -88,11 +62,9 @@ void MakeRaw(termios& t) {
 
 }  // namespace
 
-std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
-                                    bool evenParity) {
-  speed_t speedCode;
+std::optional<termios> RawLineSettings(const termios& found, int dataBits, bool evenParity) {
   tcflag_t sizeCode;
-  if (!SpeedCode(speed, speedCode) || !SizeCode(dataBits, sizeCode)) return std::nullopt;
+  if (!SizeCode(dataBits, sizeCode)) return std::nullopt;
   termios t = found;
   MakeRaw(t);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | HUPCL);
@@ -100,7 +72,15 @@ std::optional<termios> LineSettings(const termios& found, long speed, int dataBi
   // HUPCL off: DTR stays up when the door closes the line, so the host keeps the caller.
   t.c_cflag |= sizeCode | CREAD | CLOCAL | CRTSCTS;
   if (evenParity) t.c_cflag |= PARENB;
-  if (cfsetispeed(&t, speedCode) != 0 || cfsetospeed(&t, speedCode) != 0) return std::nullopt;
+  return t;
+}
+
+std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
+                                    bool evenParity) {
+  const std::optional<speed_t> speedCode = TermiosSpeed(speed);
+  std::optional<termios> t = RawLineSettings(found, dataBits, evenParity);
+  if (!speedCode || !t) return std::nullopt;
+  if (cfsetispeed(&*t, *speedCode) != 0 || cfsetospeed(&*t, *speedCode) != 0) return std::nullopt;
   return t;
 }
 
@@ -108,8 +88,20 @@ bool FdLine::Configure(long speed, int dataBits, bool evenParity) {
   if (!terminal_) return true;
   termios found;
   if (tcgetattr(inFd_, &found) != 0) return false;
-  const std::optional<termios> wanted = LineSettings(found, speed, dataBits, evenParity);
-  return wanted && tcsetattr(inFd_, TCSANOW, &*wanted) == 0;
+  // A real serial device has modem lines and must run at the caller's speed; a pty (a host's
+  // caller on stdio) has none, and its speed is only shown: it takes the speed when termios
+  // has one for it and keeps its own otherwise.
+  int lines = 0;
+  const bool serial = ioctl(inFd_, TIOCMGET, &lines) == 0;
+  std::optional<termios> wanted = LineSettings(found, speed, dataBits, evenParity);
+  if (!wanted && !serial) wanted = RawLineSettings(found, dataBits, evenParity);
+  if (!wanted || tcsetattr(inFd_, TCSANOW, &*wanted) != 0) return false;
+  if (!serial) return true;
+  // tcsetattr succeeds when any part of the settings was taken; a device that cannot run at
+  // the speed shows it when the settings are read back.
+  termios applied;
+  return tcgetattr(inFd_, &applied) == 0 && cfgetospeed(&applied) == cfgetospeed(&*wanted) &&
+         cfgetispeed(&applied) == cfgetispeed(&*wanted);
 }
 
 // A terminal is polled first: one poll tells a quiet line, the common case, from waiting bytes
@@ -276,21 +268,48 @@ StdioLine::~StdioLine() {
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
 }
 
+std::string ComPortSetting(int n) {
+  const char* value = std::getenv(("TAVRIN_COM" + std::to_string(n)).c_str());
+  return value != nullptr ? value : "";
+}
+
+bool AnyComPortOnStdio() {
+  for (int n = 1; n <= 9; ++n)
+    if (ComPortSetting(n) == "stdio") return true;
+  return false;
+}
+
 std::unique_ptr<LineDevice> DeviceLineOpener::Open(int portIndex) {
   if (portIndex < 0) return nullptr;
   const int n = portIndex + 1;
-  const std::string setting = "TAVRIN_COM" + std::to_string(n);
-  const char* value = std::getenv(setting.c_str());
-  const std::string path =
-      value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(n - 1);
-  if (path == "stdio") {
-    if (!streams_.input || !streams_.output || !StreamUsable(STDIN_FILENO, true) ||
-        !StreamUsable(STDOUT_FILENO, false)) {
-      return nullptr;
-    }
-    return std::make_unique<StdioLine>(STDIN_FILENO, STDOUT_FILENO);
-  }
+  const std::string setting = ComPortSetting(n);
+  const std::string path = !setting.empty() ? setting : "/dev/ttyS" + std::to_string(n - 1);
+  if (path == "stdio") return OpenStdio();
   return TtyLine::Open(path);
+}
+
+std::unique_ptr<LineDevice> DeviceLineOpener::OpenHanded(const HandedLine& line) {
+  switch (line.kind) {
+    case HandedLine::Kind::kStdio:
+      return OpenStdio();
+    case HandedLine::Kind::kSocket:
+      return SocketLine::Adopt(line.descriptor);
+    case HandedLine::Kind::kSerial:
+      // The host's open serial line, read and written in place like the standard streams.
+      if (line.descriptor < 0 || isatty(line.descriptor) != 1 ||
+          !StreamUsable(line.descriptor, true) || !StreamUsable(line.descriptor, false))
+        return nullptr;
+      return std::make_unique<StdioLine>(line.descriptor, line.descriptor);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<LineDevice> DeviceLineOpener::OpenStdio() const {
+  if (!streams_.input || !streams_.output || !StreamUsable(STDIN_FILENO, true) ||
+      !StreamUsable(STDOUT_FILENO, false)) {
+    return nullptr;
+  }
+  return std::make_unique<StdioLine>(STDIN_FILENO, STDOUT_FILENO);
 }
 
 StandardStreams HoldStandardStreams() {

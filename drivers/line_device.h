@@ -35,12 +35,23 @@ class LineDevice {
   virtual void DiscardOutput() = 0;
 };
 
-// Opens COM port n (0-based port index). Returns null when no device answers there.
-// Overridden by the fake in tests.
+// A caller's line the host hands the door instead of naming a COM port: the door's standard
+// streams, or a descriptor the door inherited (a connected TCP socket, or a serial tty).
+struct HandedLine {
+  enum class Kind { kStdio, kSocket, kSerial };
+  Kind kind = Kind::kStdio;
+  int descriptor = -1;  // kSocket and kSerial
+};
+
+// Opens COM port n (0-based port index), or a line the host handed over. Returns null when no
+// device answers there, or the handed descriptor cannot carry a caller. Overridden by the fake
+// in tests.
 class LineOpener {
  public:
   virtual ~LineOpener() = default;
   virtual std::unique_ptr<LineDevice> Open(int portIndex) = 0;
+  // An opener of COM ports alone opens no handed line.
+  virtual std::unique_ptr<LineDevice> OpenHanded(const HandedLine&) { return nullptr; }
 };
 
 // What the door's standard streams were when the program started.
@@ -55,14 +66,24 @@ struct StandardStreams {
 // caller's line.
 StandardStreams HoldStandardStreams();
 
+// The value of TAVRIN_COM<n> (the device the sysop names for COM port n, or "stdio"); empty
+// when it is not set.
+std::string ComPortSetting(int n);
+// True when TAVRIN_COM<n> is "stdio" for any port 1 to 9.
+bool AnyComPortOnStdio();
+
 // The real opener: TAVRIN_COM<n> names the device (or "stdio"), else /dev/ttyS<n-1>. "stdio"
-// opens only when both standard streams were usable at start-up and still are.
+// opens only when both standard streams were usable at start-up and still are. A handed socket
+// must be a connected stream socket, a handed serial line a terminal.
 class DeviceLineOpener final : public LineOpener {
  public:
   explicit DeviceLineOpener(StandardStreams streams = {}) : streams_(streams) {}
   std::unique_ptr<LineDevice> Open(int portIndex) override;
+  std::unique_ptr<LineDevice> OpenHanded(const HandedLine& line) override;
 
  private:
+  std::unique_ptr<LineDevice> OpenStdio() const;
+
   StandardStreams streams_;
 };
 

@@ -1,7 +1,6 @@
 #include "drivers/serial_port.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <span>
 #include <utility>
@@ -16,8 +15,7 @@ constexpr std::int16_t kOk = 0;
 constexpr std::int16_t kNoDevice = 1;
 constexpr std::int16_t kBadArgument = 2;
 
-constexpr std::uint32_t kBaseClock = 115200;  // the UART's divisor clock in bits per second
-constexpr std::array<std::uint16_t, 7> kSpeeds = {300, 1200, 2400, 4800, 9600, 19200, 38400};
+constexpr std::uint32_t kBaseClock = 115200;    // the UART's divisor clock in bits per second
 constexpr std::uint8_t kEvenParityBits = 0x18;  // parity enable + even parity in line control
 
 }  // namespace
@@ -31,17 +29,9 @@ SerialPort::~SerialPort() {
   ComRemove();
 }
 
-// The base address picks a UART's registers; a Linux device is named by the opener instead.
-std::int16_t SerialPort::ComInstall(std::int16_t port, std::uint16_t speed, std::int16_t irq,
-                                    [[maybe_unused]] std::int16_t base) {
-  ComRemove();
-  port_ = port;
-  speed_ = speed;
-  head_ = tail_ = 0;
-  if (port < 0 || port > 3) return kNoDevice;
-  // Ports 2 and 3 take their IRQ from the caller; on Linux it only has to be a valid one.
-  if (port >= 2 && (irq < 2 || irq > 7)) return kNoDevice;
-  std::unique_ptr<LineDevice> device = opener_.Open(port);
+template <class OpenLine>
+std::int16_t SerialPort::Install(OpenLine open) {
+  std::unique_ptr<LineDevice> device = open();
   if (!device) return kNoDevice;
   device_ = std::move(device);
   lost_ = false;
@@ -50,18 +40,46 @@ std::int16_t SerialPort::ComInstall(std::int16_t port, std::uint16_t speed, std:
   return kOk;
 }
 
+// The base address picks a UART's registers; a Linux device is named by the opener instead.
+std::int16_t SerialPort::ComInstall(std::int16_t port, std::int32_t speed, std::int16_t irq,
+                                    [[maybe_unused]] std::int16_t base) {
+  ComRemove();
+  port_ = port;
+  speed_ = speed;
+  head_ = tail_ = 0;
+  if (port < 0 || port > 3) return kNoDevice;
+  // Ports 2 and 3 take their IRQ from the caller; on Linux it only has to be a valid one.
+  if (port >= 2 && (irq < 2 || irq > 7)) return kNoDevice;
+  return Install([&] { return opener_.Open(port); });
+}
+
+std::int16_t SerialPort::InstallHanded(const HandedLine& line, std::int32_t speed) {
+  ComRemove();
+  port_ = 0;
+  speed_ = speed;
+  head_ = tail_ = 0;
+  return Install([&] { return opener_.OpenHanded(line); });
+}
+
 std::int16_t SerialPort::ComSetLine(std::int16_t parity, std::int16_t dataBits) {
   // Fewer than 5 data bits would give a negative line-control value, so they are refused too.
-  if (port_ > 4 || parity > 1 || dataBits > 8 || dataBits < 5) return kBadArgument;
+  if (port_ > 4 || parity > 1 || dataBits > 8 || dataBits < 5 || speed_ < 0) return kBadArgument;
   if (!installed_) return kNoDevice;
-  bool known = false;
-  for (std::uint16_t s : kSpeeds) known = known || s == speed_;
-  if (!known) return kBadArgument;
   const bool evenParity = parity == 1;
-  divisor_ = static_cast<std::uint16_t>(kBaseClock / speed_);
-  lineControl_ = static_cast<std::uint8_t>((dataBits - 5) + (evenParity ? kEvenParityBits : 0));
+  // Whether the line runs at the speed is the device's to say (a pty or a socket has none).
   if (!device_->Configure(speed_, dataBits, evenParity)) return kNoDevice;
+  divisor_ = speed_ > 0 && static_cast<std::uint32_t>(speed_) <= kBaseClock
+                 ? static_cast<std::uint16_t>(kBaseClock / static_cast<std::uint32_t>(speed_))
+                 : 0;
+  lineControl_ = static_cast<std::uint8_t>((dataBits - 5) + (evenParity ? kEvenParityBits : 0));
   return kOk;
+}
+
+void SerialPort::AddFilter(std::unique_ptr<LineFilter> filter) {
+  if (!installed_) return;
+  encoded_.clear();
+  filters_.Add(std::move(filter), encoded_);
+  if (!lost_) Queue(encoded_);
 }
 
 void SerialPort::ComRemove() {
@@ -71,6 +89,7 @@ void SerialPort::ComRemove() {
   out_.clear();
   lineFull_ = false;
   device_.reset();
+  filters_.Clear();
   installed_ = false;
   head_ = tail_ = 0;  // nothing received is offered once the line is closed
 }
@@ -84,8 +103,19 @@ void SerialPort::ComSendText(std::string_view text) {
   if (!installed_) return;
   CheckCarrier();
   if (lost_) return;
+  if (filters_.Empty()) {
+    Queue(text);
+    return;
+  }
+  encoded_.clear();
+  filters_.Output(text, encoded_);
+  Queue(encoded_);
+}
+
+void SerialPort::Queue(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (out_.empty()) lastProgressMs_ = clock_.MonotonicMs();
-  out_.append(text);
+  out_.append(bytes);
 }
 
 bool SerialPort::WriteNow() {
@@ -146,6 +176,20 @@ std::int16_t SerialPort::ComReceive() {
   return byte;
 }
 
+std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
+  if (!installed_) return 0;
+  CheckCarrier();
+  if (lost_) return 0;
+  Drain();
+  std::size_t taken = 0;
+  while (head_ != tail_ && taken < max) {
+    out.push_back(static_cast<char>(ring_[tail_]));
+    tail_ = (tail_ + 1) % kRingSize;
+    ++taken;
+  }
+  return taken;
+}
+
 std::int16_t SerialPort::ComRxEmpty() {
   Drain();
   return head_ == tail_ ? 1 : 0;
@@ -172,9 +216,13 @@ void SerialPort::CheckCarrier() {
   if (!device_->Carrier()) lost_ = true;
 }
 
-int SerialPort::InputFd() const { return installed_ ? device_->InputFd() : -1; }
+int SerialPort::InputFd() const {
+  return installed_ ? device_->InputFd() : -1;
+}
 
-int SerialPort::OutputFd() const { return installed_ ? device_->OutputFd() : -1; }
+int SerialPort::OutputFd() const {
+  return installed_ ? device_->OutputFd() : -1;
+}
 
 void SerialPort::Drain() {
   if (!installed_ || lost_) return;
@@ -186,7 +234,16 @@ void SerialPort::Drain() {
   // bytes in, and more are likely waiting.
   inputDue_ = received_.size() >= kFloodBytes;
   lastLookMs_ = now;
-  for (char c : received_) PushReceived(static_cast<std::uint8_t>(c));
+  if (received_.empty()) return;
+  if (filters_.Empty()) {
+    for (char c : received_) PushReceived(static_cast<std::uint8_t>(c));
+    return;
+  }
+  decoded_.clear();
+  encoded_.clear();
+  filters_.Input(received_, decoded_, encoded_);
+  if (!lost_) Queue(encoded_);
+  for (char c : decoded_) PushReceived(static_cast<std::uint8_t>(c));
 }
 
 void SerialPort::PushReceived(std::uint8_t byte) {

@@ -7,6 +7,7 @@
 
 #include "drivers/clock.h"
 #include "drivers/line_device.h"
+#include "drivers/line_filter.h"
 
 namespace tavrin {
 
@@ -14,12 +15,16 @@ namespace tavrin {
 // buffered sending and a carrier check before every send and receive. Bytes are drained from
 // the device into the ring whenever the door looks at input.
 //
+// A line may carry a chain of filters (telnet on a raw socket, UTF-8 for the caller's terminal)
+// between the device and the ring: received bytes pass them before the ring, sent text before
+// the send buffer, which so holds the bytes as the device must write them.
+//
 // The port never ends the door itself: what it finds (a hang-up, carrier down, SIGHUP, a line
 // that took nothing for kStallMs) is recorded as Lost() and the call returns; the door looks
 // after every send and receive and decides. All waiting and all time go through the clock.
 class SerialPort {
  public:
-  static constexpr int kRingSize = 1200;        // holds at most 1199 unread bytes
+  static constexpr int kRingSize = 1200;            // holds at most 1199 unread bytes
   static constexpr std::int64_t kStallMs = 60'000;  // a line that takes nothing this long is lost
   // Sent text is gathered and handed to the line in large writes; the door flushes when this
   // much is waiting (BufferFull) and whenever it is about to wait.
@@ -37,11 +42,21 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // 0 success, 1 failure (bad port number or IRQ, or no device answers).
-  [[nodiscard]] std::int16_t ComInstall(std::int16_t port, std::uint16_t speed, std::int16_t irq,
+  // 0 success, 1 failure (bad port number or IRQ, or no device answers). The speed is the
+  // drop file's, in bits per second.
+  [[nodiscard]] std::int16_t ComInstall(std::int16_t port, std::int32_t speed, std::int16_t irq,
                                         std::int16_t base);
-  // 0 success, 1 no device, 2 bad argument (port above 4, parity above 1, bits above 8, speed).
+  // The same for a line the host handed over (its standard streams, an inherited socket or
+  // serial descriptor): 0 success, 1 when it cannot carry a caller.
+  [[nodiscard]] std::int16_t InstallHanded(const HandedLine& line, std::int32_t speed);
+  // 0 success, 1 no device (or the device refuses the settings, such as a serial line that
+  // cannot run at the speed), 2 bad argument (port above 4, parity above 1, bits outside 5 to
+  // 8, a negative speed). Lines without a speed (a pty, a socket, pipes) take any speed.
   [[nodiscard]] std::int16_t ComSetLine(std::int16_t parity, std::int16_t dataBits);
+  // Adds a filter on the door's side of those added before (so telnet goes first, and a
+  // character-set stage after it); its opening is queued to be sent. Filters belong to the
+  // installed line and go with it.
+  void AddFilter(std::unique_ptr<LineFilter> filter);
   // Hands over what the line takes at once of the buffered bytes, drops the rest and closes.
   void ComRemove();
   void ComSendChar(std::uint8_t byte);
@@ -61,6 +76,9 @@ class SerialPort {
 
   // The next received byte, or -1 when none (or not installed, or the line is lost).
   std::int16_t ComReceive();
+  // Appends up to max of the received bytes to out, oldest first, and returns how many: what
+  // ComReceive would give one at a time, taken in one look at the line.
+  std::size_t ComReceiveSome(std::string& out, std::size_t max);
   // 1 when nothing is waiting in the ring.
   std::int16_t ComRxEmpty();
   // The byte at the ring's tail without taking it, or -1 when empty.
@@ -78,11 +96,18 @@ class SerialPort {
   int OutputFd() const;
 
   // Values the last ComSetLine chose, kept for inspection: the divisor and the line control byte.
+  // The divisor is the UART's for its clock of 115200 bits per second: 0 for a speed the clock
+  // cannot divide down to.
   std::uint16_t Divisor() const { return divisor_; }
   std::uint8_t LineControl() const { return lineControl_; }
 
  private:
+  // Opens the line at port_ and speed_ through open, which gives the device or null.
+  template <class OpenLine>
+  std::int16_t Install(OpenLine open);
   void Drain();
+  // Appends bytes for the line to the send buffer (starting the stall clock when it was empty).
+  void Queue(std::string_view bytes);
   void PushReceived(std::uint8_t byte);
   // Writes what the line takes now; false once the line is lost.
   bool WriteNow();
@@ -93,7 +118,7 @@ class SerialPort {
   bool installed_ = false;
   bool lost_ = false;
   std::int16_t port_ = 0;
-  std::uint16_t speed_ = 0;
+  std::int32_t speed_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint8_t lineControl_ = 0;
   std::string out_;
@@ -105,6 +130,9 @@ class SerialPort {
   std::int64_t lastLookMs_ = 0;
   std::int64_t lastCarrierLookMs_ = 0;
   std::string received_;  // the bytes of one look, kept to spare an allocation per look
+  std::string decoded_;   // the same after the filters
+  std::string encoded_;   // sent text after the filters
+  LineFilters filters_;
   std::uint8_t ring_[kRingSize] = {};
   int head_ = 0;
   int tail_ = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/line_filter.h"
+
 namespace tavrin {
 
 // Telnet's command bytes and the options the door takes part in (RFC 854, 855, 856, 857, 858).
@@ -68,6 +70,23 @@ class TelnetCodec {
   std::uint8_t verb_ = 0;
   bool afterCr_ = false;
   std::string replies_;
+};
+
+// The telnet codec as the stage of a caller's line nearest a raw socket: it opens with the
+// door's negotiation, takes commands out of what arrives and answers them, and doubles 0xFF in
+// what the door sends.
+class TelnetFilter final : public LineFilter {
+ public:
+  std::string Opening() override { return codec_.Start(); }
+  void Input(std::string_view bytes, std::string& out) override { codec_.Decode(bytes, out); }
+  void Output(std::string_view bytes, std::string& out) override {
+    TelnetCodec::Encode(bytes, out);
+  }
+  std::string TakeReplies() override { return codec_.TakeReplies(); }
+  const TelnetCodec& Codec() const { return codec_; }
+
+ private:
+  TelnetCodec codec_;
 };
 
 }  // namespace tavrin

@@ -11,9 +11,12 @@
 
 namespace tavrin {
 
-// The settings Configure gives a terminal: found made raw, with the speed, the character size,
-// even parity or none, one stop bit, CTS flow control, HUPCL off and CLOCAL on. Empty for a
-// speed or size the line cannot take.
+// The settings Configure gives a terminal: found made raw, with the character size, even parity
+// or none, one stop bit, CTS flow control, HUPCL off and CLOCAL on, and the speed kept as found.
+// Empty for a size the line cannot take.
+std::optional<termios> RawLineSettings(const termios& found, int dataBits, bool evenParity);
+// The same with the line's speed set (any speed termios has a constant for, up to 460800).
+// Empty for a speed or size the line cannot take.
 std::optional<termios> LineSettings(const termios& found, long speed, int dataBits,
                                     bool evenParity);
 
@@ -25,7 +28,9 @@ class FdLine : public LineDevice {
   FdLine& operator=(const FdLine&) = delete;
 
   bool IsTerminal() const override { return terminal_; }
-  // Applies the line settings to a terminal; on pipes and sockets there is nothing to set.
+  // Applies the line settings to a terminal; on pipes and sockets there is nothing to set. A
+  // real serial device (one with modem lines) must take the speed; a pty keeps its own speed
+  // when termios has none for the one given.
   bool Configure(long speed, int dataBits, bool evenParity) override;
   Status ReadAvailable(std::string& out) override;
   Status WriteSome(std::string_view bytes, std::size_t& written) override;
@@ -69,8 +74,9 @@ class TtyLine final : public FdLine {
   termios saved_;
 };
 
-// The door's standard streams as the caller's line, as a Linux BBS host runs a native door.
-// The descriptors are not owned. A terminal on the input is set raw; both descriptors are
+// The door's standard streams as the caller's line, as a Linux BBS host runs a native door, or
+// a serial line's descriptor the host handed over (both descriptors the same). The
+// descriptors are not owned. A terminal on the input is set raw; both descriptors are
 // made non-blocking; everything is put back as it was when the line is destroyed.
 class StdioLine final : public FdLine {
  public:

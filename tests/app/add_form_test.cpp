@@ -122,10 +122,14 @@ std::string ExpectedTypeMenu(bool colour) {
 }
 
 // What the caller typed that the door has not taken.
+// What the caller typed that the door has not taken as keys yet, as typed.
 std::string Unread(DoorHarness& h) {
+  const std::int16_t keepCase = h.door.info.keepCase;
+  h.door.info.keepCase = 1;
   std::string rest;
-  for (std::int16_t b; (b = h.serial.ComReceive()) >= 0;) rest += static_cast<char>(b);
-  return rest + h.Line().incoming;
+  for (std::int16_t k; (k = h.door.GetKey()) != kKeyNone;) rest += static_cast<char>(k);
+  h.door.info.keepCase = keepCase;
+  return rest;
 }
 
 class AddFormTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "app/bbs_app.h"
 #include "dialogue_helpers.h"
 #include "support/door_harness.h"
+#include "support/records_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {
@@ -58,8 +59,18 @@ class DescEditorTest : public ::testing::Test {
   DoorHarness h;
   BbsApp app{h.door};
 
+  // The entry being described is entry 7 of seven on file, as the add form left it.
   void SetUp() override {
     h.Start(true, false);
+    std::ofstream dat(kDataFileName, std::ios::binary);
+    for (std::int16_t n = 1; n <= 7; ++n) {
+      const auto bytes = EncodeBbsRecord(
+          MakeEntry(n, "Board", "Austin", "TX", "2400", "512555010" + std::to_string(n), "PCB"));
+      dat.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    }
+    dat.close();
+    app.newEntry.phone = "5125550107";
     app.newEntry.refNumber = 7;
     app.newDesc.refNumber = 7;
     app.newDesc.lines = {FitField("", 71), FitField("", 71), FitField("", 71)};
@@ -122,10 +133,10 @@ TEST_F(DescEditorTest, TypingOneLine) {
        "Hello there  \r\n"},
       {"letters keep their case", "MiXeD\r", "MiXeD", "", "MiXeD\r\n"},
       {"Backspace at column 1 does nothing", "\b\bab\bc\r", "ac", "", "ab" + kErase + "c\r\n"},
-      {"control codes are neither shown nor stored",
-       "a\x1b[2Jb\x07\t\n\x0c\x01\x1b"
-       "c\r",
-       "a[2Jbc", "", "a[2Jbc\r\n"},
+      {"control codes and escape sequences are neither shown nor stored",
+       "a\x1b[2Jb\x07\t\x0c\x01\x1b"
+       "c\x1b[3~\x1bOA\r",
+       "abc", "", "abc\r\n"},
       {"DEL is Backspace and is never stored",
        "ab\x7f\x7f"
        "cd\x7f"

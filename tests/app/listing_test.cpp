@@ -160,10 +160,12 @@ TEST_F(ListMatchTest, PromptAnswers) {
     std::int16_t result;
     bool erased;
   };
+  // A cursor key (the last two) is "any other key": one key, continuing.
   const Case cases[] = {
-      {"Q", 1, false, 0, false}, {"q", 1, true, 0, false},    {"C", 1, false, 1, true},
-      {"c", 1, true, 1, true},   {" ", 1, false, 1, true},    {"\r", 1, false, 1, true},
-      {"x", 1, true, 1, true},   {"\0q", 2, false, 0, false},
+      {"Q", 1, false, 0, false},     {"q", 1, true, 0, false},    {"C", 1, false, 1, true},
+      {"c", 1, true, 1, true},       {" ", 1, false, 1, true},    {"\r", 1, false, 1, true},
+      {"x", 1, true, 1, true},       {"\0q", 2, false, 0, false}, {"\x1b[B", 3, false, 1, true},
+      {"\x1bOBq", 4, true, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()

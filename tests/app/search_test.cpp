@@ -19,6 +19,9 @@ class SearchTest : public ListingFixture {
         MakeEntry(5, "Hill Country", " San Marcos", "TX", "9600", "5125550105", "QBBS"),
         MakeEntry(6, "Big D", "Dallas", "TX", "14400", "2145550106", "GAP"),
         MakeEntry(7, "Capitol Hub", "Austin", "TX", "9600", "5125550107", "OTHER"),
+        MakeEntry(8, "Alpenglow", "Z\x81rich", "ZH", "2400", "4415550108", "WCAT"),
+        MakeEntry(9, "Vieux Port", std::string("Montr\x82") + "al", "QC", "2400", "5145550109",
+                  "WCAT"),
     };
   }
   void Open(bool colour) {
@@ -112,6 +115,10 @@ TEST_F(SearchTest, MatchingRules) {
       {"city as typed in capitals", "C\rSAN D\r ", {1}},
       {"city criterion keeps its leading blank", "C\r san\r ", {5}},
       {"city longer than the field", "C\rSandusky       X\r ", {}},
+      {"city with a code page 437 letter", "C\rz\x81r\r ", {8}},
+      {"city ending in one", "C\rMONTR\x82\r ", {9}},
+      // Letter case is a to z only: capital U umlaut is another letter than u umlaut.
+      {"letters beyond a to z keep their case", "C\rZ\x9ar\r ", {}},
       {"speed E is 9600 only", "B\re\r ", {1, 5, 7}},
       {"speed F is 19200", "B\rF\r ", {2}},
       {"speed I is V32", "B\rI\r ", {3}},

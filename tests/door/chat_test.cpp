@@ -120,9 +120,11 @@ TEST_F(ChatTest, ShowsBothSidesInTheirColoursWithoutTheCallersControlBytes) {
         EXPECT_EQ(h.door.info.paging.promptEnabled, 0);
         h.keyboard.Type("Hi");
       },
-      [&] { h.Type(std::string("a\x01\x07") + "b\x7f" + "c\x1b\nd"); },
+      // The caller's ESC before a control byte is Escape, not the last key; LF alone is Enter.
+      [&] { h.Type(std::string("a\x01\x07") + "b\x7f" + "c\x1b\x01\x1b[D\nd"); },
   };
-  EXPECT_EQ(RunChat(), kGreeting + kSysop + "Hi" + kCaller + "ab" + kErase + "cd" + kSysop + kEnd);
+  EXPECT_EQ(RunChat(),
+            kGreeting + kSysop + "Hi" + kCaller + "ab" + kErase + "c\r\nd" + kSysop + kEnd);
   EXPECT_TRUE(escapePressed);
   EXPECT_EQ(h.door.info.inChat, 0);
   EXPECT_EQ(h.door.info.paging.promptEnabled, 1);
@@ -140,7 +142,8 @@ TEST_F(ChatTest, EndsOnEscapeOrCtrlXTakenLastInAPass) {
       {"the sysop's Ctrl-X", "ok\x18", "", true, kSysop + "ok" + kEnd},
       {"the sysop's Escape leaves later keys unread", "\x1bok", "", true, kSysop + kEnd},
       {"the caller's Ctrl-X as the last byte", "", "ok\x18", true, kCaller + "ok" + kEnd},
-      {"the caller's Escape as the last byte", "", "ok\x1b", true, kCaller + "ok" + kEnd},
+      // A lone ESC is a key only after its wait, so it comes in a pass of its own.
+      {"the caller's Escape as the last byte", "", "ok\x1b", true, kCaller + "ok" + kCaller + kEnd},
       {"a caller byte after the caller's Ctrl-X", "", "\x18ok", false,
        kCaller + "ok" + kSysop + kEnd},
   };
@@ -154,6 +157,9 @@ TEST_F(ChatTest, EndsOnEscapeOrCtrlXTakenLastInAPass) {
       h.keyboard.Type(row.local);
       h.Type(row.caller);
     }};
+    // The sysop's Escape comes only after a caller's lone ESC has had its wait.
+    for (std::int64_t ms = 0; ms <= CallerKeyDecoder::kEscapeTimeoutMs; ms += Door::kWaitSliceMs)
+      steps.push_back([] {});
     EXPECT_EQ(RunChat(), kGreeting + row.shown);
     EXPECT_EQ(escapePressed, !row.endedByItself);
   }

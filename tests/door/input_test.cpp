@@ -65,13 +65,13 @@ TEST(GetKey, TakesTheCallersByteBeforeTheLocalKey) {
   EXPECT_EQ(h.door.GetKey(), kKeyNone);
 }
 
-TEST(GetKey, ReceivedByteZeroIsLost) {
+TEST(GetKey, ReceivedByteZeroIsDropped) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.Type(std::string("\0x", 2));
-  EXPECT_EQ(h.door.GetKey(), kKeyNone);
-  EXPECT_EQ(h.clock.waits, 0);
+  h.Type(std::string("\0x\0", 3));
   EXPECT_EQ(h.door.GetKey(), 'X');
+  EXPECT_EQ(h.clock.waits, 0);
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
 }
 
 TEST(GetKey, RaisesLettersUnlessKeepCaseOrChat) {
@@ -94,20 +94,34 @@ TEST(GetKey, RaisesLettersUnlessKeepCaseOrChat) {
   }
 }
 
-TEST(GetKey, CallersEscapeSequencesArriveAsCharacters) {
+// The caller's F5, F8 or Home are keys of the caller's terminal, never the sysop's.
+TEST(GetKey, CallersEscapeSequencesAreKeysWithoutACharacter) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
   h.door.DrawStatus(0);
   const std::string status = h.Row(23);
-  const std::string sequences = "\x1b[15~\x1bOP\x1b[19~\x1b[A\x1b[H";  // F5, F1, F8, Up, Home
-  h.Type(sequences);
-  std::string got;
-  for (std::size_t i = 0; i < sequences.size(); ++i) got += static_cast<char>(h.door.GetKey());
-  EXPECT_EQ(got, "\x1b[15~\x1bOP\x1b[19~\x1b[A\x1b[H");
+  h.Type("\x1b[15~\x1bOP\x1b[19~\x1b[A\x1b[H");  // F5, F1, F8, Up, Home
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(h.door.GetKey(), kKeyCallerSequence) << "key " << i;
+  EXPECT_EQ(h.clock.waits, 0);
+  EXPECT_EQ(h.door.GetKey(), kKeyNone);
   EXPECT_TRUE(h.runner.runs.empty());
   EXPECT_EQ(h.door.info.timeAdjustment, 0);
   EXPECT_EQ(h.Row(23), status);
   EXPECT_EQ(h.TakeSent(), "");
+}
+
+// A lone ESC is the Escape key once the rest of a sequence has had time to come; the door
+// sleeps in its wait slices meanwhile, neither spinning nor waiting longer.
+TEST(GetKey, CallersLoneEscapeIsEscapeAfterItsWait) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.Type("\x1b");
+  std::int16_t key = kKeyNone;
+  for (int calls = 0; key == kKeyNone && calls < 1000; ++calls) key = h.door.GetKey();
+  EXPECT_EQ(key, kKeyEscape);
+  EXPECT_GE(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs);
+  EXPECT_LE(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs + Door::kWaitSliceMs);
+  EXPECT_EQ(h.clock.waits, h.clock.ms / Door::kWaitSliceMs);
 }
 
 TEST(GetKey, ReturnsLocalKeys) {
@@ -313,7 +327,8 @@ TEST_F(DosShell, RunsTheSysopsOwnShell) {
     h.runner.runs.clear();
     h.Type("\x1b[15~");  // the caller's own F5 sequence plays no part
     h.keyboard.Press(kScanF5);
-    for (int i = 0; i < 5; ++i) h.door.GetKey();
+    EXPECT_EQ(h.door.GetKey(), kKeyCallerSequence);
+    EXPECT_TRUE(h.runner.runs.empty());
     EXPECT_EQ(h.door.GetKey(), kKeyEnter);
     ASSERT_EQ(h.runner.runs.size(), 1u);
     EXPECT_EQ(h.runner.runs[0].argv, std::vector<std::string>{c.program});
@@ -351,8 +366,10 @@ TEST(LineInput, EditsABoundedLine) {
       {"keep case keeps leading and inner blanks", false, 1, std::string(10, ' '), " ab C \r",
        " ab C", " ab C \r\n"},
       {"stops at the buffer's length", false, 0, "   ", "hello\r", "HEL", "HEL\r\n"},
-      {"unusable keys are ignored", false, 0, "  ", std::string("\x1b\x01\xe9\0a\r", 6), "A",
+      {"unusable keys are ignored", false, 0, "  ", std::string("\x1b\x01\xff\0a\r", 6), "A",
        "A\r\n"},
+      {"code page 437 letters are typed and never raised", false, 0, std::string(9, ' '),
+       "z\x81rich \x82\r", "Z\x81RICH \x82", "Z\x81RICH \x82\r\n"},
       {"untyped positions keep the buffer", false, 0, "xyz", "a\r", "Ayz", "A\r\n"},
       {"colour mode writes the input colour", true, 0, " ", "y\r", "Y", kInputColour + "Y\r\n"},
   };

@@ -414,24 +414,33 @@ TEST_F(RawOutput, PeekInputPrefersTheLocalKeyAndRemovesNothing) {
     std::deque<KeyWord> keys;
     std::string incoming;
     std::int16_t want;
+    std::string callerKeys;  // what the key reads get from the caller afterwards; '~' a sequence
   };
   const Case cases[] = {
-      {"nothing waiting", {}, "", 0},
-      {"a caller byte", {}, "xy", 'x'},
-      {"a local character", {MakeKeyWord(30, 'a')}, "xy", 'a'},
-      {"a local key without character", {MakeKeyWord(kScanF1, 0)}, "xy", 0},
-      {"a high caller byte", {}, "\xe9", 0xe9},
+      {"nothing waiting", {}, "", 0, ""},
+      {"a caller byte", {}, "xy", 'x', "xy"},
+      {"a local character", {MakeKeyWord(30, 'a')}, "xy", 'a', "xy"},
+      {"a local key without character", {MakeKeyWord(kScanF1, 0)}, "xy", 0, "xy"},
+      {"a high caller byte", {}, "\xe9", 0xe9, "\xe9"},
+      {"a caller's cursor key", {}, "\x1b[Ax", kKeyCallerSequence, "~x"},
+      {"a caller's lone ESC before its wait is over", {}, "\x1b", 0, ""},
   };
+  h.door.info.keepCase = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     h.keyboard.keys = c.keys;
     h.Type(c.incoming);
-    h.serial.LookAgain();
     EXPECT_EQ(h.door.PeekInput(), c.want);
     EXPECT_EQ(h.door.PeekInput(), c.want) << "a second look sees the same";
     EXPECT_EQ(h.keyboard.keys.size(), c.keys.size());
-    for (unsigned char ch : c.incoming) EXPECT_EQ(h.serial.ComReceive(), ch);
-    EXPECT_EQ(h.serial.ComReceive(), -1);
+    h.keyboard.keys.clear();
+    std::string taken;
+    for (std::int16_t k; (k = h.door.GetKey()) != kKeyNone;)
+      taken += k == kKeyCallerSequence ? '~' : static_cast<char>(k);
+    EXPECT_EQ(taken, c.callerKeys);
+    // A lone ESC left over is the Escape key once its wait is over.
+    h.clock.Advance(CallerKeyDecoder::kEscapeTimeoutMs);
+    EXPECT_EQ(h.door.GetKey(), c.incoming == "\x1b" ? kKeyEscape : kKeyNone);
   }
 }
 

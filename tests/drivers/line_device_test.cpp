@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -147,8 +147,11 @@ TEST(LineSettings, RawLineWithSpeedSizeAndParity) {
     tcflag_t size;
   };
   const Case cases[] = {
-      {300, 8, false, B300, CS8},     {2400, 7, true, B2400, CS7},    {9600, 8, true, B9600, CS8},
-      {38400, 8, false, B38400, CS8}, {19200, 5, false, B19200, CS5}, {4800, 6, true, B4800, CS6},
+      {300, 8, false, B300, CS8},      {2400, 7, true, B2400, CS7},
+      {9600, 8, true, B9600, CS8},     {38400, 8, false, B38400, CS8},
+      {19200, 5, false, B19200, CS5},  {4800, 6, true, B4800, CS6},
+      {600, 8, false, B600, CS8},      {57600, 8, false, B57600, CS8},
+      {115200, 8, true, B115200, CS8}, {460800, 8, false, B460800, CS8},
   };
   // A cooked terminal with the settings a raw line must not keep.
   termios found{};
@@ -173,8 +176,10 @@ TEST(LineSettings, RawLineWithSpeedSizeAndParity) {
     EXPECT_EQ(t->c_cc[VMIN], 0);
     EXPECT_EQ(t->c_cc[VTIME], 0);
   }
+  // Speeds termios has no constant for, which a real serial line cannot run at.
   EXPECT_FALSE(LineSettings(found, 14400, 8, false).has_value());
-  EXPECT_FALSE(LineSettings(found, 600, 8, false).has_value());
+  EXPECT_FALSE(LineSettings(found, 921600, 8, false).has_value());
+  EXPECT_FALSE(LineSettings(found, 0, 8, false).has_value());
   EXPECT_FALSE(LineSettings(found, 2400, 9, false).has_value());
   EXPECT_FALSE(LineSettings(found, 2400, 4, false).has_value());
 }
@@ -185,7 +190,8 @@ TEST_F(PtyLine, ConfigureAppliesTheSettings) {
     long speed;
     speed_t code;
   };
-  const Case cases[] = {{300, B300}, {2400, B2400}, {38400, B38400}};
+  const Case cases[] = {
+      {300, B300}, {2400, B2400}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
   auto line = OpenSlave();
   ASSERT_NE(line, nullptr);
   for (const Case& c : cases) {
@@ -199,9 +205,20 @@ TEST_F(PtyLine, ConfigureAppliesTheSettings) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cc[VMIN], 0);
   }
+  // A pty has no line speed: one termios has no constant for (a modem's 14400, a local
+  // caller's 0) is only shown, and the pty keeps the speed it had.
+  for (const long shownOnly : {14400L, 0L}) {
+    SCOPED_TRACE(shownOnly);
+    ASSERT_TRUE(line->Configure(115200, 8, false));
+    ASSERT_TRUE(line->Configure(shownOnly, 8, false));
+    termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  }
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
-  EXPECT_FALSE(line->Configure(14400, 8, false));
+  EXPECT_FALSE(line->Configure(2400, 9, false));
   termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "a refused setting changes nothing";

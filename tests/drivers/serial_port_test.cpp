@@ -115,7 +115,7 @@ TEST(SerialPortInstall, ReinstallClosesThePreviousLine) {
 
 TEST(SerialPortSetLine, DivisorLineControlAndArguments) {
   struct Case {
-    std::uint16_t speed;
+    std::int32_t speed;
     std::int16_t parity;
     std::int16_t dataBits;
     std::int16_t expected;
@@ -123,11 +123,27 @@ TEST(SerialPortSetLine, DivisorLineControlAndArguments) {
     std::uint8_t lineControl;  // for a result of 0
   };
   const Case cases[] = {
-      {38400, 0, 8, 0, 3, 0x03}, {2400, 1, 7, 0, 48, 0x1A},  {300, 0, 8, 0, 384, 0x03},
-      {1200, 0, 5, 0, 96, 0x00}, {19200, 1, 8, 0, 6, 0x1B},  {4800, 0, 7, 0, 24, 0x02},
-      {9600, 0, 6, 0, 12, 0x01}, {14400, 0, 8, 2, 0, 0},     {600, 0, 8, 2, 0, 0},
-      {57600, 0, 8, 2, 0, 0},    {2400, 2, 8, 2, 0, 0},      {2400, 0, 9, 2, 0, 0},
-      {2400, 0, 4, 2, 0, 0},     {2400, -1, 8, 0, 48, 0x03},
+      {38400, 0, 8, 0, 3, 0x03},
+      {2400, 1, 7, 0, 48, 0x1A},
+      {300, 0, 8, 0, 384, 0x03},
+      {1200, 0, 5, 0, 96, 0x00},
+      {19200, 1, 8, 0, 6, 0x1B},
+      {4800, 0, 7, 0, 24, 0x02},
+      {9600, 0, 6, 0, 12, 0x01},
+      {2400, 2, 8, 2, 0, 0},
+      {2400, 0, 9, 2, 0, 0},
+      {2400, 0, 4, 2, 0, 0},
+      {2400, -1, 8, 0, 48, 0x03},
+      {-2400, 0, 8, 2, 0, 0},
+      // Any other speed a drop file gives is the device's to take or refuse; the divisor is
+      // the UART clock's where it divides down that far, 0 above it.
+      {14400, 0, 8, 0, 8, 0x03},
+      {600, 0, 8, 0, 192, 0x03},
+      {57600, 0, 8, 0, 2, 0x03},
+      {115200, 1, 8, 0, 1, 0x1B},
+      {230400, 0, 8, 0, 0, 0x03},
+      {460800, 0, 7, 0, 0, 0x02},
+      {0, 0, 8, 0, 0, 0x03},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()

@@ -345,7 +345,7 @@ class TerminalOnPty : public ::testing::Test {
     size.ws_col = 80;
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
     ASSERT_EQ(tcgetattr(slave_, &found_), 0);
-    reader_ = std::thread([this] { ReadMaster(); });
+    StartReader();
   }
   void TearDown() override {
     StopReader();
@@ -353,6 +353,10 @@ class TerminalOnPty : public ::testing::Test {
     close(slave_);
   }
 
+  void StartReader() {
+    stop_ = false;
+    reader_ = std::thread([this] { ReadMaster(); });
+  }
   void StopReader() {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
@@ -588,6 +592,10 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
   enum class End { kExit, kAbort };
   for (End end : {End::kExit, End::kAbort}) {
     SCOPED_TRACE(end == End::kExit ? "exit" : "abort");
+    // A child forked while another thread may hold a lock (the sanitizers' allocator lock,
+    // when that thread is starting or appending) can hang in its exit; the pty keeps what the
+    // child writes until the reader runs again.
+    StopReader();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -601,6 +609,7 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    StartReader();
     if (end == End::kExit) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     } else {

@@ -115,7 +115,7 @@ class FakeLine final : public LineDevice {
   bool carrier = true;
   bool terminal = true;
   bool acceptConfigure = true;
-  bool closed = false;  // the port has let go of the line
+  bool closed = false;            // the port has let go of the line
   std::size_t room = kUnlimited;  // bytes the line takes before it is full
   int outputFd = 1000;
   int discards = 0;
@@ -130,17 +130,28 @@ class FakeLineOpener final : public LineOpener {
  public:
   std::unique_ptr<LineDevice> Open(int portIndex) override {
     opened.push_back(portIndex);
-    if (!available) return nullptr;
-    lines.push_back(std::make_unique<FakeLine>());
-    line = lines.back().get();
-    return std::make_unique<Handle>(*line);
+    return NewLine();
+  }
+  std::unique_ptr<LineDevice> OpenHanded(const HandedLine& handedLine) override {
+    handed.push_back(handedLine);
+    return NewLine();
   }
   bool available = true;
+  bool acceptConfigure = true;  // given to every line opened from now on
   FakeLine* line = nullptr;
   std::vector<int> opened;
+  std::vector<HandedLine> handed;
   std::vector<std::unique_ptr<FakeLine>> lines;
 
  private:
+  std::unique_ptr<LineDevice> NewLine() {
+    if (!available) return nullptr;
+    lines.push_back(std::make_unique<FakeLine>());
+    line = lines.back().get();
+    line->acceptConfigure = acceptConfigure;
+    return std::make_unique<Handle>(*line);
+  }
+
   class Handle final : public LineDevice {
    public:
     explicit Handle(FakeLine& l) : l_(l) {}

@@ -14,13 +14,16 @@ namespace tavrin::test {
 
 // A caller's terminal emulated by libvterm, the emulator library of several real terminals,
 // so a test sees what an xterm-type terminal makes of the door's bytes, not what our own
-// interpreter makes of them. It takes UTF-8, like the terminals of today.
+// interpreter makes of them. It takes UTF-8, like the terminals of today, unless told to take
+// bytes as single characters, as a terminal of the 8-bit kind does.
 // Rows and columns are zero based; (0, 0) is the top left corner.
 class VtermScreen {
  public:
-  explicit VtermScreen(int rows = 25, int cols = 80)
+  enum class Charset { kUtf8, kEightBit };
+
+  explicit VtermScreen(int rows = 25, int cols = 80, Charset charset = Charset::kUtf8)
       : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
-    vterm_set_utf8(vt_, 1);
+    vterm_set_utf8(vt_, charset == Charset::kUtf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
   }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// A key from the caller's terminal: a code page 437 byte 1..255, or kCallerSequence.
+using CallerKey = std::int16_t;
+
+constexpr CallerKey kCallerNoKey = 0;
+constexpr CallerKey kCallerBackspace = 8;
+constexpr CallerKey kCallerEnter = 13;
+constexpr CallerKey kCallerEscape = 27;
+// A whole escape sequence from the caller's terminal: a cursor, function or editing key. It is
+// a key press with no character: never typed, never one of the sysop's keys (those are the
+// local keyboard's alone). Where any key will do it counts as one; everywhere else it is one
+// ignored key. Negative, like the door's other codes that are no character.
+constexpr CallerKey kCallerSequence = -3;
+
+// Turns the bytes a caller's terminal sends into keys. Pure: the caller passes the time, in
+// milliseconds of any monotonic clock, with every call.
+//
+// - Bytes 1..255 are their own key, code page 437 letters included, with these exceptions:
+// - CR is Enter, and an LF or NUL right after it belongs to the same Enter (telnet in line
+//   mode, netcat and PuTTY send CR LF or CR NUL), however late it comes; an LF not after a
+//   CR is Enter as well (terminals that send LF alone).
+// - DEL (127) is Backspace, as BS is.
+// - CSI (ESC '[', parameter bytes 0x30..0x3F, intermediate bytes 0x20..0x2F, one final byte
+//   0x40..0x7E) and SS3 (ESC 'O', parameter bytes, one final byte) are one kCallerSequence.
+//   A byte that cannot belong to the sequence ends it as broken: the sequence is dropped and
+//   that byte is a key of its own. A sequence that runs past kMaxSequence bytes is dropped to
+//   its final byte, or until the line has been quiet for kEscapeTimeoutMs. Neither is ever
+//   typed.
+// - ESC followed by any other byte, or by nothing within kEscapeTimeoutMs, is the Escape key.
+// - NUL is dropped.
+// Bytes given in one Feed, or in several before a call to Next, count as having arrived
+// together: whoever reads the line must hand over everything it read before asking for a key,
+// so that a sequence it was slow to read still decodes as one key.
+class CallerKeyDecoder {
+ public:
+  // How long an ESC waits for the rest of a sequence before it counts as the Escape key.
+  // Terminals send a key's sequence in one write, which a network link delivers together; the
+  // wait is for a slow serial line or a congested link that splits it, and is still too short
+  // for a caller to notice on an Escape press.
+  static constexpr std::int64_t kEscapeTimeoutMs = 250;
+  // Longest escape sequence kept whole; a longer one is dropped up to its final byte.
+  static constexpr std::size_t kMaxSequence = 32;
+
+  // Adds bytes read from the caller's line at time nowMs.
+  void Feed(std::string_view bytes, std::int64_t nowMs);
+  // The next key, or kCallerNoKey when none is ready at nowMs. Peek leaves it to be taken.
+  CallerKey Next(std::int64_t nowMs);
+  CallerKey Peek(std::int64_t nowMs);
+  // True while bytes wait for the rest of their key (an ESC or an unfinished sequence); the
+  // reader should ask again once kEscapeTimeoutMs have passed without new bytes.
+  [[nodiscard]] bool HasPending() const { return !pending_.empty() || discarding_; }
+  // Bytes fed and not yet decoded, keys among them: a reader that moves a bounded buffer's
+  // bytes here can stop while this is large, so type-ahead stays bounded.
+  [[nodiscard]] std::size_t PendingBytes() const { return pending_.size(); }
+  // Forgets everything not yet decoded.
+  void Reset();
+
+ private:
+  std::string pending_;
+  std::int64_t lastFeedMs_ = 0;
+  bool afterCr_ = false;     // the last byte decoded was a CR
+  bool discarding_ = false;  // inside an over-long sequence, dropped to its final byte
+  CallerKey peeked_ = kCallerNoKey;
+};
+
+}  // namespace tavrin
