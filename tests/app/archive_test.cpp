@@ -362,7 +362,8 @@ TEST_F(ArchiveTest, ACallThatEndsWhileTheArchiverRunsStopsItAndEndsTheDoor) {
 }
 
 TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
-  PosixRunner runner;
+  SystemClock realClock;
+  PosixRunner runner(realClock);
   if (!runner.Exists("zip") || !runner.Exists("unzip"))
     GTEST_SKIP() << "zip or unzip is not installed";
   FakeClock clock;
