@@ -1,37 +1,15 @@
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "app/bbs_app.h"
 #include "app/colours.h"
+#include "app/entry_rules.h"
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::size_t kPhoneDigits = 10;
 constexpr std::int32_t kMaxRefNumber = 32767;
-
-
-// A letter menu's choices: the letter, the stored code ("" for an empty slot).
-struct MenuChoice {
-  char letter;
-  const char* code;
-};
-
-constexpr MenuChoice kBaudChoices[] = {{'A', "300"},   {'B', "1200"},  {'C', "2400"},
-                                       {'D', "4800"},  {'E', "9600"},  {'F', "19200"},
-                                       {'G', "14400"}, {'H', "38400"}, {'I', "V32"}};
-constexpr MenuChoice kTypeChoices[] = {{'A', "GAP"},  {'B', "WCAT"}, {'C', "PCB"},
-                                       {'D', "RBBS"}, {'E', "QBBS"}, {'F', "WWIV"},
-                                       {'G', ""},     {'H', ""},     {'I', "OTHER"}};
-
-std::string Lookup(const auto& choices, const std::string& answer) {
-  if (answer.size() != 1) return "";
-  for (const MenuChoice& c : choices)
-    if (c.letter == answer[0]) return c.code;
-  return "";
-}
 
 std::string Repeat(char c, std::size_t n) {
   return std::string(n, c);
@@ -158,36 +136,33 @@ void BbsApp::AddEntryForm() {
 
     door_.PrintColour(kCyan);
     door_.PrintText("Enter BBS Name (Max 20 chars) : ", 0, 0);
-    std::string name(20, ' ');
+    std::string name(kNameLength, ' ');
     door_.LineInput(name);
-    newEntry.name = FitField(name, 20);
+    newEntry.name = FitField(name, BbsRecord::kNameWidth);
 
     door_.PrintColour(kCyan);
     door_.PrintText("Enter City     (Max 15 chars) : ", 0, 0);
-    std::string city(15, ' ');
+    std::string city(kCityLength, ' ');
     door_.LineInput(city);
-    newEntry.city = FitField(city, 15);
+    newEntry.city = FitField(city, BbsRecord::kCityWidth);
 
     door_.info.keepCase = 0;
     std::string state;
     do {
       door_.PrintColour(kCyan);
       door_.PrintText("Enter State    (2 chars)      : ", 0, 0);
-      state.assign(2, ' ');
+      state.assign(kStateLength, ' ');
       door_.LineInput(state);
-    } while (state.size() < 2);
+    } while (state.size() < kStateLength);
     // Line input has already raised the letters.
-    newEntry.state = FitField(state, 2);
+    newEntry.state = FitField(state, BbsRecord::kStateWidth);
 
-    newEntry.maxBaud = FitField(ChooseMaxBaud(), 5);
-    newEntry.bbsType = FitField(ChooseBbsType(), 5);
+    newEntry.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
+    newEntry.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
 
-    newEntry.enteredBy = FitField(door_.info.callerName, 32);
+    newEntry.enteredBy = FitField(door_.info.callerName, BbsRecord::kEnteredByWidth);
     const LocalTime now = door_.GetClock().Now();
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d%02d%02d    ", now.month % 100, now.day % 100,
-                  now.year % 100);
-    newEntry.dateEntered = date;
+    newEntry.dateEntered = DateEnteredField(now.year, now.month, now.day);
     if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);
     newEntry.refNumber = static_cast<std::int16_t>(countAtTest + 1);
 
@@ -287,8 +262,8 @@ std::string BbsApp::ChooseMaxBaud() {
     door_.PrintText("Your Selection: ", 0, 0);
     std::string answer(1, ' ');
     door_.LineInput(answer);
-    const std::string code = Lookup(kBaudChoices, answer);
-    if (!code.empty()) return code;
+    const std::string_view code = CodeOfAnswer(kSpeedChoices, answer);
+    if (!code.empty()) return std::string(code);
   }
 }
 
@@ -302,8 +277,8 @@ std::string BbsApp::ChooseBbsType() {
     door_.PrintText("Your Selection: ", 0, 0);
     std::string answer(1, ' ');
     door_.LineInput(answer);
-    const std::string code = Lookup(kTypeChoices, answer);
-    if (!code.empty()) return code;
+    const std::string_view code = CodeOfAnswer(kSoftwareChoices, answer);
+    if (!code.empty()) return std::string(code);
   }
 }
 

@@ -24,8 +24,9 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::int32_t kMaxRefNumber = std::numeric_limits<std::int16_t>::max();
 
 // What a record file is opened for. Only adding needs write access: a directory on read-only
-// media, owned by someone else or write-protected by the sysop can still be read.
-enum class Access { kRead, kWrite };
+// media, owned by someone else or write-protected by the sysop can still be read. kInspect
+// reads without creating a missing file.
+enum class Access { kRead, kWrite, kInspect };
 
 // A record file that is not a regular file (a device such as /dev/zero, a FIFO, a directory)
 // cannot hold records: reading it would block or never end, and writing to it stores nothing.
@@ -35,13 +36,14 @@ enum class Access { kRead, kWrite };
 }
 
 // Opens a record file, creating it empty (mode 0644) when missing. Returns -1 for a missing
-// file that cannot be created where only reading is asked for (a read-only directory): it is
-// read as an empty file. The open never waits (O_NONBLOCK, so a FIFO cannot hold it) and
-// anything but a regular file is refused.
+// file that is only to be inspected, or that cannot be created where only reading is asked for
+// (a read-only directory): it is read as an empty file. The open never waits (O_NONBLOCK, so a FIFO
+// cannot hold it) and anything but a regular file is refused.
 int OpenRecordFile(const std::string& path, Access access) {
   const int flags =
       O_CLOEXEC | O_NONBLOCK | (access == Access::kWrite ? O_RDWR | O_CREAT : O_RDONLY);
   int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0 && errno == ENOENT && access == Access::kInspect) return -1;
   if (fd < 0 && errno == ENOENT && access == Access::kRead) {
     fd = ::open(path.c_str(), flags | O_CREAT, 0644);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return -1;
@@ -101,6 +103,44 @@ bool StillAtPath(int fd, const char* path) {
          held.st_ino == named.st_ino;
 }
 
+// Opens a record file and takes the lock (LOCK_SH or LOCK_EX) on it; -1 for a missing file not
+// to be created (OpenRecordFile). A file replaced at its path while this run waited
+// for the lock is let go and the new one locked instead.
+int OpenLocked(const char* path, Access access, int lock) {
+  for (;;) {
+    const int fd = OpenRecordFile(path, access);
+    if (fd < 0) return fd;
+    while (::flock(fd, lock) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      FailWithErrno(err);
+    }
+    if (StillAtPath(fd, path)) return fd;
+    ::close(fd);
+  }
+}
+
+// Reads a whole file from its start, continuing short reads.
+std::string ReadWhole(int fd) {
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailWithErrno(errno);
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno);
+    }
+    if (r == 0) break;  // the file shrank; what is there is what it holds
+    got += static_cast<std::size_t>(r);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 // A record file opened for one change and held under an exclusive lock, so that door runs on
 // several nodes never interleave their writes. The lock goes with the descriptor. A file
 // replaced at its path while this run waited for the lock is let go and the new one locked
@@ -108,17 +148,7 @@ bool StillAtPath(int fd, const char* path) {
 class LockedAppend {
  public:
   LockedAppend(const char* path, std::size_t recordSize) : recordSize_(recordSize) {
-    for (;;) {
-      fd_ = OpenRecordFile(path, Access::kWrite);
-      while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd_);
-        FailWithErrno(err);
-      }
-      if (StillAtPath(fd_, path)) break;
-      ::close(fd_);
-    }
+    fd_ = OpenLocked(path, Access::kWrite, LOCK_EX);
     try {
       count_ = CountRecords(fd_, recordSize_);
     } catch (...) {
@@ -331,6 +361,50 @@ void AppendLongDesc(const LongDescRecord& record) {
     return;
   }
   file.WriteNext(bytes.data());
+}
+
+bool StoreDescription(LongDescRecord record, std::string_view phone) {
+  // The entries are held under a shared lock until the description is stored, so that no
+  // rewrite of the sysop's tool can renumber them in between.
+  const int fd = OpenLocked(kDataFileName, Access::kInspect, LOCK_SH);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::int32_t count = CountRecords(fd, BbsRecord::kSize);
+  auto carries = [&](std::int32_t n) {
+    std::array<std::uint8_t, BbsRecord::kSize> bytes{};
+    ReadRecords(fd, BbsRecord::kSize, n, 1, bytes.data());
+    return WithoutLeadingBlanks(ViewBbsRecord(bytes).phone) == phone;
+  };
+  std::int32_t at = record.refNumber;
+  if (at < 1 || at > count || !carries(at)) {
+    at = 0;
+    for (std::int32_t n = 1; n <= count && at == 0; ++n)
+      if (carries(n)) at = n;
+  }
+  if (at == 0) return false;
+  record.refNumber = static_cast<std::int16_t>(at);
+  AppendLongDesc(record);
+  return true;
+}
+
+HeldRecordFile::HeldRecordFile(const char* path, Lock lock)
+    : fd_(OpenLocked(path, Access::kInspect, lock == Lock::kShared ? LOCK_SH : LOCK_EX)) {}
+
+HeldRecordFile::~HeldRecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string HeldRecordFile::ReadAll() const {
+  return fd_ < 0 ? std::string() : ReadWhole(fd_);
+}
+
+std::optional<struct stat> HeldRecordFile::Status() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return st;
 }
 
 void CheckDirectoryFiles() {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/records.h"
@@ -84,6 +87,37 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
 // existing description is never overwritten (a blank one carrying the same number stands in
 // for this one and is replaced). Where the file is out of step the description is appended.
 void AppendLongDesc(const LongDescRecord& record);
+// Stores the description of the entry that was stored with phone, at that entry's record number
+// as it is now (record.refNumber is where it was stored): the sysop's tool renumbers entries
+// when it removes one, perhaps while the caller types the description. The entries are held
+// under a shared lock until the description is stored. Returns false, storing nothing, when no
+// entry carries the phone any more (the sysop removed it meanwhile).
+bool StoreDescription(LongDescRecord record, std::string_view phone);
+
+// A directory file held under the door's lock for as long as this object lives, opened for
+// reading only: a shared lock keeps every writer out while it is read, an exclusive one every
+// other holder too (the sysop's tool, which replaces the file by renaming a new one into place
+// while it holds the lock). The lock is on the file that is at the path once it is held. A
+// missing file is not created: it reads as empty and holds no lock. Whoever holds both files
+// takes tavrin.dat first.
+class HeldRecordFile {
+ public:
+  enum class Lock { kShared, kExclusive };
+  HeldRecordFile(const char* path, Lock lock);
+  ~HeldRecordFile();
+  HeldRecordFile(const HeldRecordFile&) = delete;
+  HeldRecordFile& operator=(const HeldRecordFile&) = delete;
+
+  bool Exists() const { return fd_ >= 0; }
+  // Every byte the file holds now, a torn record at its end included.
+  std::string ReadAll() const;
+  // Its owner and mode, for a file that replaces it; nullopt for a missing file.
+  std::optional<struct stat> Status() const;
+
+ private:
+  int fd_;
+};
+
 // Fails with kErrPathFileAccess when tavrin.dat or longdesc.dat is there but is not a regular
 // file, so that a command which would meet it stops before it asks the caller anything. Missing
 // files pass: opening creates them.

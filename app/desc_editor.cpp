@@ -209,7 +209,9 @@ void BbsApp::LongDescMenu() {
       for (int i = 0; i < 3; ++i)
         door_.PrintText(std::to_string(i + 1) + ": " + newDesc.lines[i], 0, 1);
     } else if (answer == "S") {
-      AppendLongDesc(newDesc);
+      // The entry is looked for by its phone: the sysop may have renumbered the entries
+      // meanwhile. One the sysop removed takes no description.
+      (void)StoreDescription(newDesc, newEntry.phone);
       return;
     } else if (answer == "E") {
       ChangeDescLine();

@@ -7,14 +7,14 @@ namespace tavrin {
 namespace {
 
 // Byte offsets and widths of the fields of a 101-byte tavrin.dat record.
-constexpr std::size_t kNameAt = 0, kNameWidth = 20;
-constexpr std::size_t kCityAt = 20, kCityWidth = 15;
-constexpr std::size_t kStateAt = 35, kStateWidth = 2;
-constexpr std::size_t kMaxBaudAt = 37, kMaxBaudWidth = 5;
-constexpr std::size_t kPhoneAt = 42, kPhoneWidth = 10;
-constexpr std::size_t kBbsTypeAt = 52, kBbsTypeWidth = 5;
-constexpr std::size_t kEnteredByAt = 57, kEnteredByWidth = 32;
-constexpr std::size_t kDateAt = 89, kDateWidth = 10;
+constexpr std::size_t kNameAt = 0, kNameWidth = BbsRecord::kNameWidth;
+constexpr std::size_t kCityAt = 20, kCityWidth = BbsRecord::kCityWidth;
+constexpr std::size_t kStateAt = 35, kStateWidth = BbsRecord::kStateWidth;
+constexpr std::size_t kMaxBaudAt = 37, kMaxBaudWidth = BbsRecord::kMaxBaudWidth;
+constexpr std::size_t kPhoneAt = 42, kPhoneWidth = BbsRecord::kPhoneWidth;
+constexpr std::size_t kBbsTypeAt = 52, kBbsTypeWidth = BbsRecord::kBbsTypeWidth;
+constexpr std::size_t kEnteredByAt = 57, kEnteredByWidth = BbsRecord::kEnteredByWidth;
+constexpr std::size_t kDateAt = 89, kDateWidth = BbsRecord::kDateWidth;
 constexpr std::size_t kRefAt = 99;
 
 // A longdesc.dat record: the reference number, then three lines of 71 bytes.

@@ -12,14 +12,23 @@ namespace tavrin {
 // (left-aligned, blank-filled) once encoded or decoded; SetField cuts and fills.
 struct BbsRecord {
   static constexpr std::size_t kSize = 101;
-  std::string name;         // 20
-  std::string city;         // 15
-  std::string state;        // 2
-  std::string maxBaud;      // 5
-  std::string phone;        // 10 digits
-  std::string bbsType;      // 5
-  std::string enteredBy;    // 32
-  std::string dateEntered;  // 10: mmddyy and four blanks
+  // Field widths in bytes.
+  static constexpr std::size_t kNameWidth = 20;
+  static constexpr std::size_t kCityWidth = 15;
+  static constexpr std::size_t kStateWidth = 2;
+  static constexpr std::size_t kMaxBaudWidth = 5;
+  static constexpr std::size_t kPhoneWidth = 10;
+  static constexpr std::size_t kBbsTypeWidth = 5;
+  static constexpr std::size_t kEnteredByWidth = 32;
+  static constexpr std::size_t kDateWidth = 10;
+  std::string name;
+  std::string city;
+  std::string state;
+  std::string maxBaud;
+  std::string phone;  // 10 digits
+  std::string bbsType;
+  std::string enteredBy;
+  std::string dateEntered;  // mmddyy and four blanks
   std::int16_t refNumber = 0;
 };
 

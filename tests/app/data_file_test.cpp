@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/errors.h"
@@ -538,6 +539,186 @@ TEST_F(DataFileTest, FindLongDescOnAMissingFileCreatesItAndIsOutOfRange) {
   struct stat st {};
   ASSERT_EQ(stat(kLongDescFileName, &st), 0);
   EXPECT_EQ(st.st_size, 0);
+}
+
+// Holds a forked child back until the parent opens the gate.
+class Gate {
+ public:
+  Gate() {
+    if (pipe(fds_) != 0) ADD_FAILURE() << "pipe failed";
+  }
+  ~Gate() {
+    CloseEnd(0);
+    CloseEnd(1);
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  void WaitInChild() {
+    CloseEnd(1);
+    char go;
+    if (read(fds_[0], &go, 1) != 1) _exit(100);
+  }
+  void Open() {
+    if (write(fds_[1], "g", 1) != 1) ADD_FAILURE() << "the gate did not open";
+  }
+
+ private:
+  void CloseEnd(int i) {
+    if (fds_[i] >= 0) close(fds_[i]);
+    fds_[i] = -1;
+  }
+  int fds_[2] = {-1, -1};
+};
+
+// True once some process waits, blocked, for a lock on the file with that inode (the kernel
+// lists waiters in /proc/locks with "->"); false when none does within two seconds.
+bool SomeoneWaitsForTheLockOn(ino_t inode) {
+  const std::string needle = ":" + std::to_string(inode) + " ";
+  for (int tries = 0; tries < 400; ++tries) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+      if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos)
+        return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+ino_t InodeOf(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+// The sysop's tool replaces a directory file by renaming a new one into place while it holds
+// the file's lock. A door that was waiting for that lock then holds a lock on a file that is no
+// longer the directory's: it must let it go and write to the file now at the path.
+TEST_F(DataFileTest, AWaitingWriterFollowsAFileRenamedIntoPlace) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t recordSize;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"an entry", kDataFileName, BbsRecord::kSize,
+       [] {
+         BbsRecord r = Board("Waited", "3035550100");
+         if (!AppendEntry(r)) _exit(3);
+       }},
+      {"a description", kLongDescFileName, LongDescRecord::kSize,
+       [] { AppendLongDesc(Desc(3, "Waited")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBoards(2);
+    WriteAll(kLongDescFileName, Encoded(Desc(1, "One")) + Encoded(Desc(2, "Two")));
+    const std::string before = ReadAll(c.file);
+    const ino_t old = InodeOf(c.file);
+    // The writer is started before the lock is taken: a lock taken before the fork would be
+    // the child's own too.
+    Gate gate;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      gate.WaitInChild();
+      try {
+        c.write();
+      } catch (const RuntimeFailure& f) {
+        _exit(f.code);
+      }
+      _exit(0);
+    }
+    std::optional<HeldRecordFile> held(std::in_place, c.file, HeldRecordFile::Lock::kExclusive);
+    gate.Open();
+    ASSERT_TRUE(SomeoneWaitsForTheLockOn(old));
+    // The rewrite: the same records in a new file, renamed into place under the lock.
+    const std::string replacement = std::string(c.file) + ".new";
+    WriteAll(replacement.c_str(), before);
+    ASSERT_EQ(std::rename(replacement.c_str(), c.file), 0);
+    held.reset();
+    EXPECT_EQ(ExitCodeOf(pid), 0);
+    const std::string after = ReadAll(c.file);
+    ASSERT_EQ(after.size(), before.size() + c.recordSize) << "the write went to the old file";
+    EXPECT_EQ(after.substr(0, before.size()), before);
+  }
+}
+
+// A reader holding the entries under a shared lock keeps every append out until it lets go,
+// and a missing file is neither created nor locked.
+TEST_F(DataFileTest, HeldFilesReadWholeAndKeepWritersOut) {
+  {
+    HeldRecordFile missing(kDataFileName, HeldRecordFile::Lock::kShared);
+    EXPECT_FALSE(missing.Exists());
+    EXPECT_EQ(missing.ReadAll(), "");
+    EXPECT_FALSE(missing.Status().has_value());
+  }
+  EXPECT_FALSE(std::filesystem::exists(kDataFileName));
+
+  WriteBoards(2);
+  WriteAll(kDataFileName, ReadAll(kDataFileName) + "torn");
+  Gate gate;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    gate.WaitInChild();
+    BbsRecord r = Board("Later", "3035550100");
+    _exit(AppendEntry(r) == std::optional<std::int16_t>(3) ? 0 : 1);
+  }
+  std::optional<HeldRecordFile> held(std::in_place, kDataFileName, HeldRecordFile::Lock::kShared);
+  EXPECT_EQ(held->ReadAll().size(), 2u * 101 + 4);
+  ASSERT_TRUE(held->Status().has_value());
+  EXPECT_EQ(held->Status()->st_ino, InodeOf(kDataFileName));
+  gate.Open();
+  ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(kDataFileName)));
+  EXPECT_EQ(ReadAll(kDataFileName).size(), 2u * 101 + 4) << "the append did not wait";
+  held.reset();
+  EXPECT_EQ(ExitCodeOf(pid), 0);
+  EXPECT_EQ(ReadAll(kDataFileName).size(), 3u * 101);
+}
+
+// The description the caller typed goes to the entry stored with its phone, wherever that entry
+// stands now: the sysop may have removed an earlier entry (renumbering the later ones) or the
+// entry itself while the caller was typing.
+TEST_F(DataFileTest, ADescriptionFollowsItsEntryByPhone) {
+  struct Case {
+    const char* what;
+    int entries;       // boards 1..n with phones 512555nnnn
+    int phoneOf;       // the phone stored with the entry: board phoneOf's
+    std::int16_t was;  // the number the entry was stored at
+    bool stored;
+    std::int16_t at;  // where the description lands
+  };
+  const Case cases[] = {
+      {"still where it was stored", 5, 5, 5, true, 5},
+      {"moved up by a removal before it", 4, 5, 5, true, 4},
+      {"removed meanwhile", 4, 9, 5, false, 0},
+      {"stored where another entry stands now", 6, 3, 5, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (int n = 1; n <= c.entries; ++n) {
+      char phone[32];
+      // Where the entry moved up, entry 4 carries the phone board 5 was stored with.
+      const int board = (c.entries == 4 && n == 4) ? 5 : n;
+      std::snprintf(phone, sizeof phone, "512555%04d", board);
+      BbsRecord r = Board("Board " + std::to_string(n), phone);
+      r.refNumber = static_cast<std::int16_t>(n);
+      bytes += Encoded(r);
+    }
+    WriteAll(kDataFileName, bytes);
+    std::filesystem::remove(kLongDescFileName);
+    char phone[32];
+    std::snprintf(phone, sizeof phone, "512555%04d", c.phoneOf);
+    EXPECT_EQ(StoreDescription(Desc(c.was, "Typed text"), phone), c.stored);
+    const std::string desc = ReadAll(kLongDescFileName);
+    if (!c.stored) {
+      EXPECT_EQ(desc, "");
+      continue;
+    }
+    ASSERT_EQ(desc.size(), static_cast<std::size_t>(c.at) * LongDescRecord::kSize);
+    EXPECT_EQ(desc.substr(static_cast<std::size_t>(c.at - 1) * LongDescRecord::kSize),
+              Encoded(Desc(c.at, "Typed text")));
+  }
 }
 
 // Two door runs on two nodes: each child process appends its own boards and their

@@ -9,6 +9,7 @@
 #include "app/bbs_app.h"
 #include "dialogue_helpers.h"
 #include "support/door_harness.h"
+#include "support/records_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {
@@ -58,8 +59,18 @@ class DescEditorTest : public ::testing::Test {
   DoorHarness h;
   BbsApp app{h.door};
 
+  // The entry being described is entry 7 of seven on file, as the add form left it.
   void SetUp() override {
     h.Start(true, false);
+    std::ofstream dat(kDataFileName, std::ios::binary);
+    for (std::int16_t n = 1; n <= 7; ++n) {
+      const auto bytes = EncodeBbsRecord(
+          MakeEntry(n, "Board", "Austin", "TX", "2400", "512555010" + std::to_string(n), "PCB"));
+      dat.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    }
+    dat.close();
+    app.newEntry.phone = "5125550107";
     app.newEntry.refNumber = 7;
     app.newDesc.refNumber = 7;
     app.newDesc.lines = {FitField("", 71), FitField("", 71), FitField("", 71)};

@@ -1,3 +1,5 @@
+#include "e2e/nodes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,44 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kDemoBoards = 31;
-constexpr std::size_t kDemoDropFileNameLine = 9;  // 0-based: line 10 holds the caller's name
-
-// A seat at a barrier that every node passes at the same points of its dialogue. A node that
-// fails gives up its seat on the way out, so the others are not left waiting for it.
-class Seat {
- public:
-  explicit Seat(std::barrier<>& barrier) : barrier_(barrier) {}
-  ~Seat() { barrier_.arrive_and_drop(); }
-  Seat(const Seat&) = delete;
-  Seat& operator=(const Seat&) = delete;
-  void Wait() { barrier_.arrive_and_wait(); }
-
- private:
-  std::barrier<>& barrier_;
-};
-
-std::string CallerName(std::size_t node) {
-  return "Node " + std::to_string(node) + " Caller";
-}
-
-// Gives node its own drop-file directory (a copy of the demo's DOOR.SYS naming its own caller)
-// and its own configuration file naming it, with that directory as the node's archive
-// directory too (the host's per-node download area); the door directory and its files are
-// shared.
-void AddNode(const fs::path& dir, std::size_t node) {
-  const fs::path dropDir = dir / ("node" + std::to_string(node));
-  fs::create_directory(dropDir);
-  std::ifstream in(dir / "DOOR.SYS", std::ios::binary);
-  std::string sys;
-  std::string line;
-  for (std::size_t n = 0; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    sys += (n == kDemoDropFileNameLine ? CallerName(node) : line) + "\r\n";
-  }
-  WriteWholeFile(dropDir / "DOOR.SYS", sys);
-  WriteWholeFile(dir / ("node" + std::to_string(node) + ".cnf"),
-                 dropDir.string() + "\r\nLone Cypress BBS\r\n0\r\n" + dropDir.string() + "\r\n");
-}
 
 // Reads until either needle shows; 0 or 1 for the one that came, -1 on time-out.
 int WaitForEither(DoorProcess& door, std::string_view first, std::string_view second,

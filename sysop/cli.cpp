@@ -1,0 +1,159 @@
+#include "sysop/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/errors.h"
+#include "sysop/commands.h"
+#include "sysop/export.h"
+#include "sysop/failure.h"
+#include "sysop/import.h"
+
+namespace tavrin::sysop {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tavrin-sysop [-C <directory>] <command> [<arguments>]\n"
+    "  list                            every entry, one line each\n"
+    "  show <n>                        one entry in full with its description\n"
+    "  check                           every problem with the files (exit 1 if any)\n"
+    "  repair                          fix what can be fixed without losing an entry\n"
+    "  remove <n>...                   remove entries; later ones are renumbered\n"
+    "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <digits>]\n"
+    "           [--speed <code>] [--software <code>]\n"
+    "  export --format csv|json|syncterm|html [-o <file>]\n"
+    "  import <file> [--dry-run]\n"
+    "tavrin-sysop --help tells more.\n";
+
+int UsageFailure(std::ostream& err, const std::string& message) {
+  err << "tavrin-sysop: " << message << '\n' << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{
+      "Looks after the directory of the Tavrin door: tavrin.dat and longdesc.dat. Every "
+      "change takes the door's locks, so doors may run meanwhile; a rewrite keeps the "
+      "previous files as tavrin.dat.bak and longdesc.dat.bak.",
+      "tavrin-sysop"};
+  std::string directory;
+  app.add_option("-C", directory, "Work on the files in this directory (default: the current one)")
+      ->type_name("<directory>");
+  app.require_subcommand(1);
+
+  app.add_subcommand("list", "Every entry, one line each");
+  CLI::App* show = app.add_subcommand("show", "One entry in full with its description");
+  std::int32_t showNumber = 0;
+  show->add_option("n", showNumber, "The entry's number")->required();
+  app.add_subcommand("check", "Report every problem with the files; exit 1 when there is one");
+  app.add_subcommand("repair",
+                     "Make check pass without losing a whole entry; says what it changed");
+  CLI::App* remove = app.add_subcommand("remove", "Remove entries and their descriptions");
+  std::vector<std::int32_t> removeNumbers;
+  remove->add_option("n", removeNumbers, "The entries' numbers")->required();
+  CLI::App* edit = app.add_subcommand("edit", "Change fields of an entry, by the add form's rules");
+  std::int32_t editNumber = 0;
+  edit->add_option("n", editNumber, "The entry's number")->required();
+  std::string name, city, state, phone, speed, software;
+  CLI::Option* nameOption = edit->add_option("--name", name, "BBS name (cut to 20)");
+  CLI::Option* cityOption = edit->add_option("--city", city, "City (cut to 15)");
+  CLI::Option* stateOption = edit->add_option("--state", state, "Two-letter state");
+  CLI::Option* phoneOption = edit->add_option("--phone", phone, "Ten digits, not already on file");
+  CLI::Option* speedOption =
+      edit->add_option("--speed", speed, "300 1200 2400 4800 9600 19200 14400 38400 V32")
+          ->type_name("<code>");
+  CLI::Option* softwareOption =
+      edit->add_option("--software", software, "GAP WCAT PCB RBBS QBBS WWIV OTHER")
+          ->type_name("<code>");
+  CLI::App* exporter = app.add_subcommand("export", "The whole directory in another format");
+  std::string format;
+  exporter->add_option("--format", format, "csv, json, syncterm or html")
+      ->required()
+      ->check(CLI::IsMember({"csv", "json", "syncterm", "html"}));
+  std::string output;
+  CLI::Option* outputOption =
+      exporter->add_option("-o", output, "Write to this file (default: standard output)")
+          ->type_name("<file>");
+  CLI::App* importer = app.add_subcommand("import", "Add the boards of a CSV or JSON export");
+  std::string importPath;
+  importer->add_option("file", importPath, "The CSV or JSON file")->required();
+  bool dryRun = false;
+  importer->add_flag("--dry-run", dryRun, "Only report what would go in and what not");
+
+  // CLI11 reports an unknown command as a missing one; name it instead.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-C") {
+      ++i;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == arg;
+    if (!known) return UsageFailure(err, "unknown command \"" + arg + "\"");
+    break;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e, out, err);
+    return UsageFailure(err, e.what());
+  }
+
+  try {
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+      throw UsageError{"cannot work in " + directory + ": " + std::strerror(errno)};
+    CLI::App* command = app.get_subcommands().front();
+    const std::string which = command->get_name();
+    if (which == "list") return ListCommand(out);
+    if (which == "show") return ShowCommand(showNumber, out);
+    if (which == "check") return CheckCommand(out);
+    if (which == "repair") return RepairCommand(out);
+    if (which == "remove") return RemoveCommand(removeNumbers, out);
+    if (which == "edit") {
+      EntryChanges changes;
+      auto given = [](const CLI::Option* o, const std::string& v) {
+        return o->count() != 0 ? std::optional<std::string>(v) : std::nullopt;
+      };
+      changes.name = given(nameOption, name);
+      changes.city = given(cityOption, city);
+      changes.state = given(stateOption, state);
+      changes.phone = given(phoneOption, phone);
+      changes.speed = given(speedOption, speed);
+      changes.software = given(softwareOption, software);
+      return EditCommand(editNumber, changes, out);
+    }
+    if (which == "export") {
+      const ExportFormat f = format == "csv"    ? ExportFormat::kCsv
+                             : format == "json" ? ExportFormat::kJson
+                             : format == "html" ? ExportFormat::kHtml
+                                                : ExportFormat::kSyncterm;
+      return ExportCommand(f, outputOption->count() != 0 ? std::optional(output) : std::nullopt,
+                           out);
+    }
+    return ImportCommand(importPath, dryRun, out);
+  } catch (const UsageError& e) {
+    return UsageFailure(err, e.message);
+  } catch (const CommandFailure& e) {
+    err << "tavrin-sysop: " << e.message << '\n';
+  } catch (const RuntimeFailure& e) {
+    err << "tavrin-sysop: " << DescribeDoorFailure(e.code) << '\n';
+  } catch (const std::exception& e) {
+    err << "tavrin-sysop: " << e.what() << '\n';
+  }
+  return 1;
+}
+
+}  // namespace tavrin::sysop

@@ -1,0 +1,291 @@
+#include "sysop/commands.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "app/entry_rules.h"
+#include "sysop/directory.h"
+#include "sysop/entry_values.h"
+#include "sysop/failure.h"
+#include "sysop/rewrite.h"
+#include "sysop/text.h"
+
+namespace tavrin::sysop {
+
+namespace {
+
+using Lock = HeldRecordFile::Lock;
+
+constexpr const char* kRepairFirst =
+    "tavrin.dat and longdesc.dat are out of step or end in a torn record; run "
+    "'tavrin-sysop repair' first";
+
+void RequireEntry(const DirectoryFiles& files, std::int32_t n) {
+  if (n < 1 || n > files.EntryCount())
+    throw UsageError{"there is no entry " + std::to_string(n) + "; the directory holds " +
+                     std::to_string(files.EntryCount())};
+}
+
+std::string Text(std::string_view field) {
+  return ToUtf8(WithoutTrailingBlanks(field));
+}
+
+void SetNumber(std::string& record, std::size_t at, std::int32_t n) {
+  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(n));
+  record[at] = static_cast<char>(u & 0xFF);
+  record[at + 1] = static_cast<char>(u >> 8);
+}
+
+// Blanks the control bytes of record[from, to); true when there were any.
+bool BlankControlBytes(std::string& record, std::size_t from, std::size_t to) {
+  bool any = false;
+  for (std::size_t i = from; i < to; ++i) {
+    if (IsControlByte(static_cast<unsigned char>(record[i]))) {
+      record[i] = ' ';
+      any = true;
+    }
+  }
+  return any;
+}
+
+std::string PlaceHolder(std::int32_t n) {
+  LongDescRecord d;
+  d.refNumber = static_cast<std::int16_t>(n);
+  const auto bytes = EncodeLongDesc(d);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Bytes(std::span<const std::uint8_t> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Entry fields by their offsets in the record, for blanking control bytes field by field.
+struct FieldSpan {
+  const char* name;
+  std::size_t at;
+  std::size_t width;
+};
+constexpr FieldSpan kEntryFields[] = {{"name", 0, BbsRecord::kNameWidth},
+                                      {"city", 20, BbsRecord::kCityWidth},
+                                      {"state", 35, BbsRecord::kStateWidth},
+                                      {"speed", 37, BbsRecord::kMaxBaudWidth},
+                                      {"phone", 42, BbsRecord::kPhoneWidth},
+                                      {"software", 52, BbsRecord::kBbsTypeWidth},
+                                      {"entered by", 57, BbsRecord::kEnteredByWidth},
+                                      {"date entered", 89, BbsRecord::kDateWidth}};
+constexpr std::size_t kRefAt = 99;
+
+}  // namespace
+
+int ListCommand(std::ostream& out) {
+  const HeldDirectory held(Lock::kShared);
+  const DirectoryFiles& files = held.Files();
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) out << ListLine(files.Entry(n)) << '\n';
+  return 0;
+}
+
+int ShowCommand(std::int32_t n, std::ostream& out) {
+  const HeldDirectory held(Lock::kShared);
+  const DirectoryFiles& files = held.Files();
+  RequireEntry(files, n);
+  const BbsRecord e = files.Entry(n);
+  std::string software = Text(e.bbsType);
+  if (const MenuChoice* c = ChoiceOfCode(kSoftwareChoices, e.bbsType);
+      c != nullptr && IsMenuCode(kSoftwareChoices, e.bbsType))
+    software += " (" + std::string(c->shown) + ")";
+  out << "Reference   : " << e.refNumber << '\n'
+      << "BBS Name    : " << Text(e.name) << '\n'
+      << "City        : " << Text(e.city) << '\n'
+      << "State       : " << Text(e.state) << '\n'
+      << "Phone Number: " << Text(FormatPhone(e.phone)) << '\n'
+      << "Max Baud    : " << Text(e.maxBaud) << '\n'
+      << "BBS Type    : " << software << '\n'
+      << "Entered By  : " << Text(e.enteredBy) << '\n'
+      << "Date Entered: " << DateEnteredText(e.dateEntered) << '\n';
+  const std::int32_t slot = files.DescriptionOf(n);
+  if (slot == 0) {
+    out << "Description : none\n";
+    return 0;
+  }
+  out << "Description :\n";
+  for (const std::string& line : files.Description(slot).lines) {
+    const std::string text = Text(line);
+    out << (text.empty() ? "" : "  " + text) << '\n';
+  }
+  return 0;
+}
+
+int CheckCommand(std::ostream& out) {
+  const HeldDirectory held(Lock::kShared);
+  const std::vector<std::string> problems = Problems(held.Files());
+  if (problems.empty()) {
+    out << "no problems\n";
+    return 0;
+  }
+  for (const std::string& p : problems) out << p << '\n';
+  return 1;
+}
+
+int RepairCommand(std::ostream& out) {
+  const HeldDirectory held(Lock::kExclusive);
+  const DirectoryFiles& files = held.Files();
+  std::vector<std::string> changes;
+  if (files.EntryTail() != 0)
+    changes.push_back("cut a torn record of " + std::to_string(files.EntryTail()) +
+                      " bytes from the end of tavrin.dat");
+  if (files.DescriptionTail() != 0)
+    changes.push_back("cut a torn record of " + std::to_string(files.DescriptionTail()) +
+                      " bytes from the end of longdesc.dat");
+
+  std::string entries;
+  entries.reserve(static_cast<std::size_t>(files.EntryCount()) * BbsRecord::kSize);
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    std::string record = Bytes(files.EntryBytes(n));
+    const std::string at = "entry " + std::to_string(n) + ": ";
+    const std::int16_t ref = files.Entry(n).refNumber;
+    if (ref != n) {
+      SetNumber(record, kRefAt, n);
+      changes.push_back(at + "reference number " + std::to_string(ref) + " set to " +
+                        std::to_string(n));
+    }
+    for (const FieldSpan& f : kEntryFields)
+      if (BlankControlBytes(record, f.at, f.at + f.width))
+        changes.push_back(at + "control bytes in the " + f.name + " blanked");
+    entries += record;
+  }
+
+  // Every entry gets its description at its own slot: the one the door's view finds for it,
+  // or a blank one. Descriptions that belong to no entry, or are a second one, are dropped.
+  std::string descriptions;
+  descriptions.reserve(static_cast<std::size_t>(files.EntryCount()) * LongDescRecord::kSize);
+  std::vector<bool> used(static_cast<std::size_t>(files.DescriptionCount()) + 1, false);
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const std::int32_t slot = files.DescriptionOf(n);
+    const std::string at = "description of entry " + std::to_string(n) + ": ";
+    if (slot == 0) {
+      descriptions += PlaceHolder(n);
+      changes.push_back("entry " + std::to_string(n) + ": blank description added");
+      continue;
+    }
+    used[static_cast<std::size_t>(slot)] = true;
+    std::string record = Bytes(files.DescriptionBytes(slot));
+    if (slot != n) changes.push_back(at + "moved from description " + std::to_string(slot));
+    for (std::size_t line = 0; line < 3; ++line) {
+      const std::size_t from = 2 + line * LongDescRecord::kLineWidth;
+      if (BlankControlBytes(record, from, from + LongDescRecord::kLineWidth))
+        changes.push_back(at + "control bytes in line " + std::to_string(line + 1) + " blanked");
+    }
+    descriptions += record;
+  }
+  for (std::int32_t slot = 1; slot <= files.DescriptionCount(); ++slot) {
+    if (used[static_cast<std::size_t>(slot)]) continue;
+    const std::int16_t n = files.NumberAt(slot);
+    changes.push_back("description " + std::to_string(slot) + " dropped: " +
+                      (n >= 1 && n <= files.EntryCount()
+                           ? "a second description of entry " + std::to_string(n)
+                           : "it names no entry (number " + std::to_string(n) + ")"));
+  }
+
+  const std::vector<std::string> left = Problems(DirectoryFiles(entries, descriptions));
+  if (changes.empty()) {
+    out << "nothing to repair\n";
+  } else {
+    ReplaceDirectoryFiles(held, entries, descriptions);
+    for (const std::string& c : changes) out << c << '\n';
+    out << kBackupNote << '\n';
+  }
+  if (left.empty()) return 0;
+  out << "left for edit or remove:\n";
+  for (const std::string& p : left) out << "  " << p << '\n';
+  return 1;
+}
+
+int RemoveCommand(std::vector<std::int32_t> numbers, std::ostream& out) {
+  std::sort(numbers.begin(), numbers.end());
+  if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
+    throw UsageError{"entry " +
+                     std::to_string(*std::adjacent_find(numbers.begin(), numbers.end())) +
+                     " is named twice"};
+  const HeldDirectory held(Lock::kExclusive);
+  const DirectoryFiles& files = held.Files();
+  for (std::int32_t n : numbers) RequireEntry(files, n);
+  if (!files.InStep()) throw CommandFailure{kRepairFirst};
+
+  const std::set<std::int32_t> removed(numbers.begin(), numbers.end());
+  std::string entries;
+  std::string descriptions;
+  std::int32_t next = 0;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    if (removed.count(n) != 0) continue;
+    ++next;
+    std::string entry = Bytes(files.EntryBytes(n));
+    SetNumber(entry, kRefAt, next);
+    entries += entry;
+    // The files are in step: entry n's description, if it has been stored, is at slot n.
+    if (n <= files.DescriptionCount()) {
+      std::string desc = Bytes(files.DescriptionBytes(n));
+      SetNumber(desc, 0, next);
+      descriptions += desc;
+    }
+  }
+  ReplaceDirectoryFiles(held, entries, descriptions);
+  for (std::int32_t n : numbers) {
+    const BbsRecord e = files.Entry(n);
+    out << "removed entry " << n << ": " << Text(e.name) << ", " << Text(e.city) << ", "
+        << Text(FormatPhone(e.phone)) << '\n';
+  }
+  if (next >= numbers.front())
+    out << "renumbered the entries after entry " << numbers.front() << '\n';
+  out << kBackupNote << '\n';
+  return 0;
+}
+
+int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) {
+  struct Change {
+    const std::optional<std::string>& given;
+    FieldValue (*value)(std::string_view);
+    std::string BbsRecord::*field;
+  };
+  const Change fields[] = {
+      {changes.name, NameValue, &BbsRecord::name},
+      {changes.city, CityValue, &BbsRecord::city},
+      {changes.state, StateValue, &BbsRecord::state},
+      {changes.phone, PhoneValue, &BbsRecord::phone},
+      {changes.speed, SpeedValue, &BbsRecord::maxBaud},
+      {changes.software, SoftwareValue, &BbsRecord::bbsType},
+  };
+  // Every value is checked before a file is opened.
+  std::vector<std::pair<std::string BbsRecord::*, std::string>> values;
+  for (const Change& c : fields) {
+    if (!c.given) continue;
+    FieldValue v = c.value(*c.given);
+    if (!v.stored) throw UsageError{v.problem};
+    values.emplace_back(c.field, *v.stored);
+  }
+  if (values.empty()) throw UsageError{"edit needs at least one field to change"};
+
+  const HeldDirectory held(Lock::kExclusive);
+  const DirectoryFiles& files = held.Files();
+  RequireEntry(files, n);
+  if (files.EntryTail() != 0) throw CommandFailure{kRepairFirst};
+  BbsRecord entry = files.Entry(n);
+  for (const auto& [field, value] : values) entry.*field = value;
+  // The phone must not be on file for another entry, as the form refuses a phone on file.
+  for (std::int32_t other = 1; other <= files.EntryCount(); ++other) {
+    if (other == n || !changes.phone) continue;
+    const std::string_view stored = ViewBbsRecord(files.EntryBytes(other)).phone;
+    if (stored.substr(std::min(stored.find_first_not_of(' '), stored.size())) == entry.phone)
+      throw UsageError{"the phone " + entry.phone + " is already on file (entry " +
+                       std::to_string(other) + ")"};
+  }
+  std::string entries = files.EntriesFile();
+  const auto bytes = EncodeBbsRecord(entry);
+  std::copy(bytes.begin(), bytes.end(),
+            entries.begin() + static_cast<std::ptrdiff_t>((n - 1) * BbsRecord::kSize));
+  ReplaceDirectoryFiles(held, entries, files.DescriptionsFile());
+  out << "edited entry " << n << ":\n" << ListLine(entry) << '\n' << kBackupNote << '\n';
+  return 0;
+}
+
+}  // namespace tavrin::sysop

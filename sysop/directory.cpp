@@ -1,0 +1,189 @@
+#include "sysop/directory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "app/entry_rules.h"
+#include "sysop/text.h"
+
+namespace tavrin::sysop {
+
+namespace {
+
+std::int32_t Count(std::size_t bytes, std::size_t recordSize) {
+  return static_cast<std::int32_t>(bytes / recordSize);
+}
+
+// Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F holds no
+// control byte. A word that may hold one, and the last few bytes, are looked at byte by byte.
+bool HoldsControlBytes(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t del = x ^ (0x7F * kOnes);
+    if ((((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
+  }
+  for (; i < text.size(); ++i)
+    if (IsControlByte(static_cast<unsigned char>(text[i]))) return true;
+  return false;
+}
+
+// The text fields of an entry with the names the problems give them.
+struct NamedField {
+  const char* name;
+  const std::string& text;
+};
+std::vector<NamedField> FieldsOf(const BbsRecord& e) {
+  return {{"name", e.name},
+          {"city", e.city},
+          {"state", e.state},
+          {"speed", e.maxBaud},
+          {"phone", e.phone},
+          {"software", e.bbsType},
+          {"entered by", e.enteredBy},
+          {"date entered", e.dateEntered}};
+}
+
+std::string Quoted(std::string_view field) {
+  return "\"" + ToUtf8(WithoutTrailingBlanks(field)) + "\"";
+}
+
+std::string TornProblem(const char* file, std::size_t size, std::size_t recordSize) {
+  return std::string(file) + ": " + std::to_string(size) + " bytes are not whole " +
+         std::to_string(recordSize) + "-byte records (a torn record of " +
+         std::to_string(size % recordSize) + " bytes at its end)";
+}
+
+}  // namespace
+
+DirectoryFiles::DirectoryFiles(std::string entries, std::string descriptions)
+    : entries_(std::move(entries)),
+      descriptions_(std::move(descriptions)),
+      entryCount_(Count(entries_.size(), BbsRecord::kSize)),
+      descriptionCount_(Count(descriptions_.size(), LongDescRecord::kSize)),
+      firstSlot_(static_cast<std::size_t>(entryCount_) + 1, 0) {
+  for (std::int32_t slot = descriptionCount_; slot >= 1; --slot) {
+    const std::int16_t n = NumberAt(slot);
+    if (n >= 1 && n <= entryCount_) firstSlot_[static_cast<std::size_t>(n)] = slot;
+  }
+}
+
+std::span<const std::uint8_t, BbsRecord::kSize> DirectoryFiles::EntryBytes(std::int32_t n) const {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(entries_.data()) +
+                  static_cast<std::size_t>(n - 1) * BbsRecord::kSize;
+  return std::span<const std::uint8_t, BbsRecord::kSize>(p, BbsRecord::kSize);
+}
+
+std::span<const std::uint8_t, LongDescRecord::kSize> DirectoryFiles::DescriptionBytes(
+    std::int32_t slot) const {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(descriptions_.data()) +
+                  static_cast<std::size_t>(slot - 1) * LongDescRecord::kSize;
+  return std::span<const std::uint8_t, LongDescRecord::kSize>(p, LongDescRecord::kSize);
+}
+
+std::int16_t DirectoryFiles::NumberAt(std::int32_t slot) const {
+  const auto bytes = DescriptionBytes(slot);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+}
+
+std::int32_t DirectoryFiles::DescriptionOf(std::int32_t n) const {
+  if (n < 1 || n > entryCount_) return 0;
+  if (n <= descriptionCount_ && NumberAt(n) == n) return n;
+  return firstSlot_[static_cast<std::size_t>(n)];
+}
+
+bool DirectoryFiles::InStep() const {
+  if (EntryTail() != 0 || DescriptionTail() != 0 || descriptionCount_ > entryCount_) return false;
+  for (std::int32_t slot = 1; slot <= descriptionCount_; ++slot)
+    if (NumberAt(slot) != slot) return false;
+  return true;
+}
+
+HeldDirectory::HeldDirectory(HeldRecordFile::Lock lock)
+    : entries_(kDataFileName, lock),
+      descriptions_(kLongDescFileName, lock),
+      files_(entries_.ReadAll(), descriptions_.ReadAll()) {}
+
+std::vector<std::string> Problems(const DirectoryFiles& files) {
+  std::vector<std::string> problems;
+  if (files.EntryTail() != 0)
+    problems.push_back(TornProblem(kDataFileName, files.EntriesFile().size(), BbsRecord::kSize));
+  if (files.DescriptionTail() != 0)
+    problems.push_back(
+        TornProblem(kLongDescFileName, files.DescriptionsFile().size(), LongDescRecord::kSize));
+
+  // Every record is looked at in its stored bytes; only a problem builds text. A phone of ten
+  // digits is kept as its number, with the first entry that holds it.
+  std::unordered_map<std::uint64_t, std::int32_t> firstWithPhone;
+  firstWithPhone.reserve(static_cast<std::size_t>(files.EntryCount()));
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const auto bytes = files.EntryBytes(n);
+    const BbsRecordView v = ViewBbsRecord(bytes);
+    auto at = [n] { return "entry " + std::to_string(n) + ": "; };
+    const auto ref =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[99] | bytes[100] << 8));
+    if (ref != n)
+      problems.push_back(at() + "reference number " + std::to_string(ref) +
+                         " is not its record number");
+    if (HoldsControlBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), 99))) {
+      const BbsRecord e = files.Entry(n);
+      for (const NamedField& f : FieldsOf(e))
+        if (HoldsControlBytes(f.text)) problems.push_back(at() + f.name + " holds control bytes");
+    }
+    if (!IsPhoneNumber(v.phone)) {
+      problems.push_back(at() + "phone " + Quoted(v.phone) + " is not ten digits");
+    } else {
+      std::uint64_t number = 0;
+      for (char c : v.phone) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      const auto [it, first] = firstWithPhone.emplace(number, n);
+      if (!first)
+        problems.push_back(at() + "phone " + std::string(v.phone) +
+                           " is stored twice (also entry " + std::to_string(it->second) + ")");
+    }
+    if (!IsMenuCode(kSpeedChoices, v.maxBaud))
+      problems.push_back(at() + "speed " + Quoted(v.maxBaud) + " is not a choice of the menu");
+    if (!IsMenuCode(kSoftwareChoices, v.bbsType))
+      problems.push_back(at() + "software " + Quoted(v.bbsType) + " is not a choice of the menu");
+    if (files.DescriptionOf(n) == 0) problems.push_back(at() + "description missing");
+  }
+
+  for (std::int32_t slot = 1; slot <= files.DescriptionCount(); ++slot) {
+    const std::int16_t n = files.NumberAt(slot);
+    auto at = [slot] { return "description " + std::to_string(slot) + ": "; };
+    if (n < 1 || n > files.EntryCount()) {
+      problems.push_back(at() + "names no entry (it carries number " + std::to_string(n) + ")");
+    } else if (files.DescriptionOf(n) != slot) {
+      problems.push_back(at() + "a second description of entry " + std::to_string(n));
+    } else if (n != slot) {
+      problems.push_back(at() + "out of step (it carries number " + std::to_string(n) + ")");
+    }
+    const auto bytes = files.DescriptionBytes(slot);
+    for (std::size_t line = 0; line < 3; ++line) {
+      const std::string_view text(
+          reinterpret_cast<const char*>(bytes.data()) + 2 + line * LongDescRecord::kLineWidth,
+          LongDescRecord::kLineWidth);
+      if (HoldsControlBytes(text))
+        problems.push_back(at() + "line " + std::to_string(line + 1) + " holds control bytes");
+    }
+  }
+  return problems;
+}
+
+std::string ListLine(const BbsRecord& e) {
+  std::string ref = std::to_string(e.refNumber);
+  if (ref.size() < 5) ref.insert(0, 5 - ref.size(), ' ');
+  const std::string line =
+      ref + "  " + FitField(e.name, BbsRecord::kNameWidth) + "  " +
+      FitField(e.city, BbsRecord::kCityWidth) + "  " + FitField(e.state, BbsRecord::kStateWidth) +
+      "  " + FormatPhone(e.phone) + "  " + FitField(e.maxBaud, BbsRecord::kMaxBaudWidth) + "  " +
+      FitField(e.bbsType, BbsRecord::kBbsTypeWidth) + "  " +
+      FitField(e.enteredBy, BbsRecord::kEnteredByWidth) + "  " + FormatDateEntered(e.dateEntered);
+  return ToUtf8(WithoutTrailingBlanks(line));
+}
+
+}  // namespace tavrin::sysop

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/data_file.h"
+#include "app/records.h"
+
+namespace tavrin::sysop {
+
+// The two directory files as they were read, every byte of them, torn records included.
+// Entries and descriptions are counted from 1, as the door numbers them.
+class DirectoryFiles {
+ public:
+  DirectoryFiles(std::string entries, std::string descriptions);
+
+  std::int32_t EntryCount() const { return entryCount_; }
+  std::int32_t DescriptionCount() const { return descriptionCount_; }
+  // Bytes of a torn record at the end of each file.
+  std::size_t EntryTail() const { return entries_.size() % BbsRecord::kSize; }
+  std::size_t DescriptionTail() const { return descriptions_.size() % LongDescRecord::kSize; }
+
+  std::span<const std::uint8_t, BbsRecord::kSize> EntryBytes(std::int32_t n) const;
+  std::span<const std::uint8_t, LongDescRecord::kSize> DescriptionBytes(std::int32_t slot) const;
+  BbsRecord Entry(std::int32_t n) const { return DecodeBbsRecord(EntryBytes(n)); }
+  LongDescRecord Description(std::int32_t slot) const {
+    return DecodeLongDesc(DescriptionBytes(slot));
+  }
+  // The number a stored description carries.
+  std::int16_t NumberAt(std::int32_t slot) const;
+
+  // The slot of entry n's description where the door's extended view finds it: slot n when it
+  // carries n, else the first slot that does; 0 when none does.
+  std::int32_t DescriptionOf(std::int32_t n) const;
+  // True when neither file ends in a torn record and every description stands at its entry's
+  // slot: what a change that renumbers the entries keeps.
+  bool InStep() const;
+
+  const std::string& EntriesFile() const { return entries_; }
+  const std::string& DescriptionsFile() const { return descriptions_; }
+
+ private:
+  std::string entries_;
+  std::string descriptions_;
+  std::int32_t entryCount_;
+  std::int32_t descriptionCount_;
+  std::vector<std::int32_t> firstSlot_;  // by entry number: the first slot carrying it, or 0
+};
+
+// Both directory files held under the door's locks, tavrin.dat first, for as long as this
+// object lives, and read whole once held.
+class HeldDirectory {
+ public:
+  explicit HeldDirectory(HeldRecordFile::Lock lock);
+
+  const DirectoryFiles& Files() const { return files_; }
+  const HeldRecordFile& Entries() const { return entries_; }
+  const HeldRecordFile& Descriptions() const { return descriptions_; }
+
+ private:
+  HeldRecordFile entries_;
+  HeldRecordFile descriptions_;
+  DirectoryFiles files_;
+};
+
+// Every problem with the files, one line each, in file order: whole records, then each entry,
+// then each description. Empty when there is none.
+std::vector<std::string> Problems(const DirectoryFiles& files);
+
+// One entry as `list` shows it: the reference number and every field, the phone as the listing
+// shows it, control bytes as blanks, in UTF-8.
+std::string ListLine(const BbsRecord& entry);
+
+}  // namespace tavrin::sysop

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::sysop {
+
+// Stored text (code page 437) as UTF-8 for the sysop's terminal and the exported files. Control
+// bytes become blanks, as the door shows them, so no output carries a live control byte.
+std::string ToUtf8(std::string_view cp437);
+// The same, appended to out.
+void AppendUtf8Text(std::string& out, std::string_view cp437);
+
+// UTF-8 text (a command-line value, an imported field) as code page 437 bytes. Fails, saying
+// why, for text that is not UTF-8, holds a control character, or holds a character code page
+// 437 has no byte for.
+struct Cp437Text {
+  std::optional<std::string> bytes;
+  std::string problem;  // when bytes is empty
+};
+Cp437Text FromUtf8(std::string_view utf8);
+
+// The text without its trailing blanks (a stored field is blank-filled to its width).
+std::string_view WithoutTrailingBlanks(std::string_view text);
+
+}  // namespace tavrin::sysop

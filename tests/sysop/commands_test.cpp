@@ -1,0 +1,415 @@
+// Each command of the built tool on fixture directories: its output, its exit code and the files
+// it leaves, compared exactly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sysop/sysop_fixture.h"
+
+namespace tavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: tavrin-sysop [-C <directory>] <command> [<arguments>]\n"
+    "  list                            every entry, one line each\n"
+    "  show <n>                        one entry in full with its description\n"
+    "  check                           every problem with the files (exit 1 if any)\n"
+    "  repair                          fix what can be fixed without losing an entry\n"
+    "  remove <n>...                   remove entries; later ones are renumbered\n"
+    "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <digits>]\n"
+    "           [--speed <code>] [--software <code>]\n"
+    "  export --format csv|json|syncterm|html [-o <file>]\n"
+    "  import <file> [--dry-run]\n"
+    "tavrin-sysop --help tells more.\n";
+
+constexpr const char* kBackupNote =
+    "kept the previous files as tavrin.dat.bak and longdesc.dat.bak\n";
+
+// The fixture's entries as list shows them (code page 437's é as UTF-8).
+const std::string kListed[] = {
+    "    1  Starlight Express     Austin           TX  (512)555-0101  2400   PCB    JOHN DOE"
+    "                          10/30/89",
+    "    2  Night Owl             Denver           CO  (303)555-0102  9600   WWIV   JOHN DOE"
+    "                          10/30/89",
+    "    3  Quote \"Q\" BBS         Salem            OR  (503)555-0103  V32    OTHER  JOHN DOE"
+    "                          10/30/89",
+    "    4  Caf\xC3\xA9 <b>&             Montr\xC3\xA9"
+    "al         QC  (514)555-0104  14400  WCAT   JOHN DOE                          10/30/89",
+};
+
+class CommandsTest : public SysopDir {};
+
+TEST_F(CommandsTest, ListShowsEveryEntryOnItsLine) {
+  WriteFixture();
+  const auto before = Snapshot(Dir());
+  const ToolRun run = Run({"list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, kListed[0] + "\n" + kListed[1] + "\n" + kListed[2] + "\n" + kListed[3] + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(Dir()), before);
+}
+
+TEST_F(CommandsTest, ListOfAnEmptyDirectoryCreatesNothing) {
+  const ToolRun run = Run({"list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fs::is_empty(Dir()));
+}
+
+TEST_F(CommandsTest, ShowGivesOneEntryInFull) {
+  WriteFixture();
+  struct Case {
+    const char* n;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"1",
+       "Reference   : 1\nBBS Name    : Starlight Express\nCity        : Austin\n"
+       "State       : TX\nPhone Number: (512)555-0101\nMax Baud    : 2400\n"
+       "BBS Type    : PCB (PCBoard)\nEntered By  : JOHN DOE\nDate Entered: 10/30/89\n"
+       "Description :\n  Twelve lines of fun.\n  Second line.\n\n"},
+      {"4",
+       "Reference   : 4\nBBS Name    : Caf\xC3\xA9 <b>&\nCity        : Montr\xC3\xA9"
+       "al\nState       : QC\nPhone Number: (514)555-0104\nMax Baud    : 14400\n"
+       "BBS Type    : WCAT (WildCat!)\nEntered By  : JOHN DOE\nDate Entered: 10/30/89\n"
+       "Description :\n    Indented, \"quoted\"\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const ToolRun run = Run({"show", c.n});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, c.out);
+  }
+  // An entry whose description was never stored.
+  Write(FileOf(FixtureEntries()), FileOf(std::vector<LongDescRecord>{FixtureDescriptions()[0]}));
+  const ToolRun run = Run({"show", "3"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.substr(run.out.find("Date Entered")),
+            "Date Entered: 10/30/89\nDescription : none\n");
+}
+
+TEST_F(CommandsTest, CheckOfCleanFilesSaysNoProblems) {
+  WriteFixture();
+  const auto before = Snapshot(Dir());
+  const ToolRun run = Run({"check"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "no problems\n");
+  EXPECT_EQ(Snapshot(Dir()), before);
+}
+
+// One damaged directory per problem check reports; for the ones repair can mend, what repair
+// says it changed and the files it leaves.
+struct Damage {
+  const char* what;
+  std::string entries;
+  std::string descriptions;
+  std::string problems;  // check's output
+  std::string repaired;  // repair's output before the backup note; "" when it cannot mend
+  std::string entriesAfter;
+  std::string descriptionsAfter;
+};
+
+std::vector<Damage> Damages() {
+  const std::vector<BbsRecord> e = FixtureEntries();
+  const std::vector<LongDescRecord> d = FixtureDescriptions();
+  const std::string entries = FileOf(e);
+  const std::string descs = FileOf(d);
+  auto withEntry = [&](std::size_t i, BbsRecord r) {
+    std::vector<BbsRecord> changed = e;
+    changed[i] = std::move(r);
+    return FileOf(changed);
+  };
+  auto withDesc = [&](std::size_t i, LongDescRecord r) {
+    std::vector<LongDescRecord> changed = d;
+    changed[i] = std::move(r);
+    return FileOf(changed);
+  };
+  BbsRecord renumbered = e[1];
+  renumbered.refNumber = 7;
+  BbsRecord twice = e[2];
+  twice.phone = e[0].phone;
+  BbsRecord escaped = e[0];
+  escaped.name = FitField("Star\x1b[5mlight", 20);
+  BbsRecord shortPhone = e[0];
+  shortPhone.phone = FitField("512555010", 10);
+  BbsRecord badSpeed = e[1];
+  badSpeed.maxBaud = FitField("2401", 5);
+  BbsRecord badSoftware = e[2];
+  badSoftware.bbsType = FitField("TBBS", 5);
+  LongDescRecord bell = d[1];
+  bell.lines[0] = FitField("Open all\x07 night.", 71);
+  LongDescRecord blanked = d[1];
+  blanked.lines[0] = FitField("Open all  night.", 71);
+  BbsRecord blankedName = e[0];
+  blankedName.name = FitField("Star [5mlight", 20);
+  const std::string placeHolder4 = Bytes(MakeDesc(4, ""));
+  return {
+      {"a torn record at the end of tavrin.dat", entries + "xyz", descs,
+       "tavrin.dat: 407 bytes are not whole 101-byte records (a torn record of 3 bytes at its "
+       "end)\n",
+       "cut a torn record of 3 bytes from the end of tavrin.dat\n", entries, descs},
+      {"a torn record at the end of longdesc.dat", entries, descs + std::string(10, 'Z'),
+       "longdesc.dat: 870 bytes are not whole 215-byte records (a torn record of 10 bytes at its "
+       "end)\n",
+       "cut a torn record of 10 bytes from the end of longdesc.dat\n", entries, descs},
+      {"a reference number that is not its record number", withEntry(1, renumbered), descs,
+       "entry 2: reference number 7 is not its record number\n",
+       "entry 2: reference number 7 set to 2\n", entries, descs},
+      {"a phone stored twice", withEntry(2, twice), descs,
+       "entry 3: phone 5125550101 is stored twice (also entry 1)\n", "", "", ""},
+      {"a description missing", entries,
+       FileOf(std::vector<LongDescRecord>(d.begin(), d.end() - 1)),
+       "entry 4: description missing\n", "entry 4: blank description added\n", entries,
+       FileOf(std::vector<LongDescRecord>(d.begin(), d.end() - 1)) + placeHolder4},
+      {"descriptions out of step", entries,
+       FileOf(std::vector<LongDescRecord>{d[0], d[2], d[1], d[3]}),
+       "description 2: out of step (it carries number 3)\n"
+       "description 3: out of step (it carries number 2)\n",
+       "description of entry 2: moved from description 3\n"
+       "description of entry 3: moved from description 2\n",
+       entries, descs},
+      {"a description naming no entry", entries, descs + Bytes(MakeDesc(9, "Orphan")),
+       "description 5: names no entry (it carries number 9)\n",
+       "description 5 dropped: it names no entry (number 9)\n", entries, descs},
+      {"a second description of an entry", entries, descs + Bytes(MakeDesc(2, "Again")),
+       "description 5: a second description of entry 2\n",
+       "description 5 dropped: a second description of entry 2\n", entries, descs},
+      {"control bytes in a field", withEntry(0, escaped), descs,
+       "entry 1: name holds control bytes\n", "entry 1: control bytes in the name blanked\n",
+       withEntry(0, blankedName), descs},
+      {"control bytes in a description", entries, withDesc(1, bell),
+       "description 2: line 1 holds control bytes\n",
+       "description of entry 2: control bytes in line 1 blanked\n", entries, withDesc(1, blanked)},
+      {"a phone that is not ten digits", withEntry(0, shortPhone), descs,
+       "entry 1: phone \"512555010\" is not ten digits\n", "", "", ""},
+      {"a speed the menu does not offer", withEntry(1, badSpeed), descs,
+       "entry 2: speed \"2401\" is not a choice of the menu\n", "", "", ""},
+      {"a software code the menu does not offer", withEntry(2, badSoftware), descs,
+       "entry 3: software \"TBBS\" is not a choice of the menu\n", "", "", ""},
+  };
+}
+
+TEST_F(CommandsTest, CheckReportsEachProblem) {
+  for (const Damage& damage : Damages()) {
+    SCOPED_TRACE(damage.what);
+    Write(damage.entries, damage.descriptions);
+    const auto before = Snapshot(Dir());
+    const ToolRun run = Run({"check"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, damage.problems);
+    EXPECT_EQ(Snapshot(Dir()), before);
+  }
+}
+
+TEST_F(CommandsTest, RepairMendsWhatItCanThenCheckPasses) {
+  for (const Damage& damage : Damages()) {
+    SCOPED_TRACE(damage.what);
+    fs::remove(Dir() / "tavrin.dat.bak");
+    fs::remove(Dir() / "longdesc.dat.bak");
+    Write(damage.entries, damage.descriptions);
+    const auto before = Snapshot(Dir());
+    const ToolRun run = Run({"repair"});
+    if (damage.repaired.empty()) {
+      // Mending these would lose or invent data: repair leaves them to edit and remove.
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, "nothing to repair\nleft for edit or remove:\n  " + damage.problems);
+      EXPECT_EQ(Snapshot(Dir()), before);
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, damage.repaired + kBackupNote);
+    EXPECT_EQ(Entries(), damage.entriesAfter);
+    EXPECT_EQ(Descriptions(), damage.descriptionsAfter);
+    EXPECT_EQ(ReadBytes(Dir() / "tavrin.dat.bak"), damage.entries);
+    EXPECT_EQ(ReadBytes(Dir() / "longdesc.dat.bak"), damage.descriptions);
+    const ToolRun check = Run({"check"});
+    EXPECT_EQ(check.out, "no problems\n");
+    EXPECT_EQ(check.exitCode, 0);
+    // A second repair finds nothing to do and rewrites nothing.
+    const auto repaired = Snapshot(Dir());
+    EXPECT_EQ(Run({"repair"}).out, "nothing to repair\n");
+    EXPECT_EQ(Snapshot(Dir()), repaired);
+  }
+}
+
+TEST_F(CommandsTest, RemoveRenumbersTheLaterEntriesAndTheirDescriptions) {
+  WriteFixture();
+  const std::string entriesBefore = Entries();
+  const std::string descsBefore = Descriptions();
+  const ToolRun run = Run({"remove", "3", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            "removed entry 1: Starlight Express, Austin, (512)555-0101\n"
+            "removed entry 3: Quote \"Q\" BBS, Salem, (503)555-0103\n"
+            "renumbered the entries after entry 1\n" +
+                std::string(kBackupNote));
+  std::vector<BbsRecord> e = FixtureEntries();
+  std::vector<LongDescRecord> d = FixtureDescriptions();
+  e[1].refNumber = 1;
+  e[3].refNumber = 2;
+  d[1].refNumber = 1;
+  d[3].refNumber = 2;
+  EXPECT_EQ(Entries(), FileOf(std::vector<BbsRecord>{e[1], e[3]}));
+  EXPECT_EQ(Descriptions(), FileOf(std::vector<LongDescRecord>{d[1], d[3]}));
+  EXPECT_EQ(ReadBytes(Dir() / "tavrin.dat.bak"), entriesBefore);
+  EXPECT_EQ(ReadBytes(Dir() / "longdesc.dat.bak"), descsBefore);
+  EXPECT_EQ(Run({"check"}).out, "no problems\n");
+}
+
+TEST_F(CommandsTest, RemoveKeepsEntriesWithoutADescriptionYet) {
+  // Entry 4's caller is still typing its description: none stored yet.
+  const std::vector<LongDescRecord> d = FixtureDescriptions();
+  Write(FileOf(FixtureEntries()), FileOf(std::vector<LongDescRecord>(d.begin(), d.end() - 1)));
+  ASSERT_EQ(Run({"remove", "2"}).exitCode, 0);
+  EXPECT_EQ(Entries().size(), 3u * BbsRecord::kSize);
+  LongDescRecord third = d[2];
+  third.refNumber = 2;
+  EXPECT_EQ(Descriptions(), FileOf(std::vector<LongDescRecord>{d[0], third}));
+}
+
+TEST_F(CommandsTest, RemoveAndEditRefuseFilesOutOfStep) {
+  const std::vector<LongDescRecord> d = FixtureDescriptions();
+  Write(FileOf(FixtureEntries()) + "torn",
+        FileOf(std::vector<LongDescRecord>{d[0], d[2], d[1], d[3]}));
+  const auto before = Snapshot(Dir());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"remove", "1"},
+        std::vector<std::string>{"edit", "1", "--city", "X"}}) {
+    SCOPED_TRACE(args[0]);
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "tavrin-sysop: tavrin.dat and longdesc.dat are out of step or end in a torn record; "
+              "run 'tavrin-sysop repair' first\n");
+    EXPECT_EQ(Snapshot(Dir()), before);
+  }
+}
+
+TEST_F(CommandsTest, EditKeepsToTheAddFormsRules) {
+  WriteFixture();
+  const std::string descsBefore = Descriptions();
+  const ToolRun run =
+      Run({"edit", "2", "--name", "The Night Owl Exchange BBS", "--state", "nm", "--speed", "v32",
+           "--software", "gap", "--city", "Taos", "--phone", "5055550102"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(
+      run.out,
+      "edited entry 2:\n"
+      "    2  The Night Owl Exchan  Taos             NM  (505)555-0102  V32    GAP    JOHN DOE"
+      "                          10/30/89\n" +
+          std::string(kBackupNote));
+  std::vector<BbsRecord> e = FixtureEntries();
+  e[1] = MakeEntry(2, "The Night Owl Exchan", "Taos", "NM", "V32", "5055550102", "GAP");
+  EXPECT_EQ(Entries(), FileOf(e));
+  EXPECT_EQ(Descriptions(), descsBefore);
+  // The entry's own phone is no duplicate.
+  EXPECT_EQ(Run({"edit", "2", "--phone", "5055550102"}).exitCode, 0);
+}
+
+// A bad command, option or value: one line saying what, the usage, exit 2, no file touched.
+TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
+  WriteFixture();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "A subcommand is required"},
+      {{"bogus"}, "unknown command \"bogus\""},
+      {{"list", "--bogus"}, "The following argument was not expected: --bogus"},
+      {{"show"}, "n is required"},
+      {{"show", "x"}, "Could not convert: n = x"},
+      {{"show", "5"}, "there is no entry 5; the directory holds 4"},
+      {{"show", "0"}, "there is no entry 0; the directory holds 4"},
+      {{"remove", "2", "9"}, "there is no entry 9; the directory holds 4"},
+      {{"remove", "2", "2"}, "entry 2 is named twice"},
+      {{"edit", "2"}, "edit needs at least one field to change"},
+      {{"edit", "2", "--state", "n"}, "the state must be two characters"},
+      {{"edit", "2", "--phone", "303555010"}, "the phone must be ten digits"},
+      {{"edit", "2", "--phone", "303-555-01"}, "the phone must be ten digits"},
+      {{"edit", "2", "--phone", "5125550101"}, "the phone 5125550101 is already on file (entry 1)"},
+      {{"edit", "2", "--speed", "56000"},
+       "\"56000\" is not a choice of the speed menu (300, 1200, 2400, 4800, 9600, 19200, 14400, "
+       "38400, V32)"},
+      {{"edit", "2", "--software", "TBBS"},
+       "\"TBBS\" is not a choice of the software menu (GAP, WCAT, PCB, RBBS, QBBS, WWIV, OTHER)"},
+      {{"edit", "2", "--name", "Bad\x1b[2J"}, "the name holds a control character"},
+      {{"edit", "2", "--city", "T\xC5\x8Dky\xC5\x8D"},
+       "the city holds a character that code page 437 does not have"},
+      {{"edit", "2", "--city", "\xC3"}, "the city is not UTF-8 text"},
+      {{"edit", "9", "--city", "X"}, "there is no entry 9; the directory holds 4"},
+      {{"export"}, "--format is required"},
+      {{"export", "--format", "xml"}, "--format: xml not in {csv,json,syncterm,html}"},
+      {{"import"}, "file is required"},
+      {{"import", "missing.csv"}, "cannot read missing.csv"},
+      {{"-C", "/nonexistent/dir", "list"},
+       "cannot work in /nonexistent/dir: No such file or directory"},
+  };
+  const auto before = Snapshot(Dir());
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tavrin-sysop: " + c.error + "\n" + kUsage);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Snapshot(Dir()), before);
+  }
+}
+
+TEST_F(CommandsTest, MinusCChoosesTheDirectory) {
+  WriteFixture();
+  const ToolRun run = RunTool("/", {"-C", Dir().string(), "show", "2"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n', 16) + 1),
+            "Reference   : 2\nBBS Name    : Night Owl\n");
+}
+
+// A rewrite that fails half-way (the disk full, no permission to write beside the files)
+// leaves the old files as they were, and no half-written file behind.
+TEST_F(CommandsTest, AFailureHalfWayLeavesTheOldFiles) {
+  WriteFixture();
+  fs::permissions(Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const auto before = Snapshot(Dir());
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    ToolOptions options;
+    std::string error;
+  };
+  ToolOptions full;
+  full.fileSizeLimit = 300;  // the backup of tavrin.dat, 404 bytes, does not fit
+  ToolOptions noPermission;
+  noPermission.unprivileged = true;
+  ToolOptions fullLater;
+  fullLater.fileSizeLimit = 700;  // three of the four files fit; longdesc.dat's backup does not
+  const Case cases[] = {
+      {"disk full", {"remove", "1"}, full, "cannot write .tavrin.dat.bak."},
+      {"disk full at the third file",
+       {"remove", "1"},
+       fullLater,
+       "cannot write .longdesc.dat.bak."},
+      {"no permission",
+       {"edit", "1", "--city", "Dallas"},
+       noPermission,
+       "cannot create a file beside tavrin.dat.bak: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = Run(c.args, c.options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("tavrin-sysop: " + c.error, 0), 0u) << run.err;
+    EXPECT_EQ(Snapshot(Dir()), before);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test
