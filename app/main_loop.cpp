@@ -37,7 +37,10 @@ void BbsApp::RunDoor(std::string_view commandTail) {
 
   door_.ReadDoorConfig(path);
   door_.StartDoor();
-  archiveDirectory = door_.ReadConfigLine();
+  // -A stands for line 4; either may name every node's own directory with %N.
+  const std::optional<std::string>& archive = door_.options.archiveDirectory;
+  archiveDirectory =
+      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.info.nodeNumber);
   door_.CloseConfig();
   listing.listToFile = false;
 

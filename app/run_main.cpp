@@ -1,12 +1,14 @@
 #include <sys/prctl.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+#include <variant>
 
 #include "app/bbs_app.h"
+#include "door/caller_line.h"
+#include "door/command_line.h"
 #include "drivers/clock.h"
 #include "drivers/keyboard.h"
 #include "drivers/line_device.h"
@@ -18,29 +20,6 @@
 
 namespace tavrin {
 
-namespace {
-
-// True when the host gives the caller's line the door's standard streams; then they are never
-// drawn on or read as the sysop's console.
-bool StdioIsCallersLine() {
-  for (int n = 1; n <= 9; ++n) {
-    const char* value = std::getenv(("TAVRIN_COM" + std::to_string(n)).c_str());
-    if (value != nullptr && std::string(value) == "stdio") return true;
-  }
-  return false;
-}
-
-std::string CommandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
-
-}  // namespace
-
 int RunMain(int argc, char** argv) {
   // Before anything opens a descriptor, so none of the door's own lands on a closed stream.
   const StandardStreams streams = HoldStandardStreams();
@@ -48,8 +27,17 @@ int RunMain(int argc, char** argv) {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   InstallSignalHandlers();
 
+  // The command line first: it says where the caller is, and so whether the standard streams
+  // may be the sysop's console. A refused one still knows whether it named -STDIO.
+  const CommandLine commandLine = ParseCommandLine(argc, argv);
+  const auto* refused = std::get_if<CommandLineError>(&commandLine);
+  CommandLineOptions options;
+  if (refused != nullptr && refused->stdio) options.line = CommandLineOptions::Line::kStdio;
+  if (refused == nullptr) options = std::get<CommandLineOptions>(commandLine);
+
   SystemClock clock;
-  std::unique_ptr<Terminal> terminal = StdioIsCallersLine() ? nullptr : Terminal::Open();
+  std::unique_ptr<Terminal> terminal =
+      CallerOnStdio(options, AnyComPortOnStdio()) ? nullptr : Terminal::Open();
   NoKeyboard noKeyboard;
   Keyboard& keyboard = terminal ? terminal->GetKeyboard() : static_cast<Keyboard&>(noKeyboard);
   LocalConsole console(keyboard, terminal.get());
@@ -57,13 +45,15 @@ int RunMain(int argc, char** argv) {
   SerialPort serial(opener, clock);
   PosixRunner runner;
   Door door(DoorServices{clock, console, serial, runner});
+  door.options = options;
   BbsApp app(door);
 
   // Every ending unwinds to here as DoorExit; run-time failures go to the fatal error handler,
   // which ends with DoorExit too. Whatever happens, the exit code is 0.
   try {
     try {
-      app.RunDoor(CommandTail(argc, argv));
+      if (refused != nullptr) door.RefuseCommandLine(*refused);
+      app.RunDoor(options.configPath);
     } catch (const RuntimeFailure& failure) {
       app.FatalErrorHandler(failure.code);
     } catch (const std::bad_alloc&) {

@@ -10,8 +10,9 @@ namespace tavrin {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: tavrin [-D drop-file] [-N node] [-STDIO | -SOCKET fd | -LOCAL] [-NOTELNET] "
-    "[-A archive-directory] [-CHARSET cp437|utf8|auto | -UTF8] [configuration-file]";
+    "Usage: tavrin [-C door-directory] [-D drop-file] [-N node] [-STDIO | -SOCKET fd | -LOCAL] "
+    "[-NOTELNET] [-A archive-directory] [-CHARSET cp437|utf8|auto | -UTF8] "
+    "[configuration-file]";
 constexpr std::string_view kDefaultConfig = "tavrin.cnf";
 constexpr std::size_t kShortestConfigPath = 3;
 
@@ -33,14 +34,14 @@ struct Word {
   std::string_view option;
 };
 constexpr Word kWords[] = {
-    {"dropfile", "--drop-file"},  {"node", "--node"},          {"archivedir", "--archive-dir"},
-    {"archive", "--archive-dir"}, {"stdio", "--stdio"},        {"socket", "--socket"},
-    {"local", "--local"},         {"notelnet", "--no-telnet"}, {"charset", "--charset"},
-    {"utf8", "--utf8"},           {"help", "--help"},
+    {"doordir", "--door-dir"},       {"dropfile", "--drop-file"},  {"node", "--node"},
+    {"archivedir", "--archive-dir"}, {"archive", "--archive-dir"}, {"stdio", "--stdio"},
+    {"socket", "--socket"},          {"local", "--local"},         {"notelnet", "--no-telnet"},
+    {"charset", "--charset"},        {"utf8", "--utf8"},           {"help", "--help"},
 };
 
 // Single letters that take a value.
-constexpr std::string_view kLetters = "dna";
+constexpr std::string_view kLetters = "cdna";
 
 // Door-kit style arguments in the forms CLI11 reads: words with one dash or two, in any case,
 // become the long option ("-NOTELNET" is "--no-telnet", "-SOCKET=5" is "--socket=5"); a
@@ -125,9 +126,14 @@ CLI::Validator NotEmpty(std::string what) {
       "");
 }
 
+bool WholeNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string ConfigPathFrom(const std::vector<std::string>& words) {
   std::string tail;
   for (const std::string& w : words) {
+    if (WholeNumber(w)) continue;
     if (!tail.empty()) tail += ' ';
     tail += w;
   }
@@ -136,14 +142,40 @@ std::string ConfigPathFrom(const std::vector<std::string>& words) {
   return tail.size() < kShortestConfigPath ? std::string(kDefaultConfig) : tail;
 }
 
-CommandLineError Problem(std::string_view text) {
-  return CommandLineError{OneLine(text), std::string(kUsage)};
+// True when the normalised arguments turn -STDIO on.
+bool NamesStdio(const std::vector<std::string>& normalised) {
+  for (const std::string& arg : normalised) {
+    if (arg == "--") return false;
+    if (arg == "--stdio") return true;
+    if (arg.rfind("--stdio=", 0) == 0) {
+      const std::string value = CompactWord(arg.substr(8));
+      if (value != "0" && value != "false" && value != "off" && value != "no") return true;
+    }
+  }
+  return false;
+}
+
+CommandLineError Problem(std::string_view text, bool stdio) {
+  return CommandLineError{OneLine(text), std::string(kUsage), stdio};
 }
 
 }  // namespace
 
 std::string_view CommandLineUsage() {
   return kUsage;
+}
+
+std::string WithNodeNumber(std::string_view text, int node) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'N') {
+      out += std::to_string(node);
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
@@ -156,8 +188,11 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   // as one of its list options, which would read a word in brackets as a list and drop them.
   app.allow_extras(true);
 
-  std::string dropFile, node, socket, archive, charset;
+  std::string doorDir, dropFile, node, socket, archive, charset;
   bool help = false, stdio = false, local = false, noTelnet = false, utf8 = false;
+  auto* doorDirOption = app.add_option("-c,--door-dir", doorDir)
+                            ->type_name("DIRECTORY")
+                            ->check(NotEmpty("the door's directory"));
   auto* dropOption = app.add_option("-d,--drop-file", dropFile)
                          ->type_name("FILE")
                          ->check(NotEmpty("the drop file's path"));
@@ -180,27 +215,30 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   app.add_flag("--help", help);
   stdioFlag->excludes(socketOption)->excludes(localFlag);
   localFlag->excludes(socketOption);
-  for (CLI::Option* o : {dropOption, nodeOption, archiveOption, socketOption, charsetOption})
+  for (CLI::Option* o :
+       {doorDirOption, dropOption, nodeOption, archiveOption, socketOption, charsetOption})
     o->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   for (CLI::Option* o : {stdioFlag, localFlag, utf8Flag})
     o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   // CLI11 takes the arguments last to first.
-  std::vector<std::string> reversed = Normalise(args);
-  std::reverse(reversed.begin(), reversed.end());
+  const std::vector<std::string> normalised = Normalise(args);
+  const bool namesStdio = NamesStdio(normalised);
+  auto problem = [&](std::string_view text) { return Problem(text, namesStdio); };
+  std::vector<std::string> reversed(normalised.rbegin(), normalised.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return Problem(e.what());
+    return problem(e.what());
   }
-  if (help) return CommandLineError{"", std::string(kUsage)};
+  if (help) return CommandLineError{"", std::string(kUsage), namesStdio};
   std::vector<std::string> config;
   bool optionsEnded = false;
   for (const std::string& word : app.remaining()) {
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && word.size() >= 2 && word[0] == '-') {
-      return Problem("The following argument was not expected: " + word);
+      return problem("The following argument was not expected: " + word);
     } else {
       config.push_back(word);
     }
@@ -208,9 +246,14 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
 
   CommandLineOptions options;
   options.configPath = ConfigPathFrom(config);
-  if (dropOption->count() > 0) options.dropFile = dropFile;
+  if (doorDirOption->count() > 0) options.doorDirectory = doorDir;
   if (nodeOption->count() > 0)
     options.node = static_cast<std::int16_t>(*Decimal(node, 0, kNodeMax));
+  if (dropOption->count() > 0) {
+    if (dropFile.find("%N") != std::string::npos && !options.node)
+      return problem("the drop file's path holds %N, which needs the node number from -N");
+    options.dropFile = options.node ? WithNodeNumber(dropFile, *options.node) : dropFile;
+  }
   if (archiveOption->count() > 0) options.archiveDirectory = archive;
   if (stdio) options.line = CommandLineOptions::Line::kStdio;
   if (local) options.line = CommandLineOptions::Line::kLocal;
@@ -220,7 +263,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   options.telnet = !noTelnet;
   if (charsetOption->count() > 0) {
-    if (utf8 && charset != "utf8") return Problem("--utf8 and --charset " + charset + " disagree");
+    if (utf8 && charset != "utf8") return problem("--utf8 and --charset " + charset + " disagree");
     options.charset = charset == "utf8"   ? CommandLineOptions::Charset::kUtf8
                       : charset == "auto" ? CommandLineOptions::Charset::kAuto
                                           : CommandLineOptions::Charset::kCp437;

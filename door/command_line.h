@@ -23,10 +23,16 @@ struct CommandLineOptions {
   enum class Charset { kCp437, kUtf8, kAuto };
 
   // "tavrin.cnf" when the argument is missing or shorter than 3 characters (leading blanks
-  // not counted); several words are joined with one blank, as a command tail.
+  // not counted); several words are joined with one blank, as a command tail. Words that are
+  // whole numbers are left out: they are what a host appends to every door's command (Magicka
+  // adds the node and the socket), never a file name.
   std::string configPath = "tavrin.cnf";
-  std::optional<std::string> dropFile;  // -D: the drop file's path, DOOR.SYS or DOOR32.SYS
-  std::optional<std::int16_t> node;     // -N: wins over the drop file and DUMMYLOK.DAT
+  // -C: the door's own directory, entered before the configuration file is read, for hosts
+  // that start a door in their own directory.
+  std::optional<std::string> doorDirectory;
+  // -D: the drop file's path, DOOR.SYS or DOOR32.SYS; %N in it is already the -N number.
+  std::optional<std::string> dropFile;
+  std::optional<std::int16_t> node;  // -N: wins over the drop file and DUMMYLOK.DAT
   Line line = Line::kFromDropFile;
   int socket = -1;                              // the descriptor, when line is kSocket
   std::optional<std::string> archiveDirectory;  // -A: replaces line 4 of the configuration
@@ -40,6 +46,9 @@ struct CommandLineError {
   std::string problem;
   // The one-line usage message.
   std::string usage;
+  // The arguments name -STDIO (in any spelling): the caller is on the door's standard streams
+  // and must see the message too.
+  bool stdio = false;
 };
 
 using CommandLine = std::variant<CommandLineOptions, CommandLineError>;
@@ -47,12 +56,17 @@ using CommandLine = std::variant<CommandLineOptions, CommandLineError>;
 // The one-line usage message.
 std::string_view CommandLineUsage();
 
+// text with every "%N" replaced by the node number, so that one configuration or one command
+// line serves every node ("/bbs/files/node%N").
+[[nodiscard]] std::string WithNodeNumber(std::string_view text, int node);
+
 // Parses the arguments after the program's name. Options are door-kit style single-dash words
-// or letters in any case (-D, -N, -A, -STDIO, -SOCKET, -LOCAL, -NOTELNET, -CHARSET, -UTF8,
-// -DROPFILE, -NODE), or the long forms --drop-file, --node, --archive-dir, --stdio, --socket,
-// --local, --no-telnet, --charset, --utf8, --help (also in any case, with one dash or two,
-// hyphens optional). A value follows its option as the next argument, after "=" (words and long
-// forms), or right after a single letter ("-N3").
+// or letters in any case (-C, -D, -N, -A, -STDIO, -SOCKET, -LOCAL, -NOTELNET, -CHARSET, -UTF8,
+// -DOORDIR, -DROPFILE, -NODE), or the long forms --door-dir, --drop-file, --node,
+// --archive-dir, --stdio, --socket, --local, --no-telnet, --charset, --utf8, --help (also in
+// any case, with one dash or two, hyphens optional). A value follows its option as the next
+// argument, after "=" (words and long forms), or right after a single letter ("-N3"). "%N" in
+// the drop file's path is replaced by the -N number, and needs it.
 [[nodiscard]] CommandLine ParseCommandLine(std::span<const std::string> args);
 [[nodiscard]] CommandLine ParseCommandLine(int argc, const char* const* argv);
 

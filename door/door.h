@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/caller_line.h"
 #include "door/command_line.h"
 #include "door/door_info.h"
 #include "door/errors.h"
@@ -58,9 +59,14 @@ class Door {
   explicit Door(DoorServices services);
 
   DoorInfo info;
+  // What the door's command line asked for; the entry sets it before start-up. Start-up reads
+  // the door directory, drop file, node, line and archive directory from it; the caller's
+  // character set is for the caller's line.
+  CommandLineOptions options;
 
   // --- Door state and start-up (startup.cpp) ---
-  // Reads lines 1 to 3 of the configuration file and keeps it open at line 4.
+  // Enters the door directory (-C), then reads lines 1 to 3 of the configuration file and
+  // keeps it open at line 4. A drop file on the command line (-D) stands for lines 1 and 3.
   void ReadDoorConfig(const std::string& path);
   // The next line of the configuration file left open by ReadDoorConfig; past its end a
   // run-time failure (code 62).
@@ -75,8 +81,14 @@ class Door {
   void SetUpCallerCharset(CommandLineOptions::Charset charset);
   // Writes a text that ends the run before or outside the caller's session (start-up failures,
   // the fatal error text) with WriteRaw and, when no sysop terminal shows the screen, also to
-  // standard error as plain lines, so a headless host logs why the door ended.
+  // standard error as plain lines, so a headless host logs why the door ended. A caller on the
+  // door's standard streams whose line never opened is shown the text there as well: that is
+  // the host's pty, so the caller and the host's log see why the door ended.
   void StartupMessage(std::string_view text);
+  // A command line the door cannot run with: the problem and the usage, as a start-up failure.
+  [[noreturn]] void RefuseCommandLine(const CommandLineError& error);
+  // True when the caller's line is the door's standard streams (see CallerOnStdio).
+  bool CallerOnStdio() const;
   // 0 when path is a regular file that opens for reading, else 1.
   static std::int16_t FileTest(const std::string& path);
   // The working directory's full path, or "" on error; changing fails with code 76.
@@ -87,6 +99,8 @@ class Door {
   static std::string FindHostFile(const std::string& dir, const std::string& name);
 
   // --- Drop files and host records (drop_files.cpp) ---
+  // Reads the drop file (the one -D names, else DOOR.SYS or PCBOARD.SYS in the configured
+  // directory) into info and notes the line it names; 1 when it cannot be read.
   std::int16_t ReadDropFile();
   std::int16_t ReadPcboardDat();
 
@@ -188,6 +202,11 @@ class Door {
   void SendToCaller(std::string_view bytes);
   // Ends the door when the port found the line lost.
   void CheckLine();
+  // Opens the caller's line start-up chose, at the drop file's speed, with telnet on a socket
+  // that carries it; false when it cannot carry a caller.
+  bool OpenCallerLine(const CallerLine& line);
+  // Writes text on the door's standard output (a host's pty), waiting at most a short while.
+  static void WriteToStandardOutput(std::string_view text);
   // Asks the caller's terminal whether it takes UTF-8 and sets the line up as it answered.
   void ProbeCallerCharset();
   // Waits while the line takes the buffered output, up to OutputDeadlineMs.
@@ -217,6 +236,12 @@ class Door {
 
   // The configuration file, open from ReadDoorConfig until CloseConfig.
   std::optional<TextFile> config_;
+  // The drop file -D named, relative paths taken from the directory the host started the door
+  // in; empty when the configuration names the drop file's directory.
+  std::optional<std::string> dropFilePath_;
+  // The line the drop file names, and whether the caller's line was opened in this run.
+  DropFileLine dropLine_;
+  bool lineOpened_ = false;
   // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
   std::optional<std::int64_t> clockBaseMs_;
   std::int32_t clockBaseSeconds_ = 0;

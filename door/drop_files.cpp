@@ -264,6 +264,31 @@ void ParseDoorSys(std::span<const std::string_view> lines, DoorInfo& info) {
   info.sysopName = line(kSysop);
 }
 
+void ApplyDoor32Sys(const Door32Sys& file, DoorInfo& info) {
+  constexpr std::int16_t kNeutralPageLength = 23;
+  info.portNumber = file.commType == kDoor32Local ? 0 : 1;
+  info.connectSpeed = file.speed;
+  info.portSpeed = file.speed;
+  info.nodeNumber = file.node;
+  info.callerName = file.realName;
+  info.securityLevel = file.securityLevel;
+  info.minutesAtEntry = file.minutesLeft;
+  info.colourFlag = file.emulation >= 1 ? 1 : 0;
+  info.userRecordNumber = file.userRecord;
+  info.pageLength = kNeutralPageLength;
+  info.city.clear();
+  info.homePhone.clear();
+  info.businessPhone.clear();
+  info.passwordLength = 0;
+  info.dateLastOn.clear();
+  info.subscriptionDate.clear();
+  info.hostPath.clear();
+  info.sysopName.clear();
+  info.timesOn = 0;
+  info.uploads = 0;
+  info.downloads = 0;
+}
+
 void ApplyPcboardSys(std::string_view bytes, DoorInfo& info) {
   const FixedRecord r(bytes.substr(0, std::min(bytes.size(), kPcboardSysSize)));
   using namespace sys;
@@ -330,7 +355,25 @@ std::int16_t Door::ReadPcboardDat() {
 }
 
 std::int16_t Door::ReadDropFile() {
-  if (info.pcboardFlag == 1) {
+  if (dropFilePath_) {
+    const std::string& path = *dropFilePath_;
+    if (FileTest(path) == 1) return 1;
+    SecretBytes bytes;
+    ReadLeadingLines(path, std::max(kDoorSysLines, kDoor32SysLines), bytes);
+    std::vector<std::string_view> lines = SplitLineViews(bytes.View());
+    if (DropFileKindOf(path, bytes.View()) == DropFileKind::kDoor32Sys) {
+      if (lines.size() > kDoor32SysLines) lines.resize(kDoor32SysLines);
+      const std::vector<std::string> texts(lines.begin(), lines.end());
+      const Door32Sys file = ParseDoor32Sys(texts);
+      ApplyDoor32Sys(file, info);
+      dropLine_ = DropFileLineOfDoor32(file.commType, file.handle);
+      info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
+      return 0;
+    }
+    if (lines.size() > kDoorSysLines) lines.resize(kDoorSysLines);
+    ParseDoorSys(std::span<const std::string_view>(lines), info);
+    if (FileTest(FindHostFile(info.hostPath, "DUMMYLOK.DAT")) == 1) info.nodeNumber = 0;
+  } else if (info.pcboardFlag == 1) {
     const std::string sysPath = FindHostFile(info.dropFileDirectory, "PCBOARD.SYS");
     if (FileTest(sysPath) == 1) return 1;
     std::string record = ReadBytes(sysPath, 0, kPcboardSysSize);
@@ -353,6 +396,7 @@ std::int16_t Door::ReadDropFile() {
     // Without DUMMYLOK.DAT in the BBS main directory the host runs a single node.
     if (FileTest(FindHostFile(info.hostPath, "DUMMYLOK.DAT")) == 1) info.nodeNumber = 0;
   }
+  dropLine_ = DropFileLineOfPort(info.portNumber);
   info.localMode = info.portNumber == 0 ? 1 : 0;
   return 0;
 }

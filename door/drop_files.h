@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/door32_sys.h"
 #include "door/door_info.h"
 
 namespace tavrin {
@@ -23,6 +24,11 @@ constexpr std::size_t kPcboardDatLines = 91;
 // reader's. Only the password's length is kept; no copy of the password is made.
 void ParseDoorSys(std::span<const std::string_view> lines, DoorInfo& info);
 void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info);
+
+// Fills info from DOOR32.SYS: the real name is the caller's name, emulation 1 or more is
+// colour, both speeds are line 3's. What DOOR.SYS has and DOOR32.SYS lacks takes neutral
+// values: blank texts, zero counts, a page length of 23 (a page and its prompt on 24 rows).
+void ApplyDoor32Sys(const Door32Sys& file, DoorInfo& info);
 
 // Fills info from a PCBOARD.SYS record. Bytes past the end of a short record count as blanks in
 // text fields and zeros in integer fields; bytes past 128 are not looked at.

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "drivers/caller_utf8.h"
 #include "drivers/charset_probe.h"
 #include "drivers/signals.h"
+#include "drivers/telnet.h"
 
 namespace tavrin {
 
@@ -25,6 +27,8 @@ namespace {
 constexpr long long kInt16Min = std::numeric_limits<std::int16_t>::min();
 constexpr long long kInt16Max = std::numeric_limits<std::int16_t>::max();
 constexpr int kConfigFailureWaitSeconds = 5;
+// How long a start-up failure may wait for the host's pty to take its text.
+constexpr int kStdoutPatienceMs = 1000;
 constexpr char kPortMessage[] = "\r\n\r\nCould Not Initialize Communications Port\r\n";
 
 char AsciiLower(char c) {
@@ -72,6 +76,17 @@ std::string PlainLines(std::string_view text) {
 
 void Door::ReadDoorConfig(const std::string& path) {
   info.localMode = 1;
+  if (options.dropFile) {
+    // A relative path is the host's, from where it started the door.
+    dropFilePath_ = *options.dropFile;
+    if (dropFilePath_->front() != '/' && options.doorDirectory)
+      dropFilePath_ = CurrentDirectory() + "/" + *dropFilePath_;
+  }
+  if (options.doorDirectory && ::chdir(options.doorDirectory->c_str()) != 0) {
+    StartupMessage("\r\n\r\nCould Not Enter " + *options.doorDirectory);
+    WaitSeconds(kConfigFailureWaitSeconds);
+    throw DoorExit{};
+  }
   if (FileTest(path) == 1) {
     StartupMessage("\r\n\r\nCould Not Read " + path);
     WaitSeconds(kConfigFailureWaitSeconds);
@@ -82,6 +97,11 @@ void Door::ReadDoorConfig(const std::string& path) {
   info.dropFileDirectory = config_->ReadLineOrFail();
   info.bbsName = config_->ReadLineOrFail();
   info.pcboardFlag = LeadingNumber(config_->ReadLineOrFail(), kInt16Min, kInt16Max) == 1 ? 1 : 0;
+  if (dropFilePath_) {
+    const std::size_t slash = dropFilePath_->rfind('/');
+    info.dropFileDirectory = slash == std::string::npos ? "." : dropFilePath_->substr(0, slash);
+    info.pcboardFlag = 0;
+  }
 }
 
 std::string Door::ReadConfigLine() {
@@ -95,6 +115,7 @@ void Door::CloseConfig() {
 
 void Door::StartupMessage(std::string_view text) {
   WriteRaw(text);
+  if (!lineOpened_ && CallerOnStdio()) WriteToStandardOutput(text);
   const std::string plain = PlainLines(text);
   // The screen the sysop's terminal shows is left at once when the run ends, so the text also
   // stands on the terminal's normal screen afterwards.
@@ -108,6 +129,59 @@ void Door::StartupMessage(std::string_view text) {
   if (isatty(STDERR_FILENO) == 1) return;
   std::fwrite(plain.data(), 1, plain.size(), stderr);
   std::fflush(stderr);
+}
+
+bool Door::CallerOnStdio() const {
+  return tavrin::CallerOnStdio(options, AnyComPortOnStdio());
+}
+
+void Door::WriteToStandardOutput(std::string_view text) {
+  // The descriptor's flags are shared with the host: non-blocking only while writing here.
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0) return;
+  fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  for (int waited = 0; !text.empty() && waited < kStdoutPatienceMs;) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      constexpr int kStepMs = 50;
+      poll(&p, 1, kStepMs);
+      waited += kStepMs;
+    } else {
+      break;
+    }
+  }
+  fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
+void Door::RefuseCommandLine(const CommandLineError& error) {
+  info.localMode = 1;
+  std::string text = "\r\n\r\n";
+  if (!error.problem.empty()) text += error.problem + "\r\n";
+  text += error.usage + "\r\n";
+  StartupMessage(text);
+  // A caller on a host's pty is back at the host's menu the moment the door ends.
+  if (CallerOnStdio() && !error.problem.empty()) WaitSeconds(kConfigFailureWaitSeconds);
+  throw DoorExit{};
+}
+
+bool Door::OpenCallerLine(const CallerLine& line) {
+  std::int16_t installed = 1;
+  if (line.kind == CallerLine::Kind::kComPort) {
+    installed = serial_.ComInstall(static_cast<std::int16_t>(line.portIndex), info.portSpeed, 0, 0);
+  } else if (line.kind == CallerLine::Kind::kHanded) {
+    installed = serial_.InstallHanded(line.handed, info.portSpeed);
+  }
+  if (installed != 0) return false;
+  if (serial_.ComSetLine(0, 8) != 0) {
+    serial_.ComRemove();
+    return false;
+  }
+  if (line.telnet) serial_.AddFilter(std::make_unique<TelnetFilter>());
+  lineOpened_ = true;
+  return true;
 }
 
 void Door::StartDoor() {
@@ -135,24 +209,19 @@ void Door::StartDoor() {
     throw DoorExit{};
   }
   if (ReadDropFile() == 1) {
-    StartupMessage(info.pcboardFlag == 1 ? "\r\n\r\nCould Not Read PCBOARD.SYS\r\n"
-                                         : "\r\n\r\nCould Not Read DOOR.SYS\r\n");
+    StartupMessage(dropFilePath_           ? "\r\n\r\nCould Not Read " + *dropFilePath_ + "\r\n"
+                   : info.pcboardFlag == 1 ? "\r\n\r\nCould Not Read PCBOARD.SYS\r\n"
+                                           : "\r\n\r\nCould Not Read DOOR.SYS\r\n");
     throw DoorExit{};
   }
+  if (options.node) info.nodeNumber = *options.node;
 
-  if (info.localMode == 0) {
-    if (serial_.ComInstall(static_cast<std::int16_t>(info.portNumber - 1), info.portSpeed, 0, 0) !=
-        0) {
-      info.localMode = 1;
-      StartupMessage(kPortMessage);
-      throw DoorExit{};
-    }
-    if (serial_.ComSetLine(0, 8) != 0) {
-      serial_.ComRemove();
-      info.localMode = 1;
-      StartupMessage(kPortMessage);
-      throw DoorExit{};
-    }
+  const CallerLine line = ChooseCallerLine(options, dropLine_);
+  info.localMode = line.kind == CallerLine::Kind::kLocal ? 1 : 0;
+  if (info.localMode == 0 && !OpenCallerLine(line)) {
+    info.localMode = 1;
+    StartupMessage(kPortMessage);
+    throw DoorExit{};
   }
 
   DrawStatus(0);

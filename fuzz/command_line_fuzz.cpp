@@ -28,6 +28,7 @@ bool Printable(std::string_view text) {
 
 std::vector<std::string> LongForms(const CommandLineOptions& o) {
   std::vector<std::string> args;
+  if (o.doorDirectory) args.push_back("--door-dir=" + *o.doorDirectory);
   if (o.dropFile) args.push_back("--drop-file=" + *o.dropFile);
   if (o.node) args.push_back("--node=" + std::to_string(*o.node));
   if (o.archiveDirectory) args.push_back("--archive-dir=" + *o.archiveDirectory);
@@ -53,9 +54,9 @@ std::vector<std::string> LongForms(const CommandLineOptions& o) {
 }
 
 bool Same(const CommandLineOptions& a, const CommandLineOptions& b) {
-  return a.configPath == b.configPath && a.dropFile == b.dropFile && a.node == b.node &&
-         a.line == b.line && a.socket == b.socket && a.archiveDirectory == b.archiveDirectory &&
-         a.telnet == b.telnet && a.charset == b.charset;
+  return a.configPath == b.configPath && a.doorDirectory == b.doorDirectory &&
+         a.dropFile == b.dropFile && a.node == b.node && a.line == b.line && a.socket == b.socket &&
+         a.archiveDirectory == b.archiveDirectory && a.telnet == b.telnet && a.charset == b.charset;
 }
 
 }  // namespace
@@ -82,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& options = std::get<CommandLineOptions>(parsed);
   Expect(options.configPath.size() >= 3 && options.configPath.front() != ' ');
   Expect(!options.dropFile || !options.dropFile->empty());
+  Expect(!options.dropFile || options.dropFile->find("%N") == std::string::npos);
+  Expect(!options.doorDirectory || !options.doorDirectory->empty());
   Expect(!options.archiveDirectory || !options.archiveDirectory->empty());
   Expect(!options.node || *options.node >= 0);
   Expect((options.line == CommandLineOptions::Line::kSocket) == (options.socket >= 0));

@@ -8,6 +8,7 @@
 #include "app/bbs_app.h"
 #include "support/door_harness.h"
 #include "support/expected_text.h"
+#include "support/scratch_dir.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {
@@ -175,6 +176,41 @@ TEST_F(MainLoopTest, CommandTailChoosesTheConfigurationFile) {
     BbsApp a{fresh.door};
     fresh.ExpectExit([&] { a.RunDoor(c.tail); });
     EXPECT_NE(fresh.Row(2).find(c.shown), std::string::npos) << fresh.Row(2);
+  }
+}
+
+// One configuration serves every node: %N in line 4, or in -A which stands for it, is the node
+// the run found (here the command line's).
+TEST(ArchiveDirectory, LineFourOrTheCommandLineWithTheNodeNumber) {
+  struct Case {
+    const char* what;
+    const char* lineFour;  // nullptr: a configuration of three lines
+    const char* option;    // nullptr: no -A
+    const char* archive;
+  };
+  const Case cases[] = {
+      {"line 4 as written", "/bbs/files", nullptr, "/bbs/files"},
+      {"line 4 with %N", "/bbs/files/node%N", nullptr, "/bbs/files/node3"},
+      {"-A over line 4", "/bbs/files/node%N", "/a/b", "/a/b"},
+      {"-A with %N, no line 4 needed", nullptr, "/dl/%N/x%N", "/dl/3/x3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string doorSys;
+    for (std::size_t n = 1; n <= 35; ++n)
+      doorSys += std::string(n == 1 ? "COM0:" : n == 10 ? "ANN" : "0") + "\r\n";
+    dir.Write("DOOR.SYS", doorSys);
+    std::string cnf = dir.Path() + "\r\nTest BBS\r\n0\r\n";
+    if (c.lineFour != nullptr) cnf += std::string(c.lineFour) + "\r\n";
+    const std::string path = dir.Write("tavrin.cnf", cnf);
+    DoorHarness h;
+    BbsApp app{h.door};
+    h.door.options.node = 3;
+    if (c.option != nullptr) h.door.options.archiveDirectory = c.option;
+    h.keyboard.Type("n\rq\r");
+    h.ExpectExit([&] { app.RunDoor(path); });
+    EXPECT_EQ(app.archiveDirectory, c.archive);
   }
 }
 

@@ -21,6 +21,7 @@ std::string Joined(const Args& args) {
 
 void ExpectSameOptions(const CommandLineOptions& got, const CommandLineOptions& want) {
   EXPECT_EQ(got.configPath, want.configPath);
+  EXPECT_EQ(got.doorDirectory, want.doorDirectory);
   EXPECT_EQ(got.dropFile, want.dropFile);
   EXPECT_EQ(got.node, want.node);
   EXPECT_EQ(got.line, want.line);
@@ -47,11 +48,23 @@ const Accepted kAccepted[] = {
     {{"--", "-odd.cnf"}, [](auto& o) { o.configPath = "-odd.cnf"; }},
     // A path is taken as written, brackets and all.
     {{"[abc]"}, [](auto& o) { o.configPath = "[abc]"; }},
-    {{"-N", "2", "[", "x]"}, [](auto& o) {
+    {{"-N", "2", "[", "x]"},
+     [](auto& o) {
        o.node = 2;
        o.configPath = "[ x]";
      }},
     {{"--", "[ a ]"}, [](auto& o) { o.configPath = "[ a ]"; }},
+    // Whole numbers are a host's appended node and socket, never the file's name.
+    {{"123"}, [](auto&) {}},
+    {{"my.cnf", "7"}, [](auto& o) { o.configPath = "my.cnf"; }},
+    {{"node1.cnf"}, [](auto& o) { o.configPath = "node1.cnf"; }},
+    {{"-N", "3", "17"}, [](auto& o) { o.node = 3; }},
+    // The door's own directory.
+    {{"-C", "/bbs/doors/tavrin"}, [](auto& o) { o.doorDirectory = "/bbs/doors/tavrin"; }},
+    {{"-c/x/Tavrin"}, [](auto& o) { o.doorDirectory = "/x/Tavrin"; }},
+    {{"--door-dir", "d"}, [](auto& o) { o.doorDirectory = "d"; }},
+    {{"-DOORDIR=/d"}, [](auto& o) { o.doorDirectory = "/d"; }},
+    {{"-Door-Dir", "/d"}, [](auto& o) { o.doorDirectory = "/d"; }},
     // The drop file, in every spelling; the path's case is kept.
     {{"-D", "/bbs/node1/DOOR.SYS"}, [](auto& o) { o.dropFile = "/bbs/node1/DOOR.SYS"; }},
     {{"-d", "/bbs/x/Door32.Sys"}, [](auto& o) { o.dropFile = "/bbs/x/Door32.Sys"; }},
@@ -59,6 +72,18 @@ const Accepted kAccepted[] = {
     {{"-DROPFILE", "D.SYS"}, [](auto& o) { o.dropFile = "D.SYS"; }},
     {{"--Drop-File=/a/B"}, [](auto& o) { o.dropFile = "/a/B"; }},
     {{"-D/bbs/Temp1/DOOR.SYS"}, [](auto& o) { o.dropFile = "/bbs/Temp1/DOOR.SYS"; }},
+    // %N in the drop file's path is the -N number, wherever -N stands.
+    {{"-D", "/bbs/node%N/door32.sys", "-N", "3"},
+     [](auto& o) {
+       o.dropFile = "/bbs/node3/door32.sys";
+       o.node = 3;
+     }},
+    {{"-N", "12", "-D", "/t/%N/%N.sys"},
+     [](auto& o) {
+       o.dropFile = "/t/12/12.sys";
+       o.node = 12;
+     }},
+    {{"-D", "/bbs/%n/50%"}, [](auto& o) { o.dropFile = "/bbs/%n/50%"; }},
     // The node, decimal whatever its leading zeros.
     {{"-N", "3"}, [](auto& o) { o.node = 3; }},
     {{"-n", "12"}, [](auto& o) { o.node = 12; }},
@@ -122,6 +147,13 @@ const Accepted kAccepted[] = {
        o.node = 2;
        o.line = Line::kStdio;
      }},
+    // Magicka's shell command with the node and the socket it appends.
+    {{"--door-dir", "/bbs/doors/tavrin", "-D", "/bbs/magicka/node%N/door32.sys", "-N", "2", "9"},
+     [](auto& o) {
+       o.doorDirectory = "/bbs/doors/tavrin";
+       o.dropFile = "/bbs/magicka/node2/door32.sys";
+       o.node = 2;
+     }},
 };
 
 TEST(CommandLine, AcceptsEveryFormOfEachOption) {
@@ -168,6 +200,10 @@ const Refused kRefused[] = {
     {{"-CHARSET"}, "charset"},
     {{"-CHARSET", "latin1"}, "latin1"},
     {{"-UTF8", "-CHARSET", "cp437"}, "disagree"},
+    {{"-C"}, "door-dir"},
+    {{"-C", ""}, "empty"},
+    {{"-C", "/a", "-C", "/b"}, "door-dir"},
+    {{"-D", "/bbs/node%N/DOOR.SYS"}, "%N"},
 };
 
 TEST(CommandLine, RefusesUnknownOptionsAndMissingOrBadValuesWithTheUsage) {
@@ -179,6 +215,31 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingOrBadValuesWithTheUsage) {
     EXPECT_NE(error->problem.find(c.problemHas), std::string::npos) << error->problem;
     EXPECT_EQ(error->usage, CommandLineUsage());
   }
+}
+
+// A refusal tells whether the caller is on the door's standard streams, to be shown it there.
+TEST(CommandLine, ARefusalTellsWhetherTheArgumentsNameStdio) {
+  const std::pair<Args, bool> cases[] = {
+      {{"-X", "-STDIO"}, true},        {{"--stdio", "-N"}, true},
+      {{"-Stdio=yes", "-X"}, true},    {{"-X"}, false},
+      {{"-SOCKET", "x"}, false},       {{"--stdio=0", "-X"}, false},
+      {{"-X", "--", "-STDIO"}, false}, {{"--help", "-stdio"}, true},
+  };
+  for (const auto& [args, stdio] : cases) {
+    SCOPED_TRACE(Joined(args));
+    const CommandLine parsed = ParseCommandLine(args);
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->stdio, stdio);
+  }
+}
+
+TEST(CommandLine, NodeNumberReplacesEveryPercentN) {
+  EXPECT_EQ(WithNodeNumber("/bbs/files/node%N", 3), "/bbs/files/node3");
+  EXPECT_EQ(WithNodeNumber("%N-%N", 12), "12-12");
+  EXPECT_EQ(WithNodeNumber("/no/marker", 1), "/no/marker");
+  EXPECT_EQ(WithNodeNumber("%n %% %", 5), "%n %% %");
+  EXPECT_EQ(WithNodeNumber("%%N", 0), "%0");
 }
 
 TEST(CommandLine, HelpGivesTheUsageWithoutAProblem) {
@@ -195,7 +256,7 @@ TEST(CommandLine, HelpGivesTheUsageWithoutAProblem) {
 TEST(CommandLine, UsageAndProblemAreSinglePrintableLines) {
   const std::string_view usage = CommandLineUsage();
   EXPECT_EQ(usage.substr(0, 13), "Usage: tavrin");
-  for (std::string_view word : {"-D", "-N", "-STDIO", "-SOCKET", "-LOCAL", "-NOTELNET", "-A",
+  for (std::string_view word : {"-C", "-D", "-N", "-STDIO", "-SOCKET", "-LOCAL", "-NOTELNET", "-A",
                                 "-CHARSET", "-UTF8", "configuration-file"})
     EXPECT_NE(usage.find(word), std::string_view::npos) << word;
 

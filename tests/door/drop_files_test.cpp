@@ -364,6 +364,51 @@ TEST(PcboardDatParse, WrongVersionAndEarlyEnd) {
   }
 }
 
+// Whatever a DOOR.SYS read before left in the caller's facts, DOOR32.SYS's own stand and the
+// rest is neutral.
+TEST(Door32SysApply, TheCallersFactsAndNeutralValues) {
+  DoorInfo info;
+  ParseDoorSys(DoorSys{}.lines, info);
+  Door32Sys file;
+  file.commType = kDoor32Telnet;
+  file.handle = 5;
+  file.speed = 115200;
+  file.userRecord = 9;
+  file.realName = "Ann Lee";
+  file.alias = "ann";
+  file.securityLevel = 20;
+  file.minutesLeft = 256;
+  file.node = 3;
+  const std::pair<std::int16_t, std::int16_t> emulations[] = {{0, 0}, {1, 1}, {2, 1}, {4, 1}};
+  for (const auto& [emulation, colour] : emulations) {
+    SCOPED_TRACE(emulation);
+    file.emulation = emulation;
+    ApplyDoor32Sys(file, info);
+    EXPECT_EQ(info.colourFlag, colour);
+  }
+  EXPECT_EQ(info.callerName, "Ann Lee");
+  EXPECT_EQ(info.connectSpeed, 115200);
+  EXPECT_EQ(info.portSpeed, 115200);
+  EXPECT_EQ(info.minutesAtEntry, 256);
+  EXPECT_EQ(info.securityLevel, 20);
+  EXPECT_EQ(info.nodeNumber, 3);
+  EXPECT_EQ(info.userRecordNumber, 9);
+  EXPECT_EQ(info.portNumber, 1);
+  EXPECT_EQ(info.pageLength, 23);
+  for (const std::string* text :
+       {&info.city, &info.homePhone, &info.businessPhone, &info.dateLastOn, &info.subscriptionDate,
+        &info.hostPath, &info.sysopName})
+    EXPECT_EQ(*text, "");
+  EXPECT_EQ(info.passwordLength, 0u);
+  EXPECT_EQ(info.timesOn, 0);
+  EXPECT_EQ(info.uploads, 0);
+  EXPECT_EQ(info.downloads, 0);
+
+  file.commType = kDoor32Local;
+  ApplyDoor32Sys(file, info);
+  EXPECT_EQ(info.portNumber, 0);
+}
+
 // ReadDropFile and ReadPcboardDat on real files in a scratch drop-file directory.
 class DropFileReading : public ::testing::Test {
  protected:

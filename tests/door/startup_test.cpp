@@ -347,6 +347,237 @@ TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOrTheTerminalsN
   EXPECT_EQ(terminal.exitNote, "shown\nand kept\n");
 }
 
+// DOOR32.SYS with the lines as Magicka writes them (CR LF): comm type, handle, speed, software,
+// record, real name, alias, level, minutes, emulation, node.
+std::string Door32Text(const std::string& type, const std::string& handle,
+                       const std::string& emulation = "1", const std::string& node = "4") {
+  return type + "\r\n" + handle +
+         "\r\n38400\r\nMagicka 0.15\r\n9\r\nAnn Lee\r\nann\r\n20\r\n120\r\n" + emulation + "\r\n" +
+         node + "\r\n";
+}
+
+// The command line's options, set on the door as the entry does before start-up.
+class CommandLineStartup : public StartupTest {
+ protected:
+  // tavrin.cnf whose lines 1 and 3 would send the door to PCBoard files elsewhere.
+  void ReadConfigWith(const CommandLineOptions& options) {
+    h.door.options = options;
+    h.door.ReadDoorConfig(dir.Write("tavrin.cnf", "/nonexistent\r\nTest BBS\r\n1\r\n/tmp\r\n"));
+  }
+  std::string StatusRow() const { return h.Row(23); }
+};
+
+TEST_F(CommandLineStartup, Door32SysGivesTheCallersFactsAndTheSocketWithTelnet) {
+  CommandLineOptions o;
+  o.dropFile = drop.Write("door32.sys", Door32Text("2", "5"));
+  ReadConfigWith(o);
+  EXPECT_EQ(Info().pcboardFlag, 0) << "-D stands for line 3 too";
+  h.door.StartDoor();
+
+  ASSERT_EQ(h.opener.handed.size(), 1u);
+  EXPECT_EQ(h.opener.handed[0].kind, HandedLine::Kind::kSocket);
+  EXPECT_EQ(h.opener.handed[0].descriptor, 5);
+  EXPECT_TRUE(h.opener.opened.empty());
+  ASSERT_EQ(h.Line().configured.size(), 1u);
+  EXPECT_EQ(h.Line().configured[0].speed, 38400);
+  EXPECT_EQ(Info().localMode, 0);
+  EXPECT_EQ(Info().callerName, "Ann Lee");
+  EXPECT_EQ(Info().minutesAtEntry, 120);
+  EXPECT_EQ(Info().colourFlag, 1);
+  EXPECT_EQ(Info().securityLevel, 20);
+  EXPECT_EQ(Info().nodeNumber, 4);
+  EXPECT_EQ(StatusRow().substr(0, 24), " 4 (38400) Ann Lee      ") << StatusRow();
+  // The telnet negotiation opens the line; the door's clear follows it.
+  const std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 15);
+  EXPECT_EQ(h.TakeSent(), opening + "\x1b[2J\x1b[H");
+
+  // -NOTELNET leaves the codec out: nothing but the door's bytes.
+  DoorHarness plain;
+  plain.door.options = o;
+  plain.door.options.telnet = false;
+  plain.door.ReadDoorConfig(dir.File("tavrin.cnf"));
+  plain.door.StartDoor();
+  EXPECT_EQ(plain.TakeSent(), "\x1b[2J\x1b[H");
+}
+
+TEST_F(CommandLineStartup, TheDropFilesKindComesFromItsNameOrItsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* caller;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS", Door32Text("0", "0"), "Ann Lee"},
+      {"info.txt", Door32Text("0", "0"), "Ann Lee"},
+      {"drop.txt", DoorSysText("COM0:", "N", main.Path()), "JOHN DOE"},
+      {"door.sys", DoorSysText("COM0:", "N", main.Path()), "JOHN DOE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness run;
+    run.door.options.dropFile = drop.Write(c.name, c.text);
+    run.door.ReadDoorConfig(dir.Write("tavrin.cnf", "/x\r\nTest BBS\r\n0\r\n/tmp\r\n"));
+    run.door.StartDoor();
+    EXPECT_EQ(run.door.info.callerName, c.caller);
+    EXPECT_EQ(run.door.info.localMode, 1);
+    EXPECT_FALSE(run.serial.Installed());
+  }
+}
+
+TEST_F(CommandLineStartup, TheNodeOnTheCommandLineWinsOverTheDropFileAndDummylok) {
+  main.Write("DUMMYLOK.DAT", "");
+  dir.Write("tavrin.cnf", "/x\r\nTest BBS\r\n0\r\n/tmp\r\n");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS with DUMMYLOK.DAT", "DOOR.SYS", DoorSysText("COM1:", "19200", main.Path())},
+      {"DOOR.SYS without it", "DOOR.SYS", DoorSysText("COM1:", "19200", "/nonexistent")},
+      {"DOOR32.SYS line 11", "DOOR32.SYS", Door32Text("2", "5")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorHarness run;
+    run.door.options.dropFile = drop.Write(c.name, c.text);
+    run.door.options.node = 7;
+    run.door.ReadDoorConfig(dir.File("tavrin.cnf"));
+    run.door.StartDoor();
+    EXPECT_EQ(run.door.info.nodeNumber, 7);
+    EXPECT_EQ(run.Row(23).substr(0, 3), " 7 ") << run.Row(23);
+  }
+}
+
+TEST_F(CommandLineStartup, StdioMakesALocalDropFileARemoteCaller) {
+  drop.Write("DOOR.SYS", DoorSysText("COM0:", "57600", main.Path()));
+  CommandLineOptions o;
+  o.line = CommandLineOptions::Line::kStdio;
+  o.dropFile = drop.File("DOOR.SYS");
+  ReadConfigWith(o);
+  h.door.StartDoor();
+  ASSERT_EQ(h.opener.handed.size(), 1u);
+  EXPECT_EQ(h.opener.handed[0].kind, HandedLine::Kind::kStdio);
+  EXPECT_EQ(Info().localMode, 0);
+  EXPECT_NE(StatusRow().find("(14400) JOHN DOE"), std::string::npos) << StatusRow();
+  EXPECT_EQ(h.TakeSent(), "\x1b[2J\x1b[H");
+}
+
+TEST_F(CommandLineStartup, ALineThatCannotBeEndsWithThePortMessage) {
+  struct Case {
+    const char* what;
+    std::string door32;
+    bool lineAnswers;
+    std::size_t handed;
+  };
+  const Case cases[] = {
+      {"a telnet socket -1", Door32Text("2", "-1"), true, 0},
+      {"a serial line -1", Door32Text("1", "-1"), true, 0},
+      {"an unknown comm type", Door32Text("7", "5"), true, 0},
+      {"a descriptor that is no socket", Door32Text("2", "5"), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorHarness run;
+    run.opener.available = c.lineAnswers;
+    run.door.options.dropFile = drop.Write("DOOR32.SYS", c.door32);
+    run.door.ReadDoorConfig(dir.Write("tavrin.cnf", "/x\r\nTest BBS\r\n0\r\n/tmp\r\n"));
+    testing::internal::CaptureStderr();
+    run.ExpectExit([&] { run.door.StartDoor(); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could Not Initialize Communications Port\n");
+    EXPECT_EQ(run.opener.handed.size(), c.handed);
+    EXPECT_TRUE(run.opener.opened.empty()) << "no COM port is guessed";
+    EXPECT_FALSE(run.serial.Installed());
+  }
+}
+
+TEST_F(CommandLineStartup, AnUnreadableDropFileIsNamed) {
+  const std::string path = drop.File("DOOR32.SYS");
+  CommandLineOptions o;
+  o.dropFile = path;
+  ReadConfigWith(o);
+  testing::internal::CaptureStderr();
+  h.ExpectExit([&] { h.door.StartDoor(); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could Not Read " + path + "\n");
+
+  // A DOOR32.SYS shorter than its 11 lines is past the end of the file, as DOOR.SYS is.
+  DoorHarness run;
+  run.door.options = o;
+  drop.Write("DOOR32.SYS", "2\r\n5\r\n38400\r\n");
+  run.door.ReadDoorConfig(dir.File("tavrin.cnf"));
+  EXPECT_EQ(FailureCode([&] { run.door.StartDoor(); }), kErrPastEndOfFile);
+}
+
+// -C is entered before the configuration is read; a relative -D stays the host's, from where it
+// started the door.
+TEST_F(CommandLineStartup, TheDoorDirectoryIsEnteredFirst) {
+  const std::string start = Door::CurrentDirectory();
+  ASSERT_EQ(::chdir(main.Path().c_str()), 0);
+  std::filesystem::create_directory(main.File("node3"));
+  main.Write("node3/DOOR32.SYS", Door32Text("0", "0"));
+  dir.Write("door.cnf", "/x\r\nDoor Dir BBS\r\n0\r\n/tmp\r\n");
+  CommandLineOptions o;
+  o.doorDirectory = dir.Path();
+  o.dropFile = "node3/DOOR32.SYS";
+  h.door.options = o;
+  h.door.ReadDoorConfig("door.cnf");
+  EXPECT_EQ(Door::CurrentDirectory(), std::filesystem::canonical(dir.Path()).string());
+  EXPECT_EQ(Info().bbsName, "Door Dir BBS");
+  h.door.StartDoor();
+  EXPECT_EQ(Info().callerName, "Ann Lee");
+
+  DoorHarness run;
+  run.door.options.doorDirectory = main.File("missing");
+  testing::internal::CaptureStderr();
+  const std::int64_t before = run.clock.ms;
+  run.ExpectExit([&] { run.door.ReadDoorConfig("door.cnf"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could Not Enter " + main.File("missing") + "\n");
+  EXPECT_GE(run.clock.ms - before, 5000);
+  ASSERT_EQ(::chdir(start.c_str()), 0);
+}
+
+// A caller on the door's standard streams is a host's pty: a failure before the line opened is
+// written there too, as it is, and never when the caller is elsewhere.
+TEST_F(CommandLineStartup, AStartupFailureReachesACallerOnStdio) {
+  for (const bool stdio : {true, false}) {
+    SCOPED_TRACE(stdio);
+    DoorHarness run;
+    if (stdio) run.door.options.line = CommandLineOptions::Line::kStdio;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.ExpectExit([&] { run.door.ReadDoorConfig(dir.File("none.cnf")); });
+    (void)testing::internal::GetCapturedStderr();
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shown, stdio ? "\r\n\r\nCould Not Read " + dir.File("none.cnf") : "");
+  }
+}
+
+TEST_F(CommandLineStartup, ARefusedCommandLineShowsTheProblemAndTheUsage) {
+  const CommandLineError error{"The following argument was not expected: -X", "Usage: tavrin x",
+                               false};
+  testing::internal::CaptureStderr();
+  const std::int64_t before = h.clock.ms;
+  h.ExpectExit([&] { h.door.RefuseCommandLine(error); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "The following argument was not expected: -X\nUsage: tavrin x\n");
+  EXPECT_EQ(h.Row(2).rfind("The following argument was not expected: -X ", 0), 0u) << h.Row(2);
+  EXPECT_EQ(h.Row(3).rfind("Usage: tavrin x ", 0), 0u) << h.Row(3);
+  EXPECT_EQ(h.clock.ms, before) << "no caller waits to read it";
+  EXPECT_TRUE(h.opener.opened.empty());
+
+  // On a host's pty the caller is shown it and given the time to read it.
+  DoorHarness run;
+  run.door.options.line = CommandLineOptions::Line::kStdio;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.ExpectExit([&] { run.door.RefuseCommandLine(error); });
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\r\n\r\nThe following argument was not expected: -X\r\nUsage: tavrin x\r\n");
+  EXPECT_GE(run.clock.ms - before, 5000);
+}
+
 TEST(FileTest, OnlyReadableRegularFilesPass) {
   ScratchDir dir;
   const std::string file = dir.Write("file", "x");

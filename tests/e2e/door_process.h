@@ -32,7 +32,9 @@ namespace tavrin::test {
 // the sysop's side on a second pty or on nothing at all.
 class DoorProcess {
  public:
-  enum class Line { kComPort, kStdio };
+  // kSocket: the caller comes over a socket the test hands the door (passFd); the caller's pty
+  // is then not the door's at all.
+  enum class Line { kComPort, kStdio, kSocket };
   enum class Sysop { kNone, kTerminal };
 
   struct Options {
@@ -50,6 +52,23 @@ class DoorProcess {
     // is to read must be readable by everyone then, and the COM port is its standard streams
     // (a pty slave belongs to root).
     bool unprivileged = false;
+    // How a BBS host starts the door, when it is not the test's default (build/tavrin with args,
+    // TAVRIN_COM1 naming the line, the door's directory as the working directory):
+    // program replaces the command (argv[0] first; the door's path is TAVRIN_BINARY); cwd is
+    // the directory the host starts it in; comEnv false sets no TAVRIN_COM1.
+    std::vector<std::string> program;
+    std::filesystem::path cwd;
+    bool comEnv = true;
+    // The caller's pty: its size (0: the kernel's default), both ends raw as some hosts set
+    // them, and whether it is the door's controlling terminal (the door then leads its session
+    // on it, so the kernel hangs it up when the host closes the master).
+    unsigned short rows = 0;
+    unsigned short cols = 0;
+    bool rawPty = false;
+    bool controllingTerminal = false;
+    // A descriptor of the test's (an accepted socket) the door inherits as passAs.
+    int passFd = -1;
+    int passAs = -1;
   };
 
   static Options For(std::filesystem::path dir, Line line = Line::kComPort,
@@ -81,7 +100,20 @@ class DoorProcess {
   bool Start() {
     int callerSlave = -1;
     char slaveName[256] = {};
-    if (openpty(&callerFd_, &callerSlave, slaveName, nullptr, nullptr) != 0) return false;
+    winsize callerSize{};
+    callerSize.ws_row = options_.rows;
+    callerSize.ws_col = options_.cols;
+    if (openpty(&callerFd_, &callerSlave, slaveName, nullptr,
+                options_.rows != 0 ? &callerSize : nullptr) != 0)
+      return false;
+    if (options_.rawPty) {
+      for (int fd : {callerFd_, callerSlave}) {
+        termios t{};
+        if (tcgetattr(fd, &t) != 0) return false;
+        cfmakeraw(&t);
+        if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+      }
+    }
     int sysopSlave = -1;
     if (options_.sysop == Sysop::kTerminal) {
       winsize ws{};
@@ -95,14 +127,15 @@ class DoorProcess {
     session_ = pid_;
     if (pid_ == 0) {
       setsid();
-      if (chdir(options_.dir.c_str()) != 0) _exit(126);
+      const std::filesystem::path& cwd = options_.cwd.empty() ? options_.dir : options_.cwd;
+      if (chdir(cwd.c_str()) != 0) _exit(126);
       int devNull = open("/dev/null", O_RDWR);
       int in = devNull, out = devNull;
       if (options_.line == Line::kStdio) {
         in = out = callerSlave;
-        setenv("TAVRIN_COM1", "stdio", 1);
+        if (options_.comEnv) setenv("TAVRIN_COM1", "stdio", 1);
       } else {
-        setenv("TAVRIN_COM1", slaveName, 1);
+        if (options_.comEnv && options_.line == Line::kComPort) setenv("TAVRIN_COM1", slaveName, 1);
         if (sysopSlave >= 0) in = out = sysopSlave;
       }
       int err = open("door.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -114,11 +147,25 @@ class DoorProcess {
         close(1);
       }
       if (sysopSlave >= 0 && options_.line != Line::kStdio) ioctl(0, TIOCSCTTY, 0);
-      // Every descriptor goes, however high: a test that runs doors from several threads has
-      // the other doors' pty masters open here, and one kept by this door would hide their
+      if (options_.controllingTerminal && options_.line == Line::kStdio) ioctl(0, TIOCSCTTY, 0);
+      // The inherited descriptor, at the number the host gives it, without close-on-exec.
+      const int keep = options_.passFd >= 0 ? options_.passAs : -1;
+      if (keep >= 0 && options_.passFd != keep && dup2(options_.passFd, keep) != keep) _exit(123);
+      if (keep >= 0) fcntl(keep, F_SETFD, 0);
+      // Every other descriptor goes, however high: a test that runs doors from several threads
+      // has the other doors' pty masters open here, and one kept by this door would hide their
       // hang-ups.
-      if (close_range(3, ~0U, 0) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) close(fd);
+      const auto closeFrom = [](unsigned first, unsigned last) {
+        if (first > last) return;
+        if (close_range(first, last, 0) != 0) {
+          for (unsigned fd = first; fd < 65536 && fd <= last; ++fd) close(static_cast<int>(fd));
+        }
+      };
+      if (keep >= 3) {
+        closeFrom(3, static_cast<unsigned>(keep) - 1);
+        closeFrom(static_cast<unsigned>(keep) + 1, ~0U);
+      } else {
+        closeFrom(3, ~0U);
       }
       if (options_.fileSizeLimit != 0) {
         const rlimit limit{options_.fileSizeLimit, options_.fileSizeLimit};
@@ -127,10 +174,16 @@ class DoorProcess {
       if (options_.unprivileged && geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(124);
-      for (const std::string& e : options_.env) putenv(const_cast<char*>(e.c_str()));
       setenv("TERM", "xterm", 1);
+      for (const std::string& e : options_.env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv;
       static std::string binary = TAVRIN_BINARY;
+      if (!options_.program.empty()) {
+        for (std::string& a : options_.program) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
       argv.push_back(binary.data());
       for (std::string& a : options_.args) argv.push_back(a.data());
       argv.push_back(nullptr);
