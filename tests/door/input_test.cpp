@@ -287,6 +287,7 @@ TEST_F(DosShell, TenMinutesLeaveTheMinutesLeftWhereTheyWere) {
   ASSERT_EQ(h.door.info.minutesLeft, 60);
   h.door.DrawStatus(2);
   h.keyboard.Press(kScanF5);
+  const std::int32_t shellStarts = h.door.DoorClock();
 
   EXPECT_EQ(h.door.GetKey(), kKeyEnter);
 
@@ -296,7 +297,7 @@ TEST_F(DosShell, TenMinutesLeaveTheMinutesLeftWhereTheyWere) {
   EXPECT_EQ(h.TakeSent(), kShellOut + kShellBack);
   EXPECT_EQ(h.door.info.timeAdjustment, 10);
   EXPECT_EQ(h.door.info.minutesLeft, 60);
-  EXPECT_EQ(h.door.info.lastActivityTime, h.door.info.doorStartTime + 600);
+  EXPECT_EQ(h.door.info.lastActivityTime, shellStarts + 600);
   EXPECT_EQ(h.door.info.statusPage0Shown, 1);
   EXPECT_EQ(h.view.suspends, 1);
   EXPECT_EQ(h.view.resumes, 1);
