@@ -290,19 +290,17 @@ void RecordFile::Read(std::int32_t n, std::uint8_t* out) {
   std::copy_n(View(n), recordSize_, out);
 }
 
-const std::uint8_t* RecordFile::View(std::int32_t n) {
+const std::uint8_t* RecordFile::ReadBlock(std::int32_t n) {
   if (!open_ || n < 1 || n > count_) Fail(kErrBadRecordNumber);
-  if (blockFirst_ == 0 || n < blockFirst_ || n >= blockFirst_ + blockCount_) {
-    const std::int32_t perBlock = RecordsPerBlock(recordSize_);
-    const std::int32_t records = std::min(perBlock, count_ - n + 1);
-    block_.resize(static_cast<std::size_t>(records) * recordSize_);
-    blockFirst_ = 0;
-    ReadRecords(fd_, recordSize_, n, records, block_.data());
-    blockFirst_ = n;
-    blockCount_ = records;
-  }
-  const auto offset = static_cast<std::size_t>(n - blockFirst_) * recordSize_;
-  return block_.data() + offset;
+  const std::int32_t perBlock = RecordsPerBlock(recordSize_);
+  const std::int32_t records = std::min(perBlock, count_ - n + 1);
+  block_.resize(static_cast<std::size_t>(records) * recordSize_);
+  blockFirst_ = 0;
+  blockCount_ = 0;
+  ReadRecords(fd_, recordSize_, n, records, block_.data());
+  blockFirst_ = n;
+  blockCount_ = records;
+  return block_.data();
 }
 
 BbsRecord DataFile::ReadEntry(std::int32_t n) {

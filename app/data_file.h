@@ -36,8 +36,20 @@ class RecordFile {
   std::int32_t Count() const { return count_; }
   // Record n, 1 <= n <= Count(), into out (recordSize bytes).
   void Read(std::int32_t n, std::uint8_t* out);
-  // Record n's bytes in the block read from the file; valid until the next Read or View.
-  const std::uint8_t* View(std::int32_t n);
+  // Record n's bytes in the block read from the file; valid until the next Read or View. The
+  // look into the block in hand is inline: a scan pays a subtraction and a compare per record.
+  const std::uint8_t* View(std::int32_t n) {
+    const auto i = static_cast<std::uint32_t>(n - blockFirst_);
+    if (i < static_cast<std::uint32_t>(blockCount_)) return block_.data() + i * recordSize_;
+    return ReadBlock(n);
+  }
+  // Records n, n + 1, ... up to the end of the block that holds n: whole records, at least one.
+  // A scan walks them with a pointer of its own; valid until the next Read, View or ViewFrom.
+  std::span<const std::uint8_t> ViewFrom(std::int32_t n) {
+    const std::uint8_t* first = View(n);
+    const auto left = static_cast<std::size_t>(blockFirst_ + blockCount_ - n);
+    return {first, left * recordSize_};
+  }
 
  private:
   std::string path_;
@@ -45,9 +57,12 @@ class RecordFile {
   int fd_ = -1;
   bool open_ = false;
   std::int32_t count_ = 0;
+  // Reads the block that begins with record n (checked against the count) and gives n's bytes.
+  const std::uint8_t* ReadBlock(std::int32_t n);
+
   std::vector<std::uint8_t> block_;
   std::int32_t blockFirst_ = 0;  // record number of the block's first record; 0 when empty
-  std::int32_t blockCount_ = 0;
+  std::int32_t blockCount_ = 0;  // records in the block; 0 when empty
 };
 
 // tavrin.dat opened for a command.
@@ -65,6 +80,8 @@ class DataFile {
   std::span<const std::uint8_t, BbsRecord::kSize> EntryBytes(std::int32_t n) {
     return std::span<const std::uint8_t, BbsRecord::kSize>(file_.View(n), BbsRecord::kSize);
   }
+  // Entries n, n + 1, ... as far as the block read from the file goes (RecordFile::ViewFrom).
+  std::span<const std::uint8_t> EntriesFrom(std::int32_t n) { return file_.ViewFrom(n); }
 
  private:
   RecordFile file_;

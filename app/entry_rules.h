@@ -20,6 +20,12 @@ inline constexpr std::size_t kCityLength = BbsRecord::kCityWidth;
 inline constexpr std::size_t kStateLength = BbsRecord::kStateWidth;
 inline constexpr std::size_t kPhoneDigits = BbsRecord::kPhoneWidth;
 
+// The characters the form's line input takes into a name, a city or a state: printable ASCII
+// and the code page 437 letters 128 to 254 (door/input.cpp; a test holds the two together).
+constexpr bool IsLineInputCharacter(unsigned char c) {
+  return (c >= 32 && c <= 126) || (c >= 128 && c <= 254);
+}
+
 // One choice of the speed or the software menu: the letter typed, the code stored ("" for an
 // empty slot of the menu) and the name the menu shows beside the letter.
 struct MenuChoice {

@@ -7,15 +7,16 @@ namespace tavrin {
 namespace {
 
 // Byte offsets and widths of the fields of a 101-byte tavrin.dat record.
-constexpr std::size_t kNameAt = 0, kNameWidth = BbsRecord::kNameWidth;
-constexpr std::size_t kCityAt = 20, kCityWidth = BbsRecord::kCityWidth;
-constexpr std::size_t kStateAt = 35, kStateWidth = BbsRecord::kStateWidth;
-constexpr std::size_t kMaxBaudAt = 37, kMaxBaudWidth = BbsRecord::kMaxBaudWidth;
-constexpr std::size_t kPhoneAt = 42, kPhoneWidth = BbsRecord::kPhoneWidth;
-constexpr std::size_t kBbsTypeAt = 52, kBbsTypeWidth = BbsRecord::kBbsTypeWidth;
-constexpr std::size_t kEnteredByAt = 57, kEnteredByWidth = BbsRecord::kEnteredByWidth;
-constexpr std::size_t kDateAt = 89, kDateWidth = BbsRecord::kDateWidth;
-constexpr std::size_t kRefAt = 99;
+constexpr std::size_t kNameAt = BbsRecord::kNameAt, kNameWidth = BbsRecord::kNameWidth;
+constexpr std::size_t kCityAt = BbsRecord::kCityAt, kCityWidth = BbsRecord::kCityWidth;
+constexpr std::size_t kStateAt = BbsRecord::kStateAt, kStateWidth = BbsRecord::kStateWidth;
+constexpr std::size_t kMaxBaudAt = BbsRecord::kMaxBaudAt, kMaxBaudWidth = BbsRecord::kMaxBaudWidth;
+constexpr std::size_t kPhoneAt = BbsRecord::kPhoneAt, kPhoneWidth = BbsRecord::kPhoneWidth;
+constexpr std::size_t kBbsTypeAt = BbsRecord::kBbsTypeAt, kBbsTypeWidth = BbsRecord::kBbsTypeWidth;
+constexpr std::size_t kEnteredByAt = BbsRecord::kEnteredByAt;
+constexpr std::size_t kEnteredByWidth = BbsRecord::kEnteredByWidth;
+constexpr std::size_t kDateAt = BbsRecord::kDateAt, kDateWidth = BbsRecord::kDateWidth;
+constexpr std::size_t kRefAt = BbsRecord::kRefAt;
 
 // A longdesc.dat record: the reference number, then three lines of 71 bytes.
 constexpr std::size_t kDescRefAt = 0;
@@ -70,13 +71,6 @@ BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes)
   BbsRecord r;
   DecodeBbsRecordInto(bytes, r);
   return r;
-}
-
-BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
-  const char* p = reinterpret_cast<const char*>(bytes.data());
-  return {{p + kNameAt, kNameWidth},     {p + kCityAt, kCityWidth},
-          {p + kStateAt, kStateWidth},   {p + kMaxBaudAt, kMaxBaudWidth},
-          {p + kPhoneAt, kPhoneWidth},   {p + kBbsTypeAt, kBbsTypeWidth}};
 }
 
 void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, BbsRecord& r) {

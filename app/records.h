@@ -21,6 +21,16 @@ struct BbsRecord {
   static constexpr std::size_t kBbsTypeWidth = 5;
   static constexpr std::size_t kEnteredByWidth = 32;
   static constexpr std::size_t kDateWidth = 10;
+  // Field offsets in the record's bytes.
+  static constexpr std::size_t kNameAt = 0;
+  static constexpr std::size_t kCityAt = 20;
+  static constexpr std::size_t kStateAt = 35;
+  static constexpr std::size_t kMaxBaudAt = 37;
+  static constexpr std::size_t kPhoneAt = 42;
+  static constexpr std::size_t kBbsTypeAt = 52;
+  static constexpr std::size_t kEnteredByAt = 57;
+  static constexpr std::size_t kDateAt = 89;
+  static constexpr std::size_t kRefAt = 99;
   std::string name;
   std::string city;
   std::string state;
@@ -51,7 +61,14 @@ BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes)
 struct BbsRecordView {
   std::string_view name, city, state, maxBaud, phone, bbsType;
 };
-BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes);
+// Inline, so that a scan's test of one field costs only that field's bytes.
+inline BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  using R = BbsRecord;
+  return {{p + R::kNameAt, R::kNameWidth},   {p + R::kCityAt, R::kCityWidth},
+          {p + R::kStateAt, R::kStateWidth}, {p + R::kMaxBaudAt, R::kMaxBaudWidth},
+          {p + R::kPhoneAt, R::kPhoneWidth}, {p + R::kBbsTypeAt, R::kBbsTypeWidth}};
+}
 // The same into an existing record, reusing its strings' storage.
 void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, BbsRecord& out);
 std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record);

@@ -37,7 +37,7 @@ int RunMain(int argc, char** argv) {
 
   SystemClock clock;
   std::unique_ptr<Terminal> terminal =
-      CallerOnStdio(options, AnyComPortOnStdio()) ? nullptr : Terminal::Open();
+      CallerOnStdio(options, AnyComPortOnStdio()) ? nullptr : Terminal::Open(clock);
   NoKeyboard noKeyboard;
   Keyboard& keyboard = terminal ? terminal->GetKeyboard() : static_cast<Keyboard&>(noKeyboard);
   LocalConsole console(keyboard, terminal.get());

@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -136,12 +137,23 @@ void ScanForMatches(BbsApp& app, Matches matches) {
   if (!colour) door.PrintText("Searching Database..........", 0, 0);
   const std::int32_t count = app.data.Count();
   BbsRecord record;
-  for (std::int32_t n = 1; n <= count; ++n) {
-    if (colour && app.listing.matchesShown <= 0) app.ShowSearchProgress();
-    // The test looks at the stored bytes; only a match is decoded for the listing.
-    const auto bytes = app.data.EntryBytes(n);
-    if (!matches(ViewBbsRecord(bytes))) continue;
-    DecodeBbsRecordInto(bytes, record);
+  // The test looks at the stored bytes, a block of them at a time; only a match is decoded for
+  // the listing. Listing it may read the file again (an extended view from the paging prompt),
+  // so the block is fetched anew after every match.
+  for (std::int32_t n = 1; n <= count;) {
+    const std::span<const std::uint8_t> block = app.data.EntriesFrom(n);
+    const std::uint8_t* entry = block.data();
+    const std::uint8_t* const end = entry + block.size();
+    for (; entry != end; entry += BbsRecord::kSize, ++n) {
+      if (colour && app.listing.matchesShown <= 0) app.ShowSearchProgress();
+      if (matches(ViewBbsRecord(
+              std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize))))
+        break;
+    }
+    if (entry == end) continue;
+    DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize),
+                        record);
+    ++n;
     if (app.ListMatch(record) == 0) break;
   }
 }

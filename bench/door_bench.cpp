@@ -1,5 +1,9 @@
-// Figures of the real door on a pty: idle CPU at a prompt, time from hang-up to exit, output
-// throughput against cat on a pty, and the peak memory of a whole session.
+// Figures of the real door on a pty, each beside its goal: idle CPU at a prompt, time from
+// hang-up to exit, output throughput against cat on a pty, the echo of a caller's keystroke
+// against a raw echo on a pty, and the peak memory of a whole session. Throughput and echo are
+// ratios of runs interleaved in the same process, so a machine loaded by other work weighs on
+// both sides alike. A goal missed is printed as such; it never fails the build.
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/door_process.h"
@@ -22,19 +27,16 @@ namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// CPU seconds (user + system) the process has used so far.
+void Verdict(bool met, const char* goal) {
+  std::printf("    goal: %s -- %s\n", goal, met ? "met" : "MISSED");
+}
+
+// Nanoseconds the process has run on a CPU so far (the scheduler's own count, not clock ticks).
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  unsigned long utime = 0, stime = 0;
-  for (int i = 1; in >> field; ++i) {
-    if (i == 14) utime = std::stoul(field);
-    if (i == 15) {
-      stime = std::stoul(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  in >> ns;
+  return static_cast<double>(ns) / 1e9;
 }
 
 long PeakRssKb(pid_t pid) {
@@ -43,6 +45,11 @@ long PeakRssKb(pid_t pid) {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 bool ToMainPrompt(DoorProcess& door) {
@@ -55,43 +62,52 @@ void IdleCpu(double wallSeconds) {
   fs::path dir = MakeDoorDir(true, true);
   DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("idle: door did not reach its prompt"), void();
+  door.Drain(500);  // the prompt's own work is done
   const double cpu0 = CpuSeconds(door.Pid());
   const auto t0 = Clock::now();
   door.Drain(static_cast<int>(wallSeconds * 1000));
   const double cpu = CpuSeconds(door.Pid()) - cpu0;
   const double wall = Seconds(Clock::now() - t0);
-  std::printf("idle CPU at the main prompt: %.4f s CPU over %.2f s wall = %.3f%% of a core\n", cpu,
-              wall, 100.0 * cpu / wall);
+  const double percent = 100.0 * cpu / wall;
+  std::printf("idle CPU at the main prompt: %.5f s CPU over %.2f s wall = %.4f%% of a core\n", cpu,
+              wall, percent);
+  Verdict(percent <= 0.1, "0.1% of a core or less");
   door.Send("q\r");
   door.Wait();
   fs::remove_all(dir);
 }
 
 void HangUpToExit() {
-  fs::path dir = MakeDoorDir(true, true);
-  DoorProcess door(DoorProcess::For(dir));
-  if (!ToMainPrompt(door)) return std::puts("hang-up: door did not reach its prompt"), void();
-  const auto t0 = Clock::now();
-  door.HangUp();
-  const int code = door.Wait(5000);
-  std::printf("hang-up to exit: %.3f s (exit code %d; includes the one-second goodbye pause)\n",
-              Seconds(Clock::now() - t0), code);
-  fs::remove_all(dir);
+  std::vector<double> times;
+  for (int run = 0; run < 3; ++run) {
+    fs::path dir = MakeDoorDir(true, true);
+    DoorProcess door(DoorProcess::For(dir));
+    if (!ToMainPrompt(door)) return std::puts("hang-up: door did not reach its prompt"), void();
+    const auto t0 = Clock::now();
+    door.HangUp();
+    if (door.Wait(5000) == 0) times.push_back(Seconds(Clock::now() - t0));
+    fs::remove_all(dir);
+  }
+  const double t = Median(times);
+  std::printf("hang-up to exit: %.3f s, median of %zu (the one-second goodbye pause included)\n",
+              t, times.size());
+  Verdict(times.size() == 3 && t <= 1.2, "1.2 s or less");
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// A pty whose slave is raw, as the caller's line is once the door has set it.
+bool RawPty(int& master, int& slave) {
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios tio{};
+  tcgetattr(slave, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave, TCSANOW, &tio);
+  return true;
 }
 
 // Seconds `cat` takes to put a file through a raw pty whose master is read as fast as it can.
 double CatSeconds(const fs::path& file, size_t& bytes) {
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
-  termios tio{};
-  tcgetattr(slave, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(slave, TCSANOW, &tio);
+  if (!RawPty(master, slave)) return -1;
   const auto t0 = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -114,9 +130,10 @@ double CatSeconds(const fs::path& file, size_t& bytes) {
   return t;
 }
 
-// The door showing a 2 MB help file that never pauses, against cat of the same file, each
-// the median of five runs.
+// The door showing a 2 MB help file that never pauses, against cat of the same file: runs of
+// the two taken in turn, the ratio of their medians.
 void Throughput() {
+  constexpr int kRuns = 11;
   fs::path dir = MakeDoorDir(true, false);
   std::string body = "{";
   while (body.size() < 2'000'000) body += "The quick brown fox jumps over the lazy BBS door.\r\n";
@@ -125,8 +142,10 @@ void Throughput() {
   DoorProcess door(DoorProcess::For(dir));
   if (!ToMainPrompt(door)) return std::puts("throughput: door did not reach its prompt"), void();
   std::vector<double> doorTimes;
+  std::vector<double> catTimes;
   size_t doorBytes = 0;
-  for (int run = 0; run < 5; ++run) {
+  size_t catBytes = 0;
+  for (int run = 0; run < kRuns; ++run) {
     const size_t from = door.caller.size();
     const auto t0 = Clock::now();
     door.Send("h\r");
@@ -135,20 +154,76 @@ void Throughput() {
     doorBytes = door.caller.size() - from;
     door.Send("\r");
     door.WaitFor("Minutes Left Command: ", 5000, door.caller.size() - 1);
+    catTimes.push_back(CatSeconds(dir / "tavrin.hlp", catBytes));
   }
   door.Send("q\r");
   door.Wait();
-  std::vector<double> catTimes;
-  size_t catBytes = 0;
-  for (int run = 0; run < 5; ++run) catTimes.push_back(CatSeconds(dir / "tavrin.hlp", catBytes));
   if (doorTimes.empty()) return std::puts("throughput: the help file did not finish"), void();
   const double td = Median(doorTimes), tc = Median(catTimes);
   const double rd = static_cast<double>(doorBytes) / td, rc = static_cast<double>(catBytes) / tc;
-  std::printf("door output: %zu bytes in %.3f s = %.1f MB/s (median of %zu)\n", doorBytes, td,
+  std::printf("door output: %zu bytes in %.4f s = %.1f MB/s (median of %zu)\n", doorBytes, td,
               rd / 1e6, doorTimes.size());
-  std::printf("cat output:  %zu bytes in %.3f s = %.1f MB/s (median of 5)\n", catBytes, tc,
-              rc / 1e6);
+  std::printf("cat output:  %zu bytes in %.4f s = %.1f MB/s (median of %zu)\n", catBytes, tc,
+              rc / 1e6, catTimes.size());
   std::printf("door throughput / cat throughput = %.2f\n", rd / rc);
+  Verdict(rd / rc >= 0.8, "at least 0.8");
+  fs::remove_all(dir);
+}
+
+// Seconds from writing one byte on fd until `echo` has been read back from it in full.
+double RoundTrip(int fd, std::string_view key, std::string_view echo) {
+  const auto t0 = Clock::now();
+  if (write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return -1;
+  std::string got;
+  while (got.find(echo) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return -1;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return -1;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return Seconds(Clock::now() - t0);
+}
+
+// A caller's keystroke at the main prompt (a letter, then Backspace, in turn) against `cat`
+// echoing on a raw pty, samples taken in turn, the ratio of the medians.
+void EchoLatency() {
+  constexpr int kSamples = 200;
+  fs::path dir = MakeDoorDir(true, false);
+  DoorProcess door(DoorProcess::For(dir));
+  if (!ToMainPrompt(door)) return std::puts("echo: door did not reach its prompt"), void();
+  door.Drain(200);
+  int master = -1, slave = -1;
+  if (!RawPty(master, slave)) return std::puts("echo: no pty"), void();
+  const pid_t cat = fork();
+  if (cat == 0) {
+    dup2(slave, 0);
+    dup2(slave, 1);
+    close(master);
+    execlp("cat", "cat", nullptr);
+    _exit(127);
+  }
+  std::vector<double> doorTimes;
+  std::vector<double> rawTimes;
+  for (int i = 0; i < kSamples; ++i) {
+    const bool letter = i % 2 == 0;
+    const double d = RoundTrip(door.CallerFd(), letter ? "x" : "\b", letter ? "X" : "\b \b");
+    const double r = RoundTrip(master, "x", "x");
+    if (d > 0) doorTimes.push_back(d);
+    if (r > 0) rawTimes.push_back(r);
+  }
+  kill(cat, SIGTERM);
+  waitpid(cat, nullptr, 0);
+  close(master);
+  close(slave);
+  door.Send("q\r");
+  door.Wait();
+  const double td = Median(doorTimes), tr = Median(rawTimes);
+  std::printf("keystroke echo: door %.1f us, raw echo (cat) %.1f us, medians of %zu and %zu\n",
+              td * 1e6, tr * 1e6, doorTimes.size(), rawTimes.size());
+  std::printf("door echo / raw echo = %.2f\n", td / tr);
+  Verdict(doorTimes.size() == kSamples && td / tr <= 1.2, "1.2 or less");
   fs::remove_all(dir);
 }
 
@@ -165,15 +240,24 @@ void PeakMemory() {
   door.Send("q\r");
   door.Wait();
   std::printf("peak RSS of a session: %ld kB (%.2f MB)\n", rss, static_cast<double>(rss) / 1024);
+  Verdict(rss > 0 && rss < 4 * 1024, "under 4 MB");
   fs::remove_all(dir);
 }
 
 }  // namespace
 
-int main() {
-  IdleCpu(10.0);
-  HangUpToExit();
-  Throughput();
-  PeakMemory();
+// With arguments, only the figures named: idle, hangup, throughput, echo, memory.
+int main(int argc, char** argv) {
+  const auto wanted = [&](std::string_view name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (name == argv[i]) return true;
+    return false;
+  };
+  if (wanted("idle")) IdleCpu(10.0);
+  if (wanted("hangup")) HangUpToExit();
+  if (wanted("throughput")) Throughput();
+  if (wanted("echo")) EchoLatency();
+  if (wanted("memory")) PeakMemory();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,13 +83,19 @@ double TimeWholeRead() {
 }
 
 // The searches' own loop: every record read and tested, nothing shown.
-double TimeBareScan() {
+// Kept out of line so that a profile can tell its cost apart.
+[[gnu::noinline]] double TimeBareScan() {
   tavrin::DataFile data;
   auto start = Clock::now();
   const std::int32_t count = data.OpenDataFile();
   int matches = 0;
-  for (std::int32_t n = 1; n <= count; ++n) {
-    if (tavrin::ViewBbsRecord(data.EntryBytes(n)).phone.substr(0, 3) == "999") ++matches;
+  for (std::int32_t n = 1; n <= count;) {
+    const std::span<const std::uint8_t> block = data.EntriesFrom(n);
+    for (std::size_t at = 0; at < block.size(); at += BbsRecord::kSize, ++n) {
+      const std::span<const std::uint8_t, BbsRecord::kSize> entry(block.data() + at,
+                                                                  BbsRecord::kSize);
+      if (tavrin::ViewBbsRecord(entry).phone.substr(0, 3) == "999") ++matches;
+    }
   }
   data.Close();
   auto elapsed = Clock::now() - start;
@@ -171,9 +178,15 @@ int main() {
   const double search = Median(searches);
   std::printf("search_scan: %d entries, %zu bytes, median of %d runs\n", kEntries,
               static_cast<std::size_t>(kEntries) * BbsRecord::kSize, kRepeats);
+  // A search reads every record once, as the read does; what it adds, a look at the field it
+  // tests, should not cost half as much again.
+  constexpr double kGoal = 1.5;
+  auto goal = [&](double ratio) { return ratio <= kGoal ? "" : "   GOAL MISSED"; };
   std::printf("  read whole file     %8.3f ms\n", read);
-  std::printf("  scan (stored bytes) %8.3f ms   ratio scan/read   %.2f\n", scan, scan / read);
-  std::printf("  SearchByAreaCode    %8.3f ms   ratio search/read %.2f\n", search, search / read);
+  std::printf("  scan (stored bytes) %8.3f ms   ratio scan/read   %.2f   goal within %.1f x%s\n",
+              scan, scan / read, kGoal, goal(scan / read));
+  std::printf("  SearchByAreaCode    %8.3f ms   ratio search/read %.2f   goal within %.1f x%s\n",
+              search, search / read, kGoal, goal(search / read));
 
   std::filesystem::current_path(home);
   std::filesystem::remove_all(pattern);

@@ -43,6 +43,7 @@ constexpr std::int16_t kKeyUp = kKeyExtended + kScanUp;
 constexpr std::int16_t kKeyDown = kKeyExtended + kScanDown;
 
 constexpr char kEsc = '\x1b';
+constexpr std::string_view kLostCarrierText = "\r\n\r\nLost Carrier!\r\n\r\n";
 
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
@@ -173,7 +174,9 @@ class Door {
   SerialPort& Serial() { return serial_; }
   ProgramRunner& Runner() { return runner_; }
 
-  static constexpr int kWaitSliceMs = 50;
+  // The longest sleep of a waiting loop: keys, the line, the sysop's keyboard and signals wake
+  // it at once; the clock checks need it to end at every door-clock second.
+  static constexpr int kWaitSliceMs = 1000;
   static constexpr int kInactivitySeconds = 240;
   // How long an ending's texts may wait for a line that is backed up.
   static constexpr std::int64_t kEndingFlushMs = 2000;

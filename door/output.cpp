@@ -82,7 +82,11 @@ void Door::SendToCaller(std::string_view bytes) {
 }
 
 void Door::CheckLine() {
-  if (info.localMode == 0 && serial_.Lost()) CarrierLost();
+  if (info.localMode != 0 || !serial_.Lost()) return;
+  if (!leaving_) CarrierLost();
+  // Lost while the goodbye is under way: it carries on, on the local screen alone.
+  info.localMode = 1;
+  console_.WriteLocal(kLostCarrierText);
 }
 
 // A caller who reads slower than the door writes keeps the door here while the line takes the

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "door/door.h"
+#include "drivers/file_io.h"
 
 namespace tavrin {
 
@@ -20,45 +22,9 @@ constexpr std::string_view kClearSequence = "\x1b[2J";
 constexpr std::string_view kCursorHome = "\x1b[H";
 constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 
-// Owns the displayed file's descriptor so that every way out of the display closes it.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
-
-  std::int64_t Length() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) FailWithErrno(errno);
-    return st.st_size;
-  }
-
-  // Reads block number (one based) of up to size bytes; fewer when the file has shrunk since
-  // it was opened.
-  std::size_t ReadBlock(std::int64_t number, char* out, std::size_t size) const {
-    const off_t start = static_cast<off_t>((number - 1) * static_cast<std::int64_t>(kBlockSize));
-    std::size_t got = 0;
-    while (got < size) {
-      ssize_t n = ::pread(fd_, out + got, size - got, start + static_cast<off_t>(got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        FailWithErrno(errno);
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-};
+// The file is read this many blocks at a time, so a long file costs few system calls; it is
+// still split and shown block by block.
+constexpr std::size_t kBlocksPerRead = 32;
 
 }  // namespace
 
@@ -67,13 +33,15 @@ void Door::ShowFile(const std::string& name) {
   if (info.colourFlag == 1 && FileTest(name + "G") == 0) path = name + "G";
   if (FileTest(path) != 0) return;
   // Opened read-only, so other nodes can show the same file at the same time.
-  std::optional<ReadOnlyFile> file(std::in_place, path);
-  if (!file->IsOpen()) return;
+  std::optional<UniqueFd> file(std::in_place, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file->Valid()) return;
 
   NewLines(1);
   ClockRefresh();
 
-  const std::int64_t length = file->Length();
+  struct stat st {};
+  if (::fstat(file->Get(), &st) != 0) FailWithErrno(errno);
+  const std::int64_t length = st.st_size;
   const std::int64_t blockCount =
       length / static_cast<std::int64_t>(kBlockSize) + (length % kBlockSize != 0 ? 1 : 0);
   const std::size_t lastBlockSize =
@@ -88,30 +56,50 @@ void Door::ShowFile(const std::string& name) {
   paging.lineCount = 0;
   console_.ShowCursor(0);
 
-  std::array<char, kBlockSize> block{};
+  std::array<char, kBlockSize * kBlocksPerRead> blocks;
+  std::int64_t firstRead = 0;  // the block number at the start of blocks, 0 when none
+  std::size_t bytesRead = 0;
   bool stopped = false;
   std::int64_t number = 1;
   while (!stopped && number <= blockCount && paging.abortRequested == 0) {
+    const std::int64_t readBlocks = static_cast<std::int64_t>(kBlocksPerRead);
+    if (firstRead == 0 || number < firstRead || number >= firstRead + readBlocks) {
+      // The blocks from number on; a file that shrank since it was opened gives fewer bytes.
+      const std::int64_t last = std::min(blockCount, number + readBlocks - 1);
+      const std::size_t want = static_cast<std::size_t>(last - number) * kBlockSize +
+                               (last == blockCount ? lastBlockSize : kBlockSize);
+      const std::optional<std::size_t> got =
+          ReadFullyAt(file->Get(), blocks.data(), want,
+                      static_cast<off_t>((number - 1) * static_cast<std::int64_t>(kBlockSize)));
+      if (!got) FailWithErrno(errno);
+      firstRead = number;
+      bytesRead = *got;
+    }
+    const std::size_t offset = static_cast<std::size_t>(number - firstRead) * kBlockSize;
+    char* const block = blocks.data() + offset;
     const std::size_t wanted = number == blockCount ? lastBlockSize : kBlockSize;
-    const std::size_t size = file->ReadBlock(number, block.data(), wanted);
+    const std::size_t size = bytesRead > offset ? std::min(wanted, bytesRead - offset) : 0;
     bool restart = false;
     std::size_t pos = 0;
     while (pos < size) {
-      const std::string_view rest(block.data() + pos, size - pos);
+      // A piece is shown from the block itself; the first piece's marker and screen clear are
+      // changed there (the block is read again for a redisplay).
+      char* const start = block + pos;
+      const std::string_view rest(start, size - pos);
       const std::size_t lineFeed = rest.find('\n');
-      std::string piece(
-          rest.substr(0, lineFeed == std::string_view::npos ? rest.size() : lineFeed + 1));
+      const std::string_view piece =
+          rest.substr(0, lineFeed == std::string_view::npos ? rest.size() : lineFeed + 1);
       pos += piece.size();
 
       std::size_t clearAt = std::string::npos;
       if (firstPiece) {
         firstPiece = false;
         clearAt = piece.find(kClearSequence);
-        if (piece[0] == '{') {
-          piece[0] = '\0';
+        if (start[0] == '{') {
+          start[0] = '\0';
           paging.promptEnabled = 0;
-        } else if (piece[0] == '@') {
-          piece[0] = '\0';
+        } else if (start[0] == '@') {
+          start[0] = '\0';
           paging.promptMode = 2;
         } else {
           paging.promptMode = 1;
@@ -123,14 +111,14 @@ void Door::ShowFile(const std::string& name) {
       if (clearAt == std::string::npos) {
         SendToCaller(piece);
       } else {
-        std::string sent = piece;
+        std::string sent(piece);
         sent.insert(clearAt + kClearSequence.size(), kCursorHome);
         SendToCaller(sent);
       }
       // Locally the caller's screen clear becomes a clear of the caller area, so the status
       // rows survive.
       if (clearAt != std::string::npos) {
-        piece.replace(clearAt, kClearSequence.size(), kClearSequence.size(), '\0');
+        for (std::size_t i = clearAt; i < clearAt + kClearSequence.size(); ++i) start[i] = '\0';
         console_.ClearCallerArea();
       }
       console_.WriteLocal(piece);
@@ -154,7 +142,9 @@ void Door::ShowFile(const std::string& name) {
       if (paging.abortRequested != 0) break;
     }
     if (restart) {
+      // Read again: the first piece's marker and clear were changed in the blocks.
       number = 1;
+      firstRead = 0;
       firstPiece = true;
     } else {
       ++number;

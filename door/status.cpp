@@ -84,6 +84,8 @@ void Door::EndForLimit() {
   if (info.localMode == 0 && serial_.Backlogged()) serial_.DiscardOutput();
 }
 
+// A line lost during the goodbye turns the rest of it local (CheckLine); a LeaveDoor entered
+// again while it runs skips to the end.
 void Door::LeaveDoor() {
   BeginEnding();
   if (!leaving_) {
@@ -120,7 +122,7 @@ void Door::EndOverCall() {
 void Door::CarrierLost() {
   info.localMode = 1;
   BeginEnding();
-  WriteRaw("\r\n\r\nLost Carrier!\r\n\r\n");
+  WriteRaw(kLostCarrierText);
   LeaveDoor();
 }
 

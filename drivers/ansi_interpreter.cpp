@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tavrin {
 
@@ -197,18 +198,34 @@ void Dispatch(ScreenGrid& grid, std::uint8_t& attr, int& savedRow, int& savedCol
 
 }  // namespace
 
+// Eight bytes are tested at a time: a word holds a byte below 0x20 exactly when this
+// expression is not zero.
+std::size_t PrintableRun(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::size_t limit = text.size();
+  std::size_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + n, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighs) != 0) break;
+  }
+  while (n < limit && static_cast<std::uint8_t>(text[n]) >= 0x20) ++n;
+  return n;
+}
+
+// The run is found first and then stored in one pass, which the compiler can do in wide steps.
 std::size_t AnsiInterpreter::PrintRun(std::string_view text) {
   if (state_ != kGround) return 0;
   const int row = grid_.CursorRow();
-  int col = grid_.CursorCol();
-  std::size_t n = 0;
-  while (n < text.size() && col < ScreenGrid::kCols - 1) {
-    const auto byte = static_cast<std::uint8_t>(text[n]);
-    if (byte < 0x20) break;
-    grid_.At(row, col++) = Cell{byte, attr_};
-    ++n;
-  }
-  if (n > 0) grid_.SetCursor(row, col);
+  const int col = grid_.CursorCol();
+  const std::size_t room = static_cast<std::size_t>(std::max(ScreenGrid::kCols - 1 - col, 0));
+  const std::size_t n = PrintableRun(text.substr(0, std::min(text.size(), room)));
+  if (n == 0) return 0;
+  Cell* cells = grid_.Row(row) + col;
+  const std::uint8_t attr = attr_;
+  for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+  grid_.SetCursor(row, col + static_cast<int>(n));
   return n;
 }
 

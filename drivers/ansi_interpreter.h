@@ -12,6 +12,9 @@ namespace tavrin {
 // Covers SGR (0, 1, 5, 7, 30-37, 40-47), CUP/HVP, CUU, CUD, CUF, CUB, ED, EL, save and restore
 // cursor, CR, LF, BS, TAB, BEL and the wrap at column 80. Unknown or broken sequences are
 // consumed, never shown. It never fails.
+// How many leading bytes of text are printable (0x20 or above).
+std::size_t PrintableRun(std::string_view text);
+
 class AnsiInterpreter {
  public:
   explicit AnsiInterpreter(ScreenGrid& grid) : grid_(grid) {}
@@ -23,6 +26,9 @@ class AnsiInterpreter {
   // by one, stopping before the last column of the row (where the wrap needs Feed) and at
   // any control byte. Returns how many bytes it took; 0 inside a sequence.
   std::size_t PrintRun(std::string_view text);
+
+  // True between sequences: the next byte is not part of one.
+  bool BetweenSequences() const { return state_ == 0; }
 
   // The attribute that printed characters get.
   std::uint8_t Attribute() const { return attr_; }

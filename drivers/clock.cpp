@@ -7,9 +7,12 @@
 
 namespace tavrin {
 
+// The coarse clock is read several times for every line the door sends (its looks at the line
+// are spaced by it); it costs a fifth of the fine one, and its few milliseconds of resolution
+// are more than the door's timings need.
 std::int64_t SystemClock::MonotonicMs() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 

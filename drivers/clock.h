@@ -20,7 +20,8 @@ struct LocalTime {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Milliseconds from a fixed point; never jumps with wall-clock changes.
+  // Milliseconds from a fixed point; never jumps with wall-clock changes. The real clock's
+  // resolution is a few milliseconds.
   virtual std::int64_t MonotonicMs() = 0;
   // The wall clock in local time, for the texts that show a time of day or a date.
   virtual LocalTime Now() = 0;

@@ -188,4 +188,10 @@ KeyWord KeyDecoder::Next(std::int64_t nowMs) {
 
 void KeyDecoder::Reset() { pending_.clear(); }
 
+int KeyDecoder::MsUntilTimeout(std::int64_t nowMs) const {
+  if (pending_.empty()) return -1;
+  const std::int64_t left = kEscapeTimeoutMs - (nowMs - lastFeedMs_);
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
 }  // namespace tavrin

@@ -35,6 +35,9 @@ class KeyDecoder {
   void Reset();
   // True while bytes fed earlier wait for the rest of their key.
   [[nodiscard]] bool HasPending() const { return !pending_.empty(); }
+  // Milliseconds from nowMs until bytes waiting for the rest of their key are decoded anyway
+  // (0 when that time has come), or -1 when nothing waits.
+  [[nodiscard]] int MsUntilTimeout(std::int64_t nowMs) const;
 
  private:
   std::string pending_;

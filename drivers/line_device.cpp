@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "drivers/line_speed.h"
 #include "drivers/socket_line.h"
@@ -103,12 +104,35 @@ bool FdLine::Configure(long speed, int dataBits, bool evenParity) {
          cfgetispeed(&applied) == cfgetispeed(&*wanted);
 }
 
+// A terminal is polled first: one poll tells a quiet line, the common case, from waiting bytes
+// and from a hang-up (a raw terminal reads 0 both when nothing waits and when its other side
+// has gone). Pipes and sockets are read at once: EAGAIN is a quiet line, 0 the end of input.
+// A look that found the peer there also answers the next carrier question.
 LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   if (hangupSeen_) return Status::kHangup;
-  // One poll tells a quiet line, the common case, from waiting bytes and from a hang-up.
-  bool readable = false;
-  const bool gone = PeerGone(&readable);
-  if (!readable && !gone) return Status::kOk;
+  if (terminal_) {
+    pollfd p{inFd_, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // What arrived before the hang-up is still taken.
+      ReadWaiting(out);
+      hangupSeen_ = true;
+      return Status::kHangup;
+    }
+    if (ready <= 0) {
+      inputAlive_ = ready == 0;
+      return Status::kOk;
+    }
+  }
+  if (!ReadWaiting(out)) {
+    hangupSeen_ = true;
+    return Status::kHangup;
+  }
+  inputAlive_ = true;
+  return Status::kOk;
+}
+
+bool FdLine::ReadWaiting(std::string& out) {
   char buffer[kReadChunk];
   std::size_t taken = 0;
   while (taken < kMaxDrainBytes) {
@@ -116,27 +140,17 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
+      // A terminal gives all it holds in one read; a pipe or socket is read on to tell a
+      // quiet line from the end of its input.
+      if (terminal_ && static_cast<std::size_t>(n) < sizeof buffer) return true;
       continue;
     }
-    if (n == 0) {
-      // End of input on a pipe or socket; a raw terminal also reads 0 when nothing waits,
-      // so there the poll below decides.
-      if (!terminal_) {
-        hangupSeen_ = true;
-        return Status::kHangup;
-      }
-      break;
-    }
+    if (n == 0) return terminal_;  // end of input on a pipe or socket
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    hangupSeen_ = true;  // EIO: a pty whose other side closed, or a device gone
-    return Status::kHangup;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    return false;  // EIO: a pty whose other side closed, or a device gone
   }
-  if (gone) {
-    hangupSeen_ = true;
-    return Status::kHangup;
-  }
-  return Status::kOk;
+  return true;
 }
 
 LineDevice::Status FdLine::WriteSome(std::string_view bytes, std::size_t& written) {
@@ -180,6 +194,10 @@ bool FdLine::Carrier() {
     }
     noModemLines_ = true;
   }
+  // A read since the last question found the peer there (a quiet line reads EAGAIN or 0 only
+  // while it is). A reader gone from a pipe or socket the door writes to shows at the next
+  // write (EPIPE) or at the next poll here.
+  if (std::exchange(inputAlive_, false)) return true;
   if (PeerGone()) {
     hangupSeen_ = true;
     return false;
@@ -192,11 +210,10 @@ void FdLine::DiscardOutput() {
   discarded_ = true;
 }
 
-bool FdLine::PeerGone(bool* readable) const {
+bool FdLine::PeerGone() const {
   pollfd p[2] = {{inFd_, POLLIN | POLLRDHUP, 0}, {outFd_, 0, 0}};
   const nfds_t count = outFd_ == inFd_ ? 1 : 2;
   if (poll(p, count, 0) <= 0) return false;
-  if (readable != nullptr) *readable = (p[0].revents & POLLIN) != 0;
   constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
   return (p[0].revents & (kGone | POLLRDHUP)) != 0 || (count == 2 && (p[1].revents & kGone) != 0);
 }

@@ -30,8 +30,15 @@ class ScreenView {
 
 // The local screen and keyboard services: the in-memory 80 x 25 grid, its ANSI driver and the
 // sysop's keys. Cursor position words are row * 256 + column, both zero based.
+//
+// While no view shows the grid, written text is gathered and put on the grid in one go when
+// the grid is next looked at (by any method here) or once kGatherBytes have come; the lines of
+// plain text that would scroll off the caller area before its end are then never drawn. What
+// any look sees is the same as if every byte had been drawn at once.
 class LocalConsole {
  public:
+  static constexpr std::size_t kGatherBytes = 16 * 1024;
+
   LocalConsole(Keyboard& keyboard, ScreenView* view);
 
   // Writes text through the ANSI driver, keeping the status rows: before each byte, and once
@@ -55,6 +62,8 @@ class LocalConsole {
   // 0 when no key is waiting, else the key word; nothing is removed.
   KeyWord PeekKey();
   int KeyboardFd() const;
+  // See Keyboard::MsUntilPendingKey.
+  int MsUntilPendingKey();
 
   // Hands the terminal back for the sysop's shell and takes it again.
   void SuspendTerminal();
@@ -68,17 +77,36 @@ class LocalConsole {
   // The door is waiting: lets the view catch up with what happened meanwhile (a resize).
   void Idle();
 
-  const ScreenGrid& Grid() const { return grid_; }
-  ScreenGrid& Grid() { return grid_; }
-  AnsiInterpreter& Ansi() { return ansi_; }
+  const ScreenGrid& Grid() const {
+    Apply();
+    return grid_;
+  }
+  ScreenGrid& Grid() {
+    Apply();
+    return grid_;
+  }
+  AnsiInterpreter& Ansi() {
+    Apply();
+    return ansi_;
+  }
 
  private:
-  void KeepOutOfStatusRows();
+  // Puts the gathered text on the grid.
+  void Apply() const;
+  // Draws text through the ANSI driver byte by byte, as WriteLocal promises.
+  void Draw(std::string_view text) const;
+  // Of the plain text at the front of text (printable bytes, CR and LF), the part whose lines
+  // would all scroll off the caller area before its end: the grid is set as drawing it would
+  // leave it for the rest (caller area blank, cursor on row 22), and its length returned.
+  std::size_t SkipScrolledFront(std::string_view text) const;
+  void KeepOutOfStatusRows() const;
 
   Keyboard& keyboard_;
   ScreenView* view_;
-  ScreenGrid grid_;
-  AnsiInterpreter ansi_{grid_};
+  // Laziness only: the screen as every look sees it is the grid after the gathered text.
+  mutable ScreenGrid grid_;
+  mutable AnsiInterpreter ansi_{grid_};
+  mutable std::string gathered_;
 };
 
 }  // namespace tavrin

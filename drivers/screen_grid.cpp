@@ -6,7 +6,9 @@ namespace tavrin {
 
 // All functions in this file work on zero-based screen coordinates; rectangles are inclusive.
 
-ScreenGrid::ScreenGrid() = default;
+ScreenGrid::ScreenGrid() {
+  for (int r = 0; r < kRows; ++r) rowAt_[r] = static_cast<std::uint8_t>(r);
+}
 
 void ScreenGrid::SetCursor(int row, int col) {
   cursorRow_ = std::clamp(row, 0, kRows - 1);
@@ -20,7 +22,8 @@ void ScreenGrid::Clear(int top, int left, int bottom, int right, std::uint8_t at
   right = std::min(right, kCols - 1);
   const Cell blank{' ', attr};
   for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) cells_[r][c] = blank;
+    Cell* row = Row(r);
+    std::fill(row + left, row + right + 1, blank);
   }
 }
 
@@ -37,16 +40,25 @@ void ScreenGrid::ScrollUp(int top, int left, int bottom, int right, int lines,
     Clear(top, left, bottom, right, attr);
     return;
   }
-  for (int r = top; r + lines <= bottom; ++r) {
-    std::copy(cells_[r + lines].begin() + left, cells_[r + lines].begin() + right + 1,
-              cells_[r].begin() + left);
+  if (left == 0 && right == kCols - 1 && lines == 1) {
+    // The common case, a line of output at the bottom: the rows move up one place.
+    const std::uint8_t first = rowAt_[top];
+    std::copy(rowAt_.begin() + top + 1, rowAt_.begin() + bottom + 1, rowAt_.begin() + top);
+    rowAt_[bottom] = first;
+  } else if (left == 0 && right == kCols - 1) {
+    std::rotate(rowAt_.begin() + top, rowAt_.begin() + top + lines, rowAt_.begin() + bottom + 1);
+  } else {
+    for (int r = top; r + lines <= bottom; ++r) {
+      const Cell* from = Row(r + lines);
+      std::copy(from + left, from + right + 1, Row(r) + left);
+    }
   }
   Clear(bottom - lines + 1, left, bottom, right, attr);
 }
 
 std::string ScreenGrid::RowText(int row) const {
   std::string text(kCols, ' ');
-  for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(cells_[row][c].ch);
+  for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(At(row, c).ch);
   return text;
 }
 

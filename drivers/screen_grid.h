@@ -24,8 +24,10 @@ class ScreenGrid {
 
   ScreenGrid();
 
-  const Cell& At(int row, int col) const { return cells_[row][col]; }
-  Cell& At(int row, int col) { return cells_[row][col]; }
+  const Cell& At(int row, int col) const { return cells_[rowAt_[row]][col]; }
+  Cell& At(int row, int col) { return cells_[rowAt_[row]][col]; }
+  // The cells of one row, left to right.
+  Cell* Row(int row) { return cells_[rowAt_[row]].data(); }
 
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
@@ -36,6 +38,7 @@ class ScreenGrid {
   // Fills the rectangle [top..bottom] x [left..right] with blanks of attr.
   void Clear(int top, int left, int bottom, int right, std::uint8_t attr);
   // Scrolls the rectangle up by lines (0 or more than its height clears it), filling with attr.
+  // A scroll of whole rows moves no cells: the rows are renumbered.
   void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attr);
 
   // The characters of one row as bytes (for tests and logs).
@@ -43,6 +46,8 @@ class ScreenGrid {
 
  private:
   std::array<std::array<Cell, kCols>, kRows> cells_;
+  // Where each screen row is kept in cells_.
+  std::array<std::uint8_t, kRows> rowAt_;
   int cursorRow_ = 0;
   int cursorCol_ = 0;
   bool cursorVisible_ = true;

@@ -207,6 +207,9 @@ void SerialPort::CheckCarrier() {
     return;
   }
   const std::int64_t now = clock_.MonotonicMs();
+  // A look at the input first: a line's read also tells whether its peer is there.
+  if (carrierDue_ || now - lastCarrierLookMs_ >= kCarrierLookMs) Drain();
+  if (lost_) return;
   if (!carrierDue_ && now - lastCarrierLookMs_ < kCarrierLookMs) return;
   carrierDue_ = false;
   lastCarrierLookMs_ = now;
@@ -224,15 +227,14 @@ int SerialPort::OutputFd() const {
 void SerialPort::Drain() {
   if (!installed_ || lost_) return;
   const std::int64_t now = clock_.MonotonicMs();
-  if (!inputDue_ && now - lastQuietLookMs_ < kQuietLookMs) return;
+  if (!inputDue_ && now - lastLookMs_ < kQuietLookMs) return;
   received_.clear();
   if (device_->ReadAvailable(received_) == LineDevice::Status::kHangup) lost_ = true;
-  // A look that found bytes is followed by another at once: more may be on their way.
-  inputDue_ = !received_.empty();
-  if (received_.empty()) {
-    lastQuietLookMs_ = now;
-    return;
-  }
+  // A look that brought a large batch is followed by another at once: the caller is pouring
+  // bytes in, and more are likely waiting.
+  inputDue_ = received_.size() >= kFloodBytes;
+  lastLookMs_ = now;
+  if (received_.empty()) return;
   if (filters_.Empty()) {
     for (char c : received_) PushReceived(static_cast<std::uint8_t>(c));
     return;

@@ -29,9 +29,11 @@ class SerialPort {
   // Sent text is gathered and handed to the line in large writes; the door flushes when this
   // much is waiting (BufferFull) and whenever it is about to wait.
   static constexpr std::size_t kSendBufferBytes = 16 * 1024;
-  // A line found quiet is looked at again no sooner than this, unless the door has slept since:
-  // the file display's look for Ctrl-K between every two lines then costs no system call.
+  // The line is read again no sooner than this, unless the door has slept since (or the last
+  // read brought kFloodBytes or more): the file display's look for Ctrl-K between every two
+  // lines then costs no system call.
   static constexpr std::int64_t kQuietLookMs = 5;
+  static constexpr std::size_t kFloodBytes = 4096;
   // The carrier (modem lines, or the peer's presence) is read at most this often.
   static constexpr std::int64_t kCarrierLookMs = 10;
 
@@ -125,7 +127,7 @@ class SerialPort {
   std::int64_t lastProgressMs_ = 0;
   bool inputDue_ = true;
   bool carrierDue_ = true;
-  std::int64_t lastQuietLookMs_ = 0;
+  std::int64_t lastLookMs_ = 0;
   std::int64_t lastCarrierLookMs_ = 0;
   std::string received_;  // the bytes of one look, kept to spare an allocation per look
   std::string decoded_;   // the same after the filters

@@ -98,8 +98,6 @@ std::string Sgr(std::uint8_t attr) {
   return out + "m";
 }
 
-std::int64_t NowMs() { return SystemClock().MonotonicMs(); }
-
 }  // namespace
 
 std::string FrameRenderer::Render(const ScreenGrid& grid, int termRows, int termCols) {
@@ -163,8 +161,14 @@ std::string FrameRenderer::Render(const ScreenGrid& grid, int termRows, int term
 
 KeyWord TerminalKeyboard::Peek() {
   Drain();
-  if (peeked_ == 0) peeked_ = decoder_.Next(NowMs());
+  if (peeked_ == 0) peeked_ = decoder_.Next(clock_.MonotonicMs());
   return peeked_;
+}
+
+int TerminalKeyboard::MsUntilPendingKey() {
+  if (paused_ || dead_) return -1;
+  if (peeked_ != 0) return 0;
+  return decoder_.MsUntilTimeout(clock_.MonotonicMs());
 }
 
 KeyWord TerminalKeyboard::Take() {
@@ -196,7 +200,7 @@ void TerminalKeyboard::Drain() {
     char buffer[256];
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock_.MonotonicMs());
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     } else {
@@ -206,12 +210,12 @@ void TerminalKeyboard::Drain() {
   }
 }
 
-std::unique_ptr<Terminal> Terminal::Open() {
+std::unique_ptr<Terminal> Terminal::Open(Clock& clock) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return nullptr;
-  return OpenOn(STDIN_FILENO, STDOUT_FILENO);
+  return OpenOn(STDIN_FILENO, STDOUT_FILENO, clock);
 }
 
-std::unique_ptr<Terminal> Terminal::OpenOn(int inFd, int outFd) {
+std::unique_ptr<Terminal> Terminal::OpenOn(int inFd, int outFd, Clock& clock) {
   if (gOpen) return nullptr;
   termios found{};
   if (tcgetattr(inFd, &found) != 0) return nullptr;
@@ -227,7 +231,7 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int inFd, int outFd) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, &gOldWinch);
 
-  std::unique_ptr<Terminal> terminal(new Terminal(inFd, outFd));
+  std::unique_ptr<Terminal> terminal(new Terminal(inFd, outFd, clock));
   terminal->Take();
   return terminal;
 }
@@ -239,7 +243,8 @@ void Terminal::RestoreForExit() {
   tcsetattr(gHeld.inFd, TCSANOW, &gHeld.saved);
 }
 
-Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd), keyboard_(inFd) {}
+Terminal::Terminal(int inFd, int outFd, Clock& clock)
+    : inFd_(inFd), outFd_(outFd), keyboard_(inFd, clock) {}
 
 Terminal::~Terminal() {
   if (held_) RestoreForExit();

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/clock.h"
 #include "drivers/key_decoder.h"
 #include "drivers/keyboard.h"
 #include "drivers/local_console.h"
@@ -44,9 +45,11 @@ class FrameRenderer {
 // The sysop's keys, read from the terminal without blocking. Used through Terminal.
 class TerminalKeyboard final : public Keyboard {
  public:
-  explicit TerminalKeyboard(int fd) : fd_(fd) {}
+  // The clock times the wait that tells a lone Escape from the start of a sequence.
+  TerminalKeyboard(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
   KeyWord Peek() override;
   KeyWord Take() override;
+  int MsUntilPendingKey() override;
   // -1 while the terminal is handed to the sysop's shell and once it has hung up, so that a
   // dead terminal cannot keep a poll() awake.
   int InputFd() const override { return paused_ || dead_ ? -1 : fd_; }
@@ -59,6 +62,7 @@ class TerminalKeyboard final : public Keyboard {
   void Drain();
 
   int fd_;
+  Clock& clock_;
   bool paused_ = false;
   bool dead_ = false;
   KeyDecoder decoder_;
@@ -71,11 +75,11 @@ class TerminalKeyboard final : public Keyboard {
 // cursor shown, attributes reset, autowrap on).
 class Terminal final : public ScreenView {
  public:
-  // Null unless standard input and output are both terminals.
-  static std::unique_ptr<Terminal> Open();
+  // Null unless standard input and output are both terminals. The clock times the keyboard.
+  static std::unique_ptr<Terminal> Open(Clock& clock);
   // The same on other descriptors (a pty in tests); null unless inFd is a terminal, or when
   // another Terminal is open.
-  static std::unique_ptr<Terminal> OpenOn(int inFd, int outFd);
+  static std::unique_ptr<Terminal> OpenOn(int inFd, int outFd, Clock& clock);
   // Restores the terminal if a Terminal still holds it. Async-signal-safe: Open registers it
   // with atexit and runs it from the fatal signals (then passes the signal on), for the ways
   // out that skip destructors.
@@ -97,7 +101,7 @@ class Terminal final : public ScreenView {
   Keyboard& GetKeyboard() { return keyboard_; }
 
  private:
-  Terminal(int inFd, int outFd);
+  Terminal(int inFd, int outFd, Clock& clock);
   void Take();
   void QuerySize();
   void Write(const std::string& bytes);

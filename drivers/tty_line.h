@@ -53,9 +53,12 @@ class FdLine : public LineDevice {
   bool discarded_ = false;  // the queued output was dropped: nothing to settle
 
  private:
-  // Polls both descriptors once; readable tells whether bytes wait to be read.
-  bool PeerGone(bool* readable = nullptr) const;
+  // Polls both descriptors once for a hang-up.
+  bool PeerGone() const;
+  // Reads what is waiting into out; false when the read found the peer gone.
+  bool ReadWaiting(std::string& out);
   bool noModemLines_ = false;  // TIOCMGET failed with ENOTTY or EINVAL once: a pty
+  bool inputAlive_ = false;    // a read since the last carrier question found the peer there
 };
 
 // A serial tty or pty opened by path; owns the descriptor and, when destroyed, puts back the

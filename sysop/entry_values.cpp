@@ -16,10 +16,15 @@ FieldValue Refused(std::string problem) {
 
 // The text in code page 437, as line input leaves it: at most maxLength characters (the form
 // takes no more), trailing blanks removed; then blank-filled to the field's width.
+// A text the caller typed at the form also holds only what line input takes; the name of who
+// added the entry comes from the drop file and holds any character but a control.
 FieldValue TextValue(std::string_view utf8, const char* what, std::size_t maxLength,
-                     std::size_t width) {
+                     std::size_t width, bool typed = true) {
   Cp437Text text = FromUtf8(utf8);
   if (!text.bytes) return Refused(std::string("the ") + what + " " + text.problem);
+  for (char c : *text.bytes)
+    if (typed && !IsLineInputCharacter(static_cast<unsigned char>(c)))
+      return Refused(std::string("the ") + what + " holds a character the add form does not take");
   std::string_view cut = *text.bytes;
   cut = WithoutTrailingBlanks(cut.substr(0, std::min(cut.size(), maxLength)));
   return {FitField(cut, width), ""};
@@ -85,7 +90,7 @@ FieldValue SoftwareValue(std::string_view utf8) {
 
 FieldValue EnteredByValue(std::string_view utf8) {
   return TextValue(utf8, "name of who added it", BbsRecord::kEnteredByWidth,
-                   BbsRecord::kEnteredByWidth);
+                   BbsRecord::kEnteredByWidth, false);
 }
 
 FieldValue DateEnteredValue(std::string_view utf8) {

@@ -119,9 +119,8 @@ TEST(GetKey, CallersLoneEscapeIsEscapeAfterItsWait) {
   std::int16_t key = kKeyNone;
   for (int calls = 0; key == kKeyNone && calls < 1000; ++calls) key = h.door.GetKey();
   EXPECT_EQ(key, kKeyEscape);
-  EXPECT_GE(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs);
-  EXPECT_LE(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs + Door::kWaitSliceMs);
-  EXPECT_EQ(h.clock.waits, h.clock.ms / Door::kWaitSliceMs);
+  EXPECT_EQ(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs) << "the wait ends when it is due";
+  EXPECT_EQ(h.clock.waits, 1);
 }
 
 TEST(GetKey, ReturnsLocalKeys) {
@@ -287,6 +286,7 @@ TEST_F(DosShell, TenMinutesLeaveTheMinutesLeftWhereTheyWere) {
   ASSERT_EQ(h.door.info.minutesLeft, 60);
   h.door.DrawStatus(2);
   h.keyboard.Press(kScanF5);
+  const std::int32_t shellStarts = h.door.DoorClock();
 
   EXPECT_EQ(h.door.GetKey(), kKeyEnter);
 
@@ -296,7 +296,7 @@ TEST_F(DosShell, TenMinutesLeaveTheMinutesLeftWhereTheyWere) {
   EXPECT_EQ(h.TakeSent(), kShellOut + kShellBack);
   EXPECT_EQ(h.door.info.timeAdjustment, 10);
   EXPECT_EQ(h.door.info.minutesLeft, 60);
-  EXPECT_EQ(h.door.info.lastActivityTime, h.door.info.doorStartTime + 600);
+  EXPECT_EQ(h.door.info.lastActivityTime, shellStarts + 600);
   EXPECT_EQ(h.door.info.statusPage0Shown, 1);
   EXPECT_EQ(h.view.suspends, 1);
   EXPECT_EQ(h.view.resumes, 1);

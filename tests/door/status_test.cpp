@@ -158,6 +158,8 @@ TEST(CarrierLost, ShowsTheLossLocallyAndSendsNothingMore) {
   EXPECT_NE(screen.find("Returning to Test BBS.", lost), std::string::npos);
 }
 
+// The goodbye under way when the loss is found carries on, on the local screen alone: it shows
+// once, with the loss, and the leave does not start again.
 TEST(CarrierLost, LossFoundWhileLeavingEndsOnce) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
@@ -165,7 +167,16 @@ TEST(CarrierLost, LossFoundWhileLeavingEndsOnce) {
   h.ExpectExit([&] { h.door.LeaveDoor(); });
   EXPECT_EQ(h.TakeSent(), "");
   EXPECT_FALSE(h.serial.Installed());
-  EXPECT_NE(ScreenText(h).find("Lost Carrier!"), std::string::npos);
+  const std::string screen = ScreenText(h);
+  const auto count = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Lost Carrier!"), 1u);
+  EXPECT_EQ(count("Returning to Test BBS."), 1u);
+  EXPECT_EQ(h.clock.ms, 1000) << "one goodbye pause";
 }
 
 }  // namespace

@@ -275,3 +275,107 @@ TEST(LocalConsoleRunsTest, WholeTextAndByteByByteGiveTheSameScreen) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Text written while no view shows the screen is gathered and drawn in one go, skipping lines
+// that scroll away. Whatever is written, in whatever pieces, every look must see exactly the
+// screen a console with a view (which draws each write at once) shows.
+class GatheredScreen : public testing::Test {
+ protected:
+  // Writes text in pieces of at most step bytes to both consoles, looking at the gathered one
+  // between pieces when look is set, and compares every cell, the cursor and the attribute.
+  void WriteBoth(const std::string& text, std::size_t step, bool look) {
+    for (std::size_t i = 0; i < text.size(); i += step) {
+      const std::string_view piece = std::string_view(text).substr(i, step);
+      gathered.WriteLocal(piece);
+      drawn.WriteLocal(piece);
+      if (look) (void)gathered.GetCursor();
+    }
+    ExpectSame();
+  }
+  void ExpectSame() {
+    for (int row = 0; row < ScreenGrid::kRows; ++row) {
+      for (int col = 0; col < ScreenGrid::kCols; ++col) {
+        ASSERT_EQ(gathered.Grid().At(row, col), drawn.Grid().At(row, col))
+            << "row " << row << " col " << col;
+      }
+    }
+    EXPECT_EQ(gathered.GetCursor(), drawn.GetCursor());
+    EXPECT_EQ(gathered.Ansi().Attribute(), drawn.Ansi().Attribute());
+  }
+  void Start(std::uint16_t cursor) {
+    for (LocalConsole* c : {&gathered, &drawn}) {
+      c->ScrollWindowUp(23, 0, 24, 79, 0, 0x70);
+      c->SetCursor(23 << 8);
+      c->WriteAtCursor("status row");
+      c->SetCursor(cursor);
+    }
+  }
+
+  test::FakeKeyboard keyboard;
+  test::FakeView view;
+  LocalConsole gathered{keyboard, nullptr};
+  LocalConsole drawn{keyboard, &view};
+};
+
+std::string Lines(int count, int width, const char* end) {
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    std::string line = "line " + std::to_string(n) + " ";
+    while (static_cast<int>(line.size()) < width) line += static_cast<char>('a' + line.size() % 26);
+    text += line + end;
+  }
+  return text;
+}
+
+TEST_F(GatheredScreen, LooksTheSameAsDrawingEveryWriteAtOnce) {
+  struct Case {
+    const char* name;
+    std::uint16_t cursor;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"many short lines", 0, Lines(300, 50, "\r\n")},
+      {"exactly a screen", 0, Lines(23, 40, "\r\n")},
+      {"one line past a screen", 0, Lines(24, 40, "\r\n")},
+      {"lines that wrap", 5 * 256 + 70, Lines(100, 170, "\r\n")},
+      {"a line of exactly 80", 0, Lines(40, 80, "\r\n")},
+      {"line feeds alone", 3 * 256 + 10, Lines(60, 30, "\n")},
+      {"carriage returns alone", 0, Lines(10, 30, "\r") + Lines(30, 20, "\r\n")},
+      {"from a status row", 24 * 256 + 5, Lines(50, 30, "\r\n")},
+      {"colour in the middle", 0, Lines(40, 30, "\r\n") + "\x1b[1;31mred\r\n" + Lines(40, 30, "\r\n")},
+      {"a sequence cut in two", 0, Lines(30, 30, "\r\n") + "\x1b[3" + "1mx" + Lines(30, 30, "\r\n")},
+      {"controls", 0, Lines(30, 30, "\r\n") + "a\tb\bc\x07" + Lines(30, 30, "\r\n")},
+      {"high bytes", 0, std::string(500, '\xdb') + "\r\n" + Lines(30, 10, "\r\n")},
+      {"an empty text", 7 * 256 + 3, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, c.text.size() + 1}) {
+      for (bool look : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << step
+                                        << (look ? ", looked at between" : ""));
+        gathered.ClearWholeScreen();
+        drawn.ClearWholeScreen();
+        gathered.Ansi().SetAttribute(0x07);
+        drawn.Ansi().SetAttribute(0x07);
+        Start(c.cursor);
+        ASSERT_NO_FATAL_FAILURE(WriteBoth(c.text, step, look));
+      }
+    }
+  }
+}
+
+TEST_F(GatheredScreen, GathersUntilLookedAtOrFull) {
+  gathered.WriteLocal(Lines(10, 30, "\r\n"));
+  EXPECT_EQ(gathered.Grid().RowText(0).substr(0, 6), "line 0") << "a look draws what was gathered";
+  gathered.ClearWholeScreen();
+  const std::string big = Lines(1000, 50, "\r\n");
+  gathered.WriteLocal(big);
+  drawn.WriteLocal(big);
+  ExpectSame();
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -470,22 +470,28 @@ TEST_F(SerialPortCarrier, TheCarrierIsReadAtMostEveryFewMilliseconds) {
   EXPECT_EQ(line->carrierLooks, 3) << "after a wait the carrier is read again at once";
 }
 
-TEST_F(SerialPortCarrier, AQuietLineIsReadAtMostEveryFewMilliseconds) {
+TEST_F(SerialPortCarrier, TheLineIsReadAtMostEveryFewMilliseconds) {
   EXPECT_EQ(serial.ComRxEmpty(), 1);
   const int first = line->reads;
   for (int i = 0; i < 100; ++i) EXPECT_EQ(serial.ComRxEmpty(), 1);
-  EXPECT_EQ(line->reads, first) << "no look while the line was quiet a moment ago";
+  EXPECT_EQ(line->reads, first) << "no look while the line was looked at a moment ago";
   line->incoming = "k";
   serial.LookAgain();  // the door has slept, perhaps woken by these bytes
   EXPECT_EQ(serial.ComRxEmpty(), 0);
   line->incoming = "l";
   EXPECT_EQ(serial.ComReceive(), 'k');
-  EXPECT_EQ(serial.ComReceive(), 'l') << "a line that just gave bytes is looked at again at once";
-  EXPECT_EQ(serial.ComRxEmpty(), 1);
-  line->incoming = "m";
-  EXPECT_EQ(serial.ComRxEmpty(), 1) << "quiet a moment ago";
+  EXPECT_EQ(serial.ComRxEmpty(), 1) << "read a moment ago";
   clock.Advance(SerialPort::kQuietLookMs);
+  EXPECT_EQ(serial.ComReceive(), 'l');
+
+  // A flood is read on at once: more is likely waiting.
+  line->incoming = std::string(SerialPort::kFloodBytes, 'f');
+  serial.LookAgain();
   EXPECT_EQ(serial.ComRxEmpty(), 0);
+  line->incoming = "z";
+  while (serial.ComReceive() == 'f') {
+  }
+  EXPECT_EQ(line->incoming, "") << "the byte after the flood was read at once";
 }
 
 TEST_F(SerialPortCarrier, HangupDuringDrainIsFoundAtTheNextReceive) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "drivers/cp437.h"
+#include "support/fakes.h"
 
 namespace tavrin {
 namespace {
@@ -395,6 +396,7 @@ class TerminalOnPty : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   termios found_{};
+  test::FakeClock clock_;
 
  private:
   void ReadMaster() {
@@ -427,11 +429,11 @@ void ExpectRaw(const termios& t) {
 TEST_F(TerminalOnPty, OpenSetsRawModeAndDestructionRestoresExactly) {
   ASSERT_NE(found_.c_lflag & ICANON, 0u);
   {
-    std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+    std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
     ASSERT_NE(terminal, nullptr);
     ExpectRaw(Current());
     EXPECT_NE(ReadUntil("\x1b[2J").find("\x1b[?1049h"), std::string::npos);
-    EXPECT_EQ(Terminal::OpenOn(slave_, slave_), nullptr);  // one at a time
+    EXPECT_EQ(Terminal::OpenOn(slave_, slave_, clock_), nullptr);  // one at a time
   }
   EXPECT_TRUE(SameTermios(Current(), found_));
   TerminalModel model(25, 80);
@@ -442,7 +444,7 @@ TEST_F(TerminalOnPty, OpenSetsRawModeAndDestructionRestoresExactly) {
 }
 
 TEST_F(TerminalOnPty, SuspendGivesTheTerminalBackAndResumeRedrawsWhole) {
-  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
   ASSERT_NE(terminal, nullptr);
   const ScreenGrid grid = BusyGrid();
   terminal->Render(grid);
@@ -471,7 +473,7 @@ TEST_F(TerminalOnPty, ResizeRedrawsAtTheNewSize) {
   small.ws_row = 12;
   small.ws_col = 50;
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
-  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
   ASSERT_NE(terminal, nullptr);
   ScreenGrid grid = BusyGrid();
   terminal->Render(grid);
@@ -493,7 +495,7 @@ TEST_F(TerminalOnPty, ResizeRedrawsAtTheNewSize) {
 // The door calls Idle while it waits and writes nothing: only a resize makes it draw, and then
 // the whole screen at the new size, without waiting for the door's next write.
 TEST_F(TerminalOnPty, IdleRedrawsOnlyAfterAResize) {
-  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
   ASSERT_NE(terminal, nullptr);
   const ScreenGrid grid = BusyGrid();
   terminal->Render(grid);
@@ -516,7 +518,7 @@ TEST_F(TerminalOnPty, IdleRedrawsOnlyAfterAResize) {
 
 TEST_F(TerminalOnPty, TheExitNoteStandsOnTheNormalScreen) {
   {
-    std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+    std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
     ASSERT_NE(terminal, nullptr);
     terminal->NoteForExit("Could Not Read DOOR.SYS\n");
     (void)ReadUntil("\x1b[2J");
@@ -529,7 +531,7 @@ TEST_F(TerminalOnPty, TheExitNoteStandsOnTheNormalScreen) {
 }
 
 TEST_F(TerminalOnPty, KeyboardDecodesWhatIsTyped) {
-  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
   ASSERT_NE(terminal, nullptr);
   Keyboard& keys = terminal->GetKeyboard();
   EXPECT_EQ(keys.InputFd(), slave_);
@@ -545,8 +547,33 @@ TEST_F(TerminalOnPty, KeyboardDecodesWhatIsTyped) {
   EXPECT_EQ(keys.Take(), 0);
 }
 
+// A lone Escape is told from the start of a sequence by the keyboard's clock, so the door's
+// fake clock drives it, and the keyboard tells the door how long it may sleep meanwhile.
+TEST_F(TerminalOnPty, ALoneEscapeWaitsOnTheClock) {
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
+  ASSERT_NE(terminal, nullptr);
+  Keyboard& keys = terminal->GetKeyboard();
+  EXPECT_EQ(keys.MsUntilPendingKey(), -1) << "nothing pending";
+  Type("\x1b");
+  EXPECT_EQ(keys.Peek(), 0) << "the rest of a sequence may follow";
+  EXPECT_EQ(keys.MsUntilPendingKey(), KeyDecoder::kEscapeTimeoutMs);
+  clock_.Advance(KeyDecoder::kEscapeTimeoutMs - 1);
+  EXPECT_EQ(keys.MsUntilPendingKey(), 1);
+  EXPECT_EQ(keys.Peek(), 0);
+  clock_.Advance(1);
+  EXPECT_EQ(keys.MsUntilPendingKey(), 0) << "due now";
+  EXPECT_EQ(keys.Take(), MakeKeyWord(kScanEscape, 27));
+  EXPECT_EQ(keys.MsUntilPendingKey(), -1);
+
+  Type("\x1b[");
+  EXPECT_EQ(keys.Peek(), 0);
+  clock_.Advance(50);
+  Type("A");
+  EXPECT_EQ(keys.Take(), MakeKeyWord(kScanUp, 0)) << "the sequence was complete in time";
+}
+
 TEST_F(TerminalOnPty, HungUpTerminalStopsOfferingItsDescriptor) {
-  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+  std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
   ASSERT_NE(terminal, nullptr);
   StopReader();
   close(master_);
@@ -574,7 +601,7 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
     if (pid == 0) {
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
-      std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_);
+      std::unique_ptr<Terminal> terminal = Terminal::OpenOn(slave_, slave_, clock_);
       if (!terminal) _exit(3);
       gTerminalLeftOpen = terminal.release();
       if (end == End::kAbort) std::abort();
@@ -596,7 +623,8 @@ TEST_F(TerminalOnPty, ExitAndAbortStillRestoreTheTerminal) {
 TEST(Terminal, OpenNeedsATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  EXPECT_EQ(Terminal::OpenOn(fds[0], fds[1]), nullptr);
+  SystemClock clock;
+  EXPECT_EQ(Terminal::OpenOn(fds[0], fds[1], clock), nullptr);
   close(fds[0]);
   close(fds[1]);
 }

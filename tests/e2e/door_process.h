@@ -371,6 +371,7 @@ class DoorProcess {
     return left;
   }
   int SysopFd() const { return sysopFd_; }
+  int CallerFd() const { return callerFd_; }
   // The sysop terminal's settings as they were before the door started.
   const termios& SysopTermiosBefore() const { return sysopBefore_; }
 

@@ -95,5 +95,48 @@ TEST(SysopRepair, AfterRepairTheDoorShowsEveryDescription) {
   fs::remove_all(dir);
 }
 
+// A caller in the middle of the full listing when the sysop removes the first entry: the door
+// keeps reading the file it opened, so the second page goes on where the first stopped, in the
+// old numbering, and the next listing shows the directory as it is now.
+TEST(SysopRepair, AListingInProgressKeepsReadingTheFileItOpened) {
+  const fs::path dir = MakeDoorDir(true, false);
+  DoorProcess door(DoorProcess::For(dir));
+  ASSERT_TRUE(door.Start());
+  std::size_t from = 0;
+  const DialogueStep toFirstPage[] = {
+      {"help question", kHelpQuestion, "n\r"},
+      {"main menu", kMainPrompt, "v\r"},
+  };
+  ASSERT_TRUE(Play(door, toFirstPage, from));
+  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", kDialogueTimeoutMs, from));
+  const ToolRun removed = RunTool(dir, {"remove", "1"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  from = door.caller.size();
+  door.Send("c");
+  // The second page is the opened file's entries 20 to 31, numbered as they were.
+  ASSERT_TRUE(door.WaitFor("Total Records Found:  31", kDialogueTimeoutMs, from))
+      << door.caller.substr(from);
+  EXPECT_NE(door.caller.find("20   Bluegrass Board", from), std::string::npos);
+  EXPECT_NE(door.caller.find("31   Lone Star Lounge", from), std::string::npos);
+  const DialogueStep again[] = {
+      {"listing prompt after the totals", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"main menu", kMainPrompt, "v\r"},
+  };
+  ASSERT_TRUE(Play(door, again, from));
+  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", kDialogueTimeoutMs, from));
+  from = door.caller.size();
+  door.Send("c");
+  ASSERT_TRUE(door.WaitFor("Total Records Found:  30", kDialogueTimeoutMs, from))
+      << door.caller.substr(from);
+  EXPECT_NE(door.caller.find("30   Lone Star Lounge", from), std::string::npos);
+  const DialogueStep leave[] = {
+      {"listing prompt after the totals", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"main menu", kMainPrompt, "q\r"},
+  };
+  ASSERT_TRUE(Play(door, leave, from));
+  EXPECT_EQ(door.Wait(), 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavrin::test

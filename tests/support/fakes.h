@@ -65,6 +65,7 @@ class FakeKeyboard final : public Keyboard {
     return k;
   }
   int InputFd() const override { return -1; }
+  int MsUntilPendingKey() override { return -1; }
   // Queues the characters of text as local keys.
   void Type(std::string_view text) {
     for (unsigned char c : text) keys.push_back(static_cast<KeyWord>(c));

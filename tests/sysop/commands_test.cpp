@@ -343,6 +343,10 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
       {{"edit", "2", "--city", "T\xC5\x8Dky\xC5\x8D"},
        "the city holds a character that code page 437 does not have"},
       {{"edit", "2", "--city", "\xC3"}, "the city is not UTF-8 text"},
+      {{"edit", "2", "--city",
+        "Non\xC2\xA0"
+        "Break"},
+       "the city holds a character the add form does not take"},
       {{"edit", "9", "--city", "X"}, "there is no entry 9; the directory holds 4"},
       {{"export"}, "--format is required"},
       {{"export", "--format", "xml"}, "--format: xml not in {csv,json,syncterm,html}"},
