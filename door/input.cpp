@@ -165,12 +165,16 @@ void Door::WaitForInput() {
   if (!HangupSignalled() && !TerminateSignalled()) add(SignalFd());
 
   // Wake no later than the next door-clock second, so the clock and limit checks stay on time,
-  // and no later than a key the sysop's keyboard holds back (a lone Escape) is due.
+  // and no later than a key the sysop's keyboard or the caller's line holds back (a lone
+  // Escape) is due.
   (void)DoorClock();  // makes sure the clock's base is taken
   const std::int64_t toNextSecond = 1000 - (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
   int slice = toNextSecond < kWaitSliceMs ? static_cast<int>(toNextSecond) : kWaitSliceMs;
   const int keyDue = console_.MsUntilPendingKey();
   if (keyDue >= 0 && keyDue < slice) slice = keyDue;
+  const std::int64_t callerKeyDue =
+      info.localMode == 0 ? callerKeys_.MsUntilDue(clock_.MonotonicMs()) : -1;
+  if (callerKeyDue >= 0 && callerKeyDue < slice) slice = static_cast<int>(callerKeyDue);
   clock_.Wait(std::span<const int>(fds.data(), count), writable, slice);
   serial_.LookAgain();
   console_.Idle();

@@ -223,6 +223,7 @@ void Door::StartDoor() {
     StartupMessage(kPortMessage);
     throw DoorExit{};
   }
+  SetUpCallerCharset(options.charset);
 
   DrawStatus(0);
   IgnoreBreak();

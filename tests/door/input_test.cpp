@@ -119,9 +119,8 @@ TEST(GetKey, CallersLoneEscapeIsEscapeAfterItsWait) {
   std::int16_t key = kKeyNone;
   for (int calls = 0; key == kKeyNone && calls < 1000; ++calls) key = h.door.GetKey();
   EXPECT_EQ(key, kKeyEscape);
-  EXPECT_GE(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs);
-  EXPECT_LE(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs + Door::kWaitSliceMs);
-  EXPECT_EQ(h.clock.waits, h.clock.ms / Door::kWaitSliceMs);
+  EXPECT_EQ(h.clock.ms, CallerKeyDecoder::kEscapeTimeoutMs) << "the wait ends when it is due";
+  EXPECT_EQ(h.clock.waits, 1);
 }
 
 TEST(GetKey, ReturnsLocalKeys) {
