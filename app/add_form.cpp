@@ -4,6 +4,7 @@
 #include "app/bbs_app.h"
 #include "app/entry_rules.h"
 #include "door/colours.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -119,10 +120,7 @@ std::string TypeMenu(bool colour) {
   return MenuText(lines);
 }
 
-std::string_view WithoutLeadingBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
+using ascii::WithoutLeadingBlanks;
 
 }  // namespace
 

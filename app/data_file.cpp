@@ -9,10 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "door/errors.h"
+#include "drivers/file_io.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -78,16 +81,9 @@ void ReadRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_
                  std::uint8_t* out) {
   const std::size_t want = static_cast<std::size_t>(n) * recordSize;
   const auto at = static_cast<off_t>(first - 1) * static_cast<off_t>(recordSize);
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(fd, out + got, want - got, at + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (r == 0) Fail(kErrPastEndOfFile);  // the file shrank under us
-    got += static_cast<std::size_t>(r);
-  }
+  const std::optional<std::size_t> got = ReadFullyAt(fd, out, want, at);
+  if (!got) FailWithErrno(errno);
+  if (*got < want) Fail(kErrPastEndOfFile);  // the file shrank under us
 }
 
 std::int32_t RecordsPerBlock(std::size_t recordSize) {
@@ -127,17 +123,10 @@ std::string ReadWhole(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) FailWithErrno(errno);
   bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (r == 0) break;  // the file shrank; what is there is what it holds
-    got += static_cast<std::size_t>(r);
-  }
-  bytes.resize(got);
+  // A file that shrank meanwhile gives fewer bytes: what is there is what it holds.
+  const std::optional<std::size_t> got = ReadFullyAt(fd, bytes.data(), bytes.size(), 0);
+  if (!got) FailWithErrno(errno);
+  bytes.resize(*got);
   return bytes;
 }
 
@@ -200,10 +189,7 @@ class LockedAppend {
   std::int32_t count_ = 0;
 };
 
-std::string_view WithoutLeadingBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
+using ascii::WithoutLeadingBlanks;
 
 // True when any stored entry carries phone (compared after the stored field's leading blanks
 // are removed). Every record is read, to the last one.
