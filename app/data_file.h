@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,6 +105,28 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
 // existing description is never overwritten (a blank one carrying the same number stands in
 // for this one and is replaced). Where the file is out of step the description is appended.
 void AppendLongDesc(const LongDescRecord& record);
+// Adds many entries, each with its description, under one hold of the door's exclusive locks on
+// both files (tavrin.dat's first), for as long as this object lives: the sysop's import. The
+// phones on file are read once when the locks are taken; each entry is written as AppendEntry
+// writes it and its description stored as AppendLongDesc stores it, so a door waiting to add a
+// board meanwhile finds every imported entry and description in place. Creates missing files.
+class DirectoryAppend {
+ public:
+  DirectoryAppend();
+  ~DirectoryAppend();
+  DirectoryAppend(const DirectoryAppend&) = delete;
+  DirectoryAppend& operator=(const DirectoryAppend&) = delete;
+
+  // Appends the entry (record.refNumber is set to its number) and, when given, its description
+  // (with that number). Returns nullopt, writing nothing, when the phone is already on file.
+  std::optional<std::int16_t> Append(BbsRecord& record,
+                                     const std::optional<LongDescRecord>& description);
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
+
 // Stores the description of the entry that was stored with phone, at that entry's record number
 // as it is now (record.refNumber is where it was stored): the sysop's tool renumbers entries
 // when it removes one, perhaps while the caller types the description. The entries are held

@@ -721,6 +721,115 @@ TEST_F(DataFileTest, ADescriptionFollowsItsEntryByPhone) {
   }
 }
 
+// Many entries under one hold of the locks (the sysop's import) land exactly as the door's own
+// appends would put them, one by one, on the same files: the same numbers, the same
+// place-holders for entries without a description, the same refusals of a phone on file.
+TEST_F(DataFileTest, AppendingManyUnderOneLockWritesWhatTheDoorsAppendsWrite) {
+  struct Given {
+    const char* name;
+    const char* phone;
+    bool described;
+  };
+  const Given boards[] = {
+      {"First", "3035550001", true},   {"Undescribed", "3035550002", false},
+      {"Third", "3035550003", true},   {"Again", "3035550001", true},
+      {"On file", "5125550001", true}, {"Fourth", "3035550004", true},
+  };
+  struct Start {
+    const char* what;
+    std::string descriptions;  // beside boards 1 and 2
+  };
+  const Start starts[] = {
+      {"board 2's description still being typed", Encoded(Desc(1, "Board one"))},
+      {"shifted by a lost description", Encoded(Desc(2, "Board two"))},
+  };
+  auto describe = [](const Given& b) { return Desc(0, std::string("About ") + b.name); };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.what);
+    WriteBoards(2);
+    WriteAll(kLongDescFileName, start.descriptions);
+    std::vector<std::optional<std::int16_t>> byDoor;
+    for (const Given& b : boards) {
+      BbsRecord r = Board(b.name, b.phone);
+      byDoor.push_back(AppendEntry(r));
+      if (byDoor.back() && b.described) {
+        LongDescRecord d = describe(b);
+        d.refNumber = *byDoor.back();
+        AppendLongDesc(d);
+      }
+    }
+    const std::string doorEntries = ReadAll(kDataFileName);
+    const std::string doorDescriptions = ReadAll(kLongDescFileName);
+
+    WriteBoards(2);
+    WriteAll(kLongDescFileName, start.descriptions);
+    std::vector<std::optional<std::int16_t>> byImport;
+    {
+      DirectoryAppend directory;
+      for (const Given& b : boards) {
+        BbsRecord r = Board(b.name, b.phone);
+        byImport.push_back(directory.Append(
+            r, b.described ? std::optional<LongDescRecord>(describe(b)) : std::nullopt));
+        if (byImport.back()) {
+          EXPECT_EQ(r.refNumber, *byImport.back());
+        }
+      }
+    }
+    EXPECT_EQ(byImport, byDoor);
+    EXPECT_EQ(byImport, (std::vector<std::optional<std::int16_t>>{3, 4, 5, std::nullopt,
+                                                                 std::nullopt, 6}));
+    EXPECT_EQ(ReadAll(kDataFileName), doorEntries);
+    EXPECT_EQ(ReadAll(kLongDescFileName), doorDescriptions);
+  }
+  // The caller who was typing board 2's description saves it into its place-holder.
+  WriteBoards(2);
+  WriteAll(kLongDescFileName, starts[0].descriptions);
+  {
+    DirectoryAppend directory;
+    BbsRecord r = Board("Third", "3035550003");
+    ASSERT_TRUE(directory.Append(r, Desc(0, "About Third")).has_value());
+  }
+  EXPECT_TRUE(StoreDescription(Desc(2, "Typed meanwhile"), "5125550002"));
+  const LongDescLookup typed = FindLongDesc(2);
+  ASSERT_EQ(typed.kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(typed.lines[0], FitField("Typed meanwhile", 71));
+  EXPECT_EQ(ReadAll(kLongDescFileName).size(), 3u * LongDescRecord::kSize);
+}
+
+// The locks are held from the first append to the last: a door that adds a board meanwhile
+// waits, then finds every imported entry in place and takes the next number.
+TEST_F(DataFileTest, AppendingManyKeepsTheDoorsOutUntilTheLastOne) {
+  WriteBoards(2);
+  Gate gate;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    gate.WaitInChild();
+    BbsRecord r = Board("Door", "3035550100");
+    try {
+      const auto ref = AppendEntry(r);
+      if (!ref) _exit(2);
+      AppendLongDesc(Desc(*ref, "From the door"));
+      _exit(*ref);
+    } catch (const RuntimeFailure& f) {
+      _exit(100 + f.code % 100);
+    }
+  }
+  {
+    DirectoryAppend directory;
+    BbsRecord first = Board("Imported 1", "7135550001");
+    ASSERT_EQ(directory.Append(first, Desc(0, "One")), std::optional<std::int16_t>(3));
+    gate.Open();
+    ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(kDataFileName)));
+    BbsRecord second = Board("Imported 2", "7135550002");
+    ASSERT_EQ(directory.Append(second, Desc(0, "Two")), std::optional<std::int16_t>(4));
+  }
+  EXPECT_EQ(ExitCodeOf(pid), 5);
+  EXPECT_EQ(ReadAll(kDataFileName).size(), 5u * BbsRecord::kSize);
+  const LongDescLookup door = FindLongDesc(5);
+  ASSERT_EQ(door.kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(door.lines[0], FitField("From the door", 71));
+}
+
 // Two door runs on two nodes: each child process appends its own boards and their
 // descriptions; they are released at the same moment.
 class TwoNodesTest : public DataFileTest {
