@@ -16,12 +16,35 @@
 #include <string>
 #include <vector>
 
+#include "app/records.h"
+
 namespace tavrin::bench {
 
 using Clock = std::chrono::steady_clock;
 
 // The largest directory the reference numbers allow.
 inline constexpr int kFullDirectory = 32767;
+
+// Board n of a full directory: distinct phones (none in area code 999), codes of the menus, and
+// reference number n.
+inline BbsRecord Board(int n) {
+  static const char* const bauds[] = {"300", "1200", "2400", "9600", "19200", "V32"};
+  static const char* const types[] = {"GAP", "WCAT", "PCB", "RBBS", "QBBS", "WWIV", "OTHER"};
+  BbsRecord r;
+  r.refNumber = static_cast<std::int16_t>(n);
+  r.name = FitField("Board number " + std::to_string(n), BbsRecord::kNameWidth);
+  r.city = FitField("City " + std::to_string(n % 500), BbsRecord::kCityWidth);
+  r.state = "TX";
+  r.maxBaud = FitField(bauds[n % 6], BbsRecord::kMaxBaudWidth);
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "%03u555%04u", 200u + static_cast<unsigned>(n) / 10000u,
+                static_cast<unsigned>(n) % 10000u);
+  r.phone = phone;
+  r.bbsType = FitField(types[n % 7], BbsRecord::kBbsTypeWidth);
+  r.enteredBy = FitField("A. Caller", BbsRecord::kEnteredByWidth);
+  r.dateEntered = FitField("103089", BbsRecord::kDateWidth);
+  return r;
+}
 
 inline double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

@@ -28,23 +28,8 @@ constexpr int kRepeats = 7;
 void WriteDirectory() {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(kEntries) * BbsRecord::kSize);
-  const char* bauds[] = {"300", "1200", "2400", "9600", "19200", "V32"};
-  const char* types[] = {"GAP", "WCAT", "PCB", "RBBS", "QBBS", "WWIV", "OTHER"};
   for (int n = 1; n <= kEntries; ++n) {
-    BbsRecord r;
-    r.refNumber = static_cast<std::int16_t>(n);
-    r.name = tavrin::FitField("Board number " + std::to_string(n), 20);
-    r.city = tavrin::FitField("City " + std::to_string(n % 500), 15);
-    r.state = "TX";
-    r.maxBaud = tavrin::FitField(bauds[n % 6], 5);
-    char phone[11];
-    std::snprintf(phone, sizeof phone, "%03u555%04u", 200u + static_cast<unsigned>(n) % 700u,
-                  static_cast<unsigned>(n) % 10000u);
-    r.phone = phone;
-    r.bbsType = tavrin::FitField(types[n % 7], 5);
-    r.enteredBy = tavrin::FitField("A. Caller", 32);
-    r.dateEntered = tavrin::FitField("103089", 10);
-    auto record = tavrin::EncodeBbsRecord(r);
+    auto record = tavrin::EncodeBbsRecord(tavrin::bench::Board(n));
     bytes.append(record.begin(), record.end());
   }
   tavrin::bench::WriteFile(tavrin::kDataFileName, bytes);

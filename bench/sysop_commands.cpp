@@ -39,23 +39,9 @@ struct Directory {
 // A full directory that check finds nothing wrong with: distinct phones, menu codes, a
 // description of two lines for every entry at its own slot.
 Directory MakeDirectory() {
-  const char* bauds[] = {"300", "1200", "2400", "9600", "19200", "V32"};
-  const char* types[] = {"GAP", "WCAT", "PCB", "RBBS", "QBBS", "WWIV", "OTHER"};
   Directory d;
   for (int n = 1; n <= kEntries; ++n) {
-    BbsRecord r;
-    r.refNumber = static_cast<std::int16_t>(n);
-    r.name = tavrin::FitField("Board number " + std::to_string(n), 20);
-    r.city = tavrin::FitField("City " + std::to_string(n % 500), 15);
-    r.state = "TX";
-    r.maxBaud = tavrin::FitField(bauds[n % 6], 5);
-    char phone[11];
-    std::snprintf(phone, sizeof phone, "%03u555%04u", 200u + static_cast<unsigned>(n) / 10000u,
-                  static_cast<unsigned>(n) % 10000u);
-    r.phone = phone;
-    r.bbsType = tavrin::FitField(types[n % 7], 5);
-    r.enteredBy = tavrin::FitField("A. Caller", 32);
-    r.dateEntered = tavrin::FitField("103089", 10);
+    const BbsRecord r = tavrin::bench::Board(n);
     const auto e = tavrin::EncodeBbsRecord(r);
     d.entries.append(e.begin(), e.end());
     LongDescRecord desc;

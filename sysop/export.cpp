@@ -29,29 +29,24 @@ struct EntryView {
   std::array<std::string_view, 3> lines;
 };
 
-std::string_view Field(const std::uint8_t* record, std::size_t at, std::size_t width) {
-  return WithoutTrailingBlanks(std::string_view(reinterpret_cast<const char*>(record) + at, width));
-}
-
 EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   const auto bytes = files.EntryBytes(n);
   const BbsRecordView v = ViewBbsRecord(bytes);
   EntryView e;
-  e.ref = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[99] | bytes[100] << 8));
+  e.ref = StoredRefNumber(bytes);
   e.name = WithoutTrailingBlanks(v.name);
   e.city = WithoutTrailingBlanks(v.city);
   e.state = WithoutTrailingBlanks(v.state);
   e.phone = WithoutTrailingBlanks(v.phone);
   e.maxBaud = WithoutTrailingBlanks(v.maxBaud);
   e.bbsType = WithoutTrailingBlanks(v.bbsType);
-  e.enteredBy = Field(bytes.data(), 57, BbsRecord::kEnteredByWidth);
-  e.dateEntered = DateEnteredText(Field(bytes.data(), 89, BbsRecord::kDateWidth));
+  e.enteredBy = WithoutTrailingBlanks(v.enteredBy);
+  e.dateEntered = DateEnteredText(v.dateEntered);
   if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
     const auto desc = files.DescriptionBytes(slot);
     e.described = true;
     for (std::size_t line = 0; line < 3; ++line)
-      e.lines[line] =
-          Field(desc.data(), 2 + line * LongDescRecord::kLineWidth, LongDescRecord::kLineWidth);
+      e.lines[line] = WithoutTrailingBlanks(LineText(desc, line));
   }
   return e;
 }
