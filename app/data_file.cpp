@@ -431,7 +431,7 @@ std::optional<std::int16_t> DirectoryAppend::Append(
   return refNumber;
 }
 
-bool StoreDescription(LongDescRecord record, std::string_view phone) {
+bool StoreDescription(LongDescRecord record, const BbsRecord& entry) {
   // The entries are held under a shared lock until the description is stored, so that no
   // rewrite of the sysop's tool can renumber them in between.
   const int fd = OpenLocked(kDataFileName, Access::kInspect, LOCK_SH);
@@ -441,20 +441,41 @@ bool StoreDescription(LongDescRecord record, std::string_view phone) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   const std::int32_t count = CountRecords(fd, BbsRecord::kSize);
-  auto carries = [&](std::int32_t n) {
+  auto stored = [&](std::int32_t n) {
     std::array<std::uint8_t, BbsRecord::kSize> bytes{};
     ReadRecords(fd, BbsRecord::kSize, n, 1, bytes.data());
-    return PhoneKey(ViewBbsRecord(bytes).phone) == phone;
+    return bytes;
   };
-  std::int32_t at = record.refNumber;
-  if (at < 1 || at > count || !carries(at)) {
-    at = 0;
-    for (std::int32_t n = 1; n <= count && at == 0; ++n)
-      if (carries(n)) at = n;
+  auto carriesPhone = [&](std::int32_t n) {
+    return PhoneKey(ViewBbsRecord(stored(n)).phone) == PhoneKey(entry.phone);
+  };
+  const std::int32_t was = entry.refNumber;
+  std::int32_t at = was >= 1 && was <= count && carriesPhone(was) ? was : 0;
+  for (std::int32_t n = 1; n <= count && at == 0; ++n)
+    if (carriesPhone(n)) at = n;
+  std::optional<LockedAppend> descriptions;
+  if (at == 0) {
+    // No entry carries the phone: the sysop changed it (and may have removed entries before it
+    // too, which moves it up), or removed the entry. Entries keep their order and only move up,
+    // and the caller adds no other board while typing this description: the entry is the last
+    // one at or before its number entered by its caller on its day, if that one has no
+    // description yet. One with a description means the entry is gone.
+    const std::string enteredBy = FitField(entry.enteredBy, BbsRecord::kEnteredByWidth);
+    const std::string dateEntered = FitField(entry.dateEntered, BbsRecord::kDateWidth);
+    for (std::int32_t n = std::min(was, count); n >= 1; --n) {
+      const auto bytes = stored(n);
+      const BbsRecordView view = ViewBbsRecord(bytes);
+      if (view.enteredBy != enteredBy || view.dateEntered != dateEntered) continue;
+      descriptions.emplace(kLongDescFileName, LongDescRecord::kSize);
+      if (n > descriptions->Count() || IsPlaceHolder(descriptions->Fd(), n)) at = n;
+      break;
+    }
   }
   if (at == 0) return false;
+  if (!descriptions) descriptions.emplace(kLongDescFileName, LongDescRecord::kSize);
   record.refNumber = static_cast<std::int16_t>(at);
-  AppendLongDesc(record);
+  CarriedNumbers carried(*descriptions, false);
+  StoreLongDesc(*descriptions, record, carried);
   return true;
 }
 

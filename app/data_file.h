@@ -127,12 +127,15 @@ class DirectoryAppend {
   std::unique_ptr<Held> held_;
 };
 
-// Stores the description of the entry that was stored with phone, at that entry's record number
-// as it is now (record.refNumber is where it was stored): the sysop's tool renumbers entries
-// when it removes one, perhaps while the caller types the description. The entries are held
-// under a shared lock until the description is stored. Returns false, storing nothing, when no
-// entry carries the phone any more (the sysop removed it meanwhile).
-bool StoreDescription(LongDescRecord record, std::string_view phone);
+// Stores the description of the entry stored as entry (entry.refNumber is where it was stored)
+// at that entry's record number as it is now: while the caller types the description, the
+// sysop's tool may renumber the entries (removing an earlier one) or change the entry's phone.
+// The entry is the one that carries its phone; or, when none does any more, the last one at or
+// before its number entered by the same caller on the same day (fields an edit never changes),
+// if that one has no description yet. Both files are held under the door's locks until the
+// description is stored. Returns false, storing nothing, when there is no such entry (the
+// sysop removed it meanwhile).
+bool StoreDescription(LongDescRecord record, const BbsRecord& entry);
 
 // A directory file held under the door's lock for as long as this object lives, opened for
 // reading only: a shared lock keeps every writer out while it is read, an exclusive one every

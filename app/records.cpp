@@ -100,7 +100,7 @@ LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSiz
   r.refNumber = GetInt16(bytes.data(), kDescRefAt);
   for (std::size_t i = 0; i < r.lines.size(); ++i)
     GetField(bytes.data(), kDescLinesAt + i * LongDescRecord::kLineWidth,
-                          LongDescRecord::kLineWidth, r.lines[i]);
+             LongDescRecord::kLineWidth, r.lines[i]);
   return r;
 }
 

@@ -67,9 +67,9 @@ struct BbsRecordView {
 inline BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
   const char* p = reinterpret_cast<const char*>(bytes.data());
   using R = BbsRecord;
-  return {{p + R::kNameAt, R::kNameWidth},   {p + R::kCityAt, R::kCityWidth},
-          {p + R::kStateAt, R::kStateWidth}, {p + R::kMaxBaudAt, R::kMaxBaudWidth},
-          {p + R::kPhoneAt, R::kPhoneWidth}, {p + R::kBbsTypeAt, R::kBbsTypeWidth},
+  return {{p + R::kNameAt, R::kNameWidth},           {p + R::kCityAt, R::kCityWidth},
+          {p + R::kStateAt, R::kStateWidth},         {p + R::kMaxBaudAt, R::kMaxBaudWidth},
+          {p + R::kPhoneAt, R::kPhoneWidth},         {p + R::kBbsTypeAt, R::kBbsTypeWidth},
           {p + R::kEnteredByAt, R::kEnteredByWidth}, {p + R::kDateAt, R::kDateWidth}};
 }
 // The reference number a stored entry or description carries, read from and written into its

@@ -210,9 +210,10 @@ int main() {
   const double perEntry = Median(imports) / kEntries;
   const double perEntryEighth = Median(eighthImports) / kEighth;
   const double growth = perEntry / perEntryEighth;
-  std::printf("  %-16s %8.2f ms   per entry %.1f us, %.1f us in an import of %d: %.2f x   goal "
-              "within %.1f x%s\n",
-              "import eighth", Median(eighthImports), perEntry * 1000, perEntryEighth * 1000,
-              kEighth, growth, kPerEntryGoal, growth <= kPerEntryGoal ? "" : "   GOAL MISSED");
+  std::printf(
+      "  %-16s %8.2f ms   per entry %.1f us, %.1f us in an import of %d: %.2f x   goal "
+      "within %.1f x%s\n",
+      "import eighth", Median(eighthImports), perEntry * 1000, perEntryEighth * 1000, kEighth,
+      growth, kPerEntryGoal, growth <= kPerEntryGoal ? "" : "   GOAL MISSED");
   return 0;
 }

@@ -112,8 +112,8 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
     if (ref != n)
       problems.push_back(at() + "reference number " + std::to_string(ref) +
                          " is not its record number");
-    if (HoldsControlBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                           BbsRecord::kRefAt))) {
+    if (HoldsControlBytes(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), BbsRecord::kRefAt))) {
       for (const EntryField& f : kEntryFields)
         if (HoldsControlBytes(FieldText(bytes, f)))
           problems.push_back(at() + f.name + " holds control bytes");

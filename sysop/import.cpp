@@ -244,7 +244,9 @@ int ImportCommand(const std::string& path, bool dryRun, std::ostream& out) {
   std::size_t imported = 0;
   std::size_t refused = 0;
   const char* refusing = dryRun ? "would refuse " : "refused ";
-  auto onFile = [](const Checked& c) { return "the phone " + c.entry.phone + " is already on file"; };
+  auto onFile = [](const Checked& c) {
+    return "the phone " + c.entry.phone + " is already on file";
+  };
   auto report = [&](std::size_t i) {
     if (checked[i].problem.empty()) {
       ++imported;
