@@ -10,8 +10,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kExpiryColour = "\x1b[0;1;31m";
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kEpoch1980 = 315532800;  // 1 January 1980, 00:00, in seconds since 1970
 constexpr std::int32_t kRefreshSeconds = 60;
@@ -69,7 +67,7 @@ std::int64_t Door::MsOfDoorSecond(std::int64_t s) {
 
 std::int16_t Door::MinutesLeftAt(std::int32_t now) const {
   const std::int64_t allowedSeconds =
-      (static_cast<std::int64_t>(info.timeAdjustment) + info.minutesAtEntry) * 60;
+      (static_cast<std::int64_t>(info.timeAdjustment) + caller.minutesAtEntry) * 60;
   return ClampToInt16(RoundHalfEvenDiv(allowedSeconds - (now - info.doorStartTime), 60));
 }
 
@@ -90,16 +88,16 @@ void Door::TimeLimitCheck() {
 
 void Door::TimeExpired() {
   EndForLimit();
-  PrintColour(kExpiryColour);
+  PrintColour(colour::kAlert);
   WriteRaw(info.expiryMessage);
-  PrintColour(kNormalColour);
+  PrintColour(colour::kNormal);
   LeaveDoor();
 }
 
 void Door::AdjustTime(std::int64_t minutes) {
   constexpr std::int64_t kLowest = std::numeric_limits<std::int16_t>::min();
   const std::int64_t highest = std::min<std::int64_t>(std::numeric_limits<std::int16_t>::max(),
-                                                      kMaxAllowance - info.minutesAtEntry);
+                                                      kMaxAllowance - caller.minutesAtEntry);
   info.timeAdjustment = static_cast<std::int16_t>(
       std::clamp<std::int64_t>(info.timeAdjustment + minutes, kLowest, std::max(highest, kLowest)));
 }

@@ -117,6 +117,12 @@ CallerKey CallerKeyDecoder::Next(std::int64_t nowMs) {
   return key;
 }
 
+std::int64_t CallerKeyDecoder::MsUntilDue(std::int64_t nowMs) const {
+  if (!HasPending()) return -1;
+  const std::int64_t left = lastFeedMs_ + kEscapeTimeoutMs - nowMs;
+  return left > 0 ? left : 0;
+}
+
 void CallerKeyDecoder::Reset() {
   pending_.clear();
   afterCr_ = false;

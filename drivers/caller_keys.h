@@ -57,6 +57,10 @@ class CallerKeyDecoder {
   // True while bytes wait for the rest of their key (an ESC or an unfinished sequence); the
   // reader should ask again once kEscapeTimeoutMs have passed without new bytes.
   [[nodiscard]] bool HasPending() const { return !pending_.empty() || discarding_; }
+  // Milliseconds from nowMs until the bytes held for the rest of their key are decided (a lone
+  // ESC becomes Escape, an unfinished sequence is dropped): 0 when they are due now, -1 when
+  // nothing is held. A reader that sleeps should wake by then.
+  [[nodiscard]] std::int64_t MsUntilDue(std::int64_t nowMs) const;
   // Bytes fed and not yet decoded, keys among them: a reader that moves a bounded buffer's
   // bytes here can stop while this is large, so type-ahead stays bounded.
   [[nodiscard]] std::size_t PendingBytes() const { return pending_.size(); }

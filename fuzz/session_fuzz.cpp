@@ -19,6 +19,8 @@
 //                      the number of door waits since the one before it
 //   second bit 5       the caller hangs up once everything is typed
 //   second bit 6       the large directory instead of the small one
+//   second bit 7       the caller's terminal takes UTF-8 (-UTF8): the caller's bytes are UTF-8,
+//                      and everything the caller receives must be well-formed UTF-8
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -150,22 +152,21 @@ void WriteHelp(int kind) {
 
 // The door as start-up leaves it for a remote caller on COM1.
 void StartDoor(fuzz::DoorOnFakes& d, bool colour, std::int16_t minutes, std::int16_t pageLength) {
-  DoorInfo& i = d.door.info;
+  CallerInfo& c = d.door.caller;
+  c.sysopName = "Sam Sysop";
+  c.callerName = "JOHN DOE";
+  c.minutesAtEntry = minutes;
+  c.pageLength = pageLength;
+  c.colour = colour ? 1 : 0;
+  c.portNumber = 1;
+  c.connectSpeed = 2400;
+  c.portSpeed = 2400;
+  SessionState& i = d.door.info;
   i.bbsName = "Test BBS";
-  i.sysopName = "Sam Sysop";
-  i.callerName = "JOHN DOE";
-  i.minutesAtEntry = minutes;
   i.minutesLeft = minutes;
-  i.pageLength = pageLength;
   i.colourFlag = colour ? 1 : 0;
-  i.portNumber = 1;
   i.localMode = 0;
-  i.connectSpeed = 2400;
-  i.portSpeed = 2400;
-  i.lineEnd = "\r\n";
-  i.expiryMessage = "\r\n\r\nYour Time Has Expired!\r\n";
-  i.warningMessage = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
-  i.clearScreenSequence = "\x1b[2J";
+  d.door.PrepareFixedTexts();
   i.doorStartTime = i.timeOfLastCheck = d.door.DoorClock();
   i.lastActivityTime = i.doorStartTime;
   Expect(d.serial.ComInstall(0, 2400, 0, 0) == 0);
@@ -237,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const bool colour = (options & 0x01) != 0;
   const bool paced = (options & 0x02) != 0;
   const bool hangUp = (second & 0x20) != 0;
+  const bool utf8 = (second & 0x80) != 0;
   std::vector<SysopKey> sysopKeys;
   if ((options & 0x80) != 0) {
     long wait = 0;
@@ -253,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
   fuzz::DoorOnFakes d;
   StartDoor(d, colour, kMinutes[(options >> 4) & 0x07], kPageLengths[second & 0x03]);
+  if (utf8) d.door.SetUpCallerCharset(CommandLineOptions::Charset::kUtf8);
   BbsApp app(d.door);
   app.archiveDirectory = fuzz::Scratch().Path();
 
@@ -299,10 +302,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (d.door.info.colourFlag != 0) colourSinceWrite = true;
   };
   std::string tail;
+  int continuationsDue = 0;  // of the UTF-8 character the last write ended in
   line.onWrite = [&] {
     if (!colourSinceWrite && d.door.info.colourFlag == 0)
       Expect(line.sent.find('\x1b') == std::string::npos);
     colourSinceWrite = d.door.info.colourFlag != 0;
+    for (const char c : line.sent) {
+      if (!utf8) break;
+      const auto b = static_cast<std::uint8_t>(c);
+      if (continuationsDue > 0) {
+        Expect((b & 0xC0) == 0x80);
+        --continuationsDue;
+      } else if (b >= 0x80) {
+        Expect(b >= 0xC2 && b <= 0xF4);
+        continuationsDue = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+      }
+    }
     tail += line.sent;
     if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     line.sent.clear();

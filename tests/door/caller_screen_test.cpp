@@ -10,6 +10,23 @@
 namespace tavrin::test {
 namespace {
 
+// The test terminal is fed as bytes are read, so a UTF-8 character may be cut between two
+// pieces at any point; it must still show as one character.
+TEST(CallerScreen, TestTerminalTakesCharactersCutBetweenPieces) {
+  const std::string text =
+      "A\xE2\x95\x90\xC3\xBC\xF0\x9F\x98\x80Z";  // A, U+2550, u-umlaut, U+1F600, Z
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    VtermScreen screen(2, 10);
+    screen.Feed(text.substr(0, cut));
+    screen.Feed(text.substr(cut));
+    EXPECT_EQ(screen.At(0, 1), U'\u2550');
+    EXPECT_EQ(screen.At(0, 2), U'\u00FC');
+    EXPECT_EQ(screen.At(0, 3), U'\U0001F600');
+    EXPECT_EQ(screen.At(0, 5), U'Z');  // the emoji takes two cells
+  }
+}
+
 // What a colour caller receives, shown on an xterm-type terminal, matches the sysop's mirror
 // cell for cell after each of the door's screen routines.
 TEST(CallerScreen, ColourOutputLooksOnAnXtermAsOnTheMirror) {
@@ -33,7 +50,7 @@ TEST(CallerScreen, ColourOutputLooksOnAnXtermAsOnTheMirror) {
        }},
       {"the MORE prompt is erased", "y",
        [](Door& d) {
-         d.info.pageLength = 3;
+         d.caller.pageLength = 3;
          d.info.paging.promptEnabled = 1;
          d.PrintText("one", 0, 1);
          d.PrintText("two", 0, 1);

@@ -135,12 +135,17 @@ TEST(CallerKeyDecoder, DecodesEachCaseWholeSplitInTwoAndByteByByte) {
 
 TEST(CallerKeyDecoder, LoneEscapeIsReleasedOnlyAfterTheTimeout) {
   CallerKeyDecoder decoder;
+  EXPECT_EQ(decoder.MsUntilDue(1000), -1);
   decoder.Feed("\x1b", 1000);
   EXPECT_EQ(decoder.Next(1000), kCallerNoKey);
+  EXPECT_EQ(decoder.MsUntilDue(1000), kWait);
   EXPECT_EQ(decoder.Next(1000 + kWait - 1), kCallerNoKey);
   EXPECT_TRUE(decoder.HasPending());
+  EXPECT_EQ(decoder.MsUntilDue(1000 + kWait - 1), 1);
+  EXPECT_EQ(decoder.MsUntilDue(1000 + kWait + 5), 0) << "overdue is due now";
   EXPECT_EQ(decoder.Next(1000 + kWait), kEsc);
   EXPECT_FALSE(decoder.HasPending());
+  EXPECT_EQ(decoder.MsUntilDue(1000 + kWait), -1);
   // What the caller types after the Escape key is typed.
   decoder.Feed("[A", 2000);
   EXPECT_EQ(DrainKeys(decoder, 2000), (std::vector<CallerKey>{'[', 'A'}));

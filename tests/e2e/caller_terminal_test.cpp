@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/records.h"
 #include "e2e/door_process.h"
@@ -41,7 +42,9 @@ fs::path DirectoryOfBoards() {
 // door's screen as the sysop sees it. Both are fed as the bytes arrive.
 class TwoTerminals {
  public:
-  explicit TwoTerminals(DoorProcess& door) : door_(door) {}
+  // utf8Line: the door sends UTF-8 itself (-UTF8); otherwise its code page 437 is translated
+  // as a host would.
+  TwoTerminals(DoorProcess& door, bool utf8Line) : door_(door), utf8Line_(utf8Line) {}
 
   // Rows 1 to 23 of both screens show the same characters, the caller's shifted down by
   // offset rows once the door's screen has scrolled. The sysop's screen is redrawn a moment
@@ -61,20 +64,27 @@ class TwoTerminals {
 
  private:
   void CatchUp() {
-    caller.FeedCp437(std::string_view(door_.caller).substr(callerFed_));
+    const std::string_view arrived = std::string_view(door_.caller).substr(callerFed_);
+    if (utf8Line_) {
+      caller.Feed(arrived);
+    } else {
+      caller.FeedCp437(arrived);
+    }
     callerFed_ = door_.caller.size();
     sysop.Feed(std::string_view(door_.sysop).substr(sysopFed_));
     sysopFed_ = door_.sysop.size();
   }
 
   DoorProcess& door_;
+  bool utf8Line_;
   std::size_t callerFed_ = 0;
   std::size_t sysopFed_ = 0;
 };
 
 // A whole visit in colour: every screen the caller's terminal shows is the sysop's view of it,
 // cell for cell, which needs every clear of the caller's screen to home the cursor as well.
-TEST(CallerTerminalTest, AWholeVisitLooksOnAnXtermAsOnTheSysopsScreen) {
+// With utf8Line the door itself sends UTF-8, as -UTF8 asks.
+void AWholeVisitOnTwoTerminals(bool utf8Line) {
   struct Step {
     const char* what;
     std::string_view waitFor;  // the end of the screen's prompt
@@ -111,10 +121,12 @@ TEST(CallerTerminalTest, AWholeVisitLooksOnAnXtermAsOnTheSysopsScreen) {
       {"main menu at the end", "Minutes Left Command: ", 0, "q\r"},
   };
   const fs::path dir = DirectoryOfBoards();
-  DoorProcess door(
-      DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+  DoorProcess::Options options =
+      DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal);
+  if (utf8Line) options.args = {"-UTF8", "tavrin.cnf"};
+  DoorProcess door(std::move(options));
   ASSERT_TRUE(door.Start());
-  TwoTerminals screens(door);
+  TwoTerminals screens(door, utf8Line);
   std::size_t from = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -125,6 +137,14 @@ TEST(CallerTerminalTest, AWholeVisitLooksOnAnXtermAsOnTheSysopsScreen) {
   }
   EXPECT_EQ(door.Wait(), 0);
   fs::remove_all(dir);
+}
+
+TEST(CallerTerminalTest, AWholeVisitLooksOnAnXtermAsOnTheSysopsScreen) {
+  AWholeVisitOnTwoTerminals(false);
+}
+
+TEST(CallerTerminalTest, AWholeVisitInUtf8LooksOnAnXtermAsOnTheSysopsScreen) {
+  AWholeVisitOnTwoTerminals(true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "drivers/cp437.h"
 #include "drivers/screen_grid.h"
@@ -22,7 +23,7 @@ class VtermScreen {
   enum class Charset { kUtf8, kEightBit };
 
   explicit VtermScreen(int rows = 25, int cols = 80, Charset charset = Charset::kUtf8)
-      : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
+      : rows_(rows), cols_(cols), utf8_(charset == Charset::kUtf8), vt_(vterm_new(rows, cols)) {
     vterm_set_utf8(vt_, charset == Charset::kUtf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -34,9 +35,19 @@ class VtermScreen {
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }
 
-  // Bytes as the terminal receives them.
+  // Bytes as the terminal receives them, in pieces as they were read. libvterm takes a UTF-8
+  // character cut at the end of a piece as a broken one, so the cut-off start of a character
+  // waits for the rest, as a terminal's own reader would have it.
   void Feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    std::string whole = std::move(cut_);
+    cut_.clear();
+    whole.append(bytes);
+    if (utf8_) {
+      const std::size_t keep = CutCharacter(whole);
+      cut_ = whole.substr(whole.size() - keep);
+      whole.resize(whole.size() - keep);
+    }
+    if (!whole.empty()) vterm_input_write(vt_, whole.data(), whole.size());
   }
   // A code page 437 stream as a host that translates for a UTF-8 terminal hands it on: the
   // bytes 128 to 255 become their characters; everything else, escape sequences included, is
@@ -88,8 +99,22 @@ class VtermScreen {
     return pos;
   }
 
+  // How many bytes at the end of text are the start of a UTF-8 character whose rest is still
+  // to come.
+  static std::size_t CutCharacter(std::string_view text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      const auto b = static_cast<std::uint8_t>(text[text.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      return length > back ? back : 0;
+    }
+    return 0;
+  }
+
   int rows_;
   int cols_;
+  bool utf8_;
+  std::string cut_;  // the start of a character the last piece ended in
   VTerm* vt_;
   VTermScreen* screen_;
 };
