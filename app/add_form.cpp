@@ -4,7 +4,6 @@
 #include "app/bbs_app.h"
 #include "app/entry_rules.h"
 #include "door/colours.h"
-#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -120,8 +119,6 @@ std::string TypeMenu(bool colour) {
   return MenuText(lines);
 }
 
-using ascii::WithoutLeadingBlanks;
-
 }  // namespace
 
 void BbsApp::AddEntryForm() {
@@ -136,7 +133,7 @@ void BbsApp::AddEntryForm() {
       DataFile file;
       countAtTest = file.OpenDataFile();
       for (std::int32_t n = 1; n <= countAtTest; ++n)
-        if (WithoutLeadingBlanks(file.ReadEntry(n).phone) == digits) refuse = true;
+        if (PhoneKey(file.ReadEntry(n).phone) == digits) refuse = true;
       file.Close();
     }
     auto refuseOnFile = [this] {

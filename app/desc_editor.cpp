@@ -202,9 +202,9 @@ void BbsApp::LongDescMenu() {
       for (int i = 0; i < 3; ++i)
         door_.PrintText(std::to_string(i + 1) + ": " + newDesc.lines[i], 0, 1);
     } else if (answer == "S") {
-      // The entry is looked for by its phone: the sysop may have renumbered the entries
-      // meanwhile. One the sysop removed takes no description.
-      (void)StoreDescription(newDesc, newEntry.phone);
+      // The entry is looked for as it is now: the sysop may have renumbered the entries or
+      // changed its phone meanwhile. One the sysop removed takes no description.
+      (void)StoreDescription(newDesc, newEntry);
       return;
     } else if (answer == "E") {
       ChangeDescLine();
