@@ -70,11 +70,13 @@ void Door::ReadCallerBytes() {
 
 std::int16_t Door::NextCallerKey() {
   ReadCallerBytes();
+  if (callerKeys_.Empty()) return kCallerNoKey;
   return callerKeys_.Next(clock_.MonotonicMs());
 }
 
 std::int16_t Door::PeekCallerKey() {
   ReadCallerBytes();
+  if (callerKeys_.Empty()) return kCallerNoKey;
   return callerKeys_.Peek(clock_.MonotonicMs());
 }
 

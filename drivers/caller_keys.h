@@ -57,6 +57,9 @@ class CallerKeyDecoder {
   // True while bytes wait for the rest of their key (an ESC or an unfinished sequence); the
   // reader should ask again once kEscapeTimeoutMs have passed without new bytes.
   [[nodiscard]] bool HasPending() const { return !pending_.empty() || discarding_; }
+  // True when Next and Peek have nothing to give whatever the time: no bytes held, no key
+  // peeked. A reader can skip asking (and reading its clock) then.
+  [[nodiscard]] bool Empty() const { return !HasPending() && peeked_ == kCallerNoKey; }
   // Milliseconds from nowMs until the bytes held for the rest of their key are decided (a lone
   // ESC becomes Escape, an unfinished sequence is dropped): 0 when they are due now, -1 when
   // nothing is held. A reader that sleeps should wake by then.

@@ -101,20 +101,26 @@ void SerialPort::ComSendChar(std::uint8_t byte) {
 
 void SerialPort::ComSendText(std::string_view text) {
   if (!installed_) return;
-  CheckCarrier();
+  const std::int64_t now = clock_.MonotonicMs();
+  CheckCarrierAt(now);
   if (lost_) return;
   if (filters_.Empty()) {
-    Queue(text);
+    QueueAt(text, now);
     return;
   }
   encoded_.clear();
   filters_.Output(text, encoded_);
-  Queue(encoded_);
+  QueueAt(encoded_, now);
 }
 
 void SerialPort::Queue(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (out_.empty()) lastProgressMs_ = clock_.MonotonicMs();
+  QueueAt(bytes, clock_.MonotonicMs());
+}
+
+void SerialPort::QueueAt(std::string_view bytes, std::int64_t nowMs) {
+  if (bytes.empty()) return;
+  if (out_.empty()) lastProgressMs_ = nowMs;
   out_.append(bytes);
 }
 
@@ -167,9 +173,10 @@ void SerialPort::DiscardOutput() {
 
 std::int16_t SerialPort::ComReceive() {
   if (!installed_) return -1;
-  CheckCarrier();
+  const std::int64_t now = clock_.MonotonicMs();
+  CheckCarrierAt(now);
   if (lost_) return -1;
-  Drain();
+  DrainAt(now);
   if (head_ == tail_) return -1;
   const std::uint8_t byte = ring_[tail_];
   tail_ = (tail_ + 1) % kRingSize;
@@ -177,10 +184,18 @@ std::int16_t SerialPort::ComReceive() {
 }
 
 std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
-  if (!installed_) return 0;
-  CheckCarrier();
+  if (!installed_ || lost_) return 0;
+  const std::int64_t now = clock_.MonotonicMs();
+  // A reader between the lines of a long text asks often: with nothing in the ring and no look
+  // at the line or its carrier due, there is nothing to do but see that no SIGHUP came.
+  if (head_ == tail_ && !inputDue_ && !carrierDue_ && now - lastLookMs_ < kQuietLookMs &&
+      now - lastCarrierLookMs_ < kCarrierLookMs) {
+    if (HangupSignalled()) lost_ = true;
+    return 0;
+  }
+  CheckCarrierAt(now);
   if (lost_) return 0;
-  Drain();
+  DrainAt(now);
   std::size_t taken = 0;
   while (head_ != tail_ && taken < max) {
     out.push_back(static_cast<char>(ring_[tail_]));
@@ -202,13 +217,17 @@ std::int16_t SerialPort::PeekRing() {
 
 void SerialPort::CheckCarrier() {
   if (!installed_ || lost_) return;
+  CheckCarrierAt(clock_.MonotonicMs());
+}
+
+void SerialPort::CheckCarrierAt(std::int64_t now) {
+  if (!installed_ || lost_) return;
   if (HangupSignalled()) {
     lost_ = true;
     return;
   }
-  const std::int64_t now = clock_.MonotonicMs();
   // A look at the input first: a line's read also tells whether its peer is there.
-  if (carrierDue_ || now - lastCarrierLookMs_ >= kCarrierLookMs) Drain();
+  if (carrierDue_ || now - lastCarrierLookMs_ >= kCarrierLookMs) DrainAt(now);
   if (lost_) return;
   if (!carrierDue_ && now - lastCarrierLookMs_ < kCarrierLookMs) return;
   carrierDue_ = false;
@@ -226,7 +245,11 @@ int SerialPort::OutputFd() const {
 
 void SerialPort::Drain() {
   if (!installed_ || lost_) return;
-  const std::int64_t now = clock_.MonotonicMs();
+  DrainAt(clock_.MonotonicMs());
+}
+
+void SerialPort::DrainAt(std::int64_t now) {
+  if (!installed_ || lost_) return;
   if (!inputDue_ && now - lastLookMs_ < kQuietLookMs) return;
   received_.clear();
   if (device_->ReadAvailable(received_) == LineDevice::Status::kHangup) lost_ = true;
@@ -242,7 +265,7 @@ void SerialPort::Drain() {
   decoded_.clear();
   encoded_.clear();
   filters_.Input(received_, decoded_, encoded_);
-  if (!lost_) Queue(encoded_);
+  if (!lost_) QueueAt(encoded_, now);
   for (char c : decoded_) PushReceived(static_cast<std::uint8_t>(c));
 }
 

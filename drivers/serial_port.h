@@ -106,8 +106,13 @@ class SerialPort {
   template <class OpenLine>
   std::int16_t Install(OpenLine open);
   void Drain();
+  // Drain and CheckCarrier for a caller that has read the clock already: one read serves a
+  // whole receive or send.
+  void DrainAt(std::int64_t nowMs);
+  void CheckCarrierAt(std::int64_t nowMs);
   // Appends bytes for the line to the send buffer (starting the stall clock when it was empty).
   void Queue(std::string_view bytes);
+  void QueueAt(std::string_view bytes, std::int64_t nowMs);
   void PushReceived(std::uint8_t byte);
   // Writes what the line takes now; false once the line is lost.
   bool WriteNow();

@@ -151,6 +151,21 @@ TEST(CallerKeyDecoder, LoneEscapeIsReleasedOnlyAfterTheTimeout) {
   EXPECT_EQ(DrainKeys(decoder, 2000), (std::vector<CallerKey>{'[', 'A'}));
 }
 
+TEST(CallerKeyDecoder, EmptyOnlyWhileNothingIsHeldOrPeeked) {
+  CallerKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Empty());
+  decoder.Feed("a", 0);
+  EXPECT_FALSE(decoder.Empty());
+  EXPECT_EQ(decoder.Peek(0), Chr('a'));
+  EXPECT_FALSE(decoder.Empty()) << "a peeked key is still to be taken";
+  EXPECT_EQ(decoder.Next(0), Chr('a'));
+  EXPECT_TRUE(decoder.Empty());
+  decoder.Feed("\x1b", 0);
+  EXPECT_FALSE(decoder.Empty()) << "a lone ESC waits for its timeout";
+  EXPECT_EQ(decoder.Next(kWait), kEsc);
+  EXPECT_TRUE(decoder.Empty());
+}
+
 TEST(CallerKeyDecoder, TheRestOfASequenceWithinTheTimeoutCompletesIt) {
   CallerKeyDecoder decoder;
   decoder.Feed("\x1b", 0);

@@ -494,6 +494,36 @@ TEST_F(SerialPortCarrier, TheLineIsReadAtMostEveryFewMilliseconds) {
   EXPECT_EQ(line->incoming, "") << "the byte after the flood was read at once";
 }
 
+TEST_F(SerialPortCarrier, ReceivingSomeBetweenLooksSeesTheRingAndSighupOnly) {
+  std::string got;
+  line->incoming = "ab";
+  EXPECT_EQ(serial.ComReceiveSome(got, 1), 1u);
+  EXPECT_EQ(got, "a");
+  const int reads = line->reads;
+  const int looks = line->carrierLooks;
+  line->incoming = "c";
+  EXPECT_EQ(serial.ComReceiveSome(got, 8), 1u) << "what the ring holds is given at once";
+  EXPECT_EQ(got, "ab");
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(serial.ComReceiveSome(got, 8), 0u);
+  EXPECT_EQ(line->reads, reads) << "no look at the line a moment after the last";
+  EXPECT_EQ(line->carrierLooks, looks);
+  clock.Advance(SerialPort::kQuietLookMs);
+  EXPECT_EQ(serial.ComReceiveSome(got, 8), 1u) << "the look is due again";
+  EXPECT_EQ(got, "abc");
+  serial.LookAgain();
+  line->carrier = false;
+  EXPECT_EQ(serial.ComReceiveSome(got, 8), 0u);
+  EXPECT_TRUE(serial.Lost()) << "after a wait the carrier is read at once";
+
+  ASSERT_EQ(serial.ComInstall(0, 2400, 0, 0), 0);
+  line = opener.line;
+  EXPECT_EQ(serial.ComReceiveSome(got, 8), 0u);
+  InstallSignalHandlers();
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_EQ(serial.ComReceiveSome(got, 8), 0u);
+  EXPECT_TRUE(serial.Lost()) << "SIGHUP is seen between looks too";
+}
+
 TEST_F(SerialPortCarrier, HangupDuringDrainIsFoundAtTheNextReceive) {
   line->incoming = "ab";
   line->readStatus = LineDevice::Status::kHangup;

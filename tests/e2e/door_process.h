@@ -422,7 +422,11 @@ class DoorProcess {
   bool PumpUntil(const std::string& into, std::string_view needle, int timeoutMs, size_t from) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      if (!needle.empty() && into.find(needle, from) != std::string::npos) return true;
+      if (!needle.empty()) {
+        if (into.find(needle, from) != std::string::npos) return true;
+        // What was searched needs no second look: only a match that reaches new bytes can come.
+        if (into.size() >= needle.size()) from = std::max(from, into.size() - needle.size() + 1);
+      }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
