@@ -23,24 +23,24 @@ constexpr Prompt kSaveRedoAbort{"[S]ave [R]edo [A]bort entry: ", kSaveRedoAbortC
 // of blanks.
 constexpr auto kBaudTitle = Join("   ", kFgCyan, "Please Choose Baud Rate From List   ", kFgGreen);
 constexpr auto kBaudRow1 =
-    Join("  ", kFgWhite, "A: ", kFgYellow, "300", "\x1b[7C", kFgWhite, "D: ", kFgYellow, "4800",
-         "\x1b[7C", kFgWhite, "G: ", kFgYellow, "14400  ", kFgGreen);
+    Join("  ", kFgWhite, "A: ", kFgYellow, "300", cursor::kRight<7>, kFgWhite, "D: ", kFgYellow,
+         "4800", cursor::kRight<7>, kFgWhite, "G: ", kFgYellow, "14400  ", kFgGreen);
 constexpr auto kBaudRow2 =
-    Join("  ", kFgWhite, "B: ", kFgYellow, "1200", "\x1b[6C", kFgWhite, "E: ", kFgYellow, "9600",
-         "\x1b[7C", kFgWhite, "H: ", kFgYellow, "38400  ", kFgGreen);
+    Join("  ", kFgWhite, "B: ", kFgYellow, "1200", cursor::kRight<6>, kFgWhite, "E: ", kFgYellow,
+         "9600", cursor::kRight<7>, kFgWhite, "H: ", kFgYellow, "38400  ", kFgGreen);
 constexpr auto kBaudRow3 =
-    Join("  ", kFgWhite, "C: ", kFgYellow, "2400", "\x1b[6C", kFgWhite, "F: ", kFgYellow, "19200",
-         "\x1b[6C", kFgWhite, "I: ", kFgYellow, "V32    ", kFgGreen);
+    Join("  ", kFgWhite, "C: ", kFgYellow, "2400", cursor::kRight<6>, kFgWhite, "F: ", kFgYellow,
+         "19200", cursor::kRight<6>, kFgWhite, "I: ", kFgYellow, "V32    ", kFgGreen);
 constexpr auto kTypeTitle = Join("  ", kFgCyan, "Please Choose Board Type From List  ", kFgGreen);
 constexpr auto kTypeRow1 =
     Join(" ", kFgWhite, "A: ", kFgYellow, "GAP BBS    ", kFgWhite, "D: ", kFgYellow, "RBBS",
-         "\x1b[6C", kFgWhite, "G:", "\x1b[8C", kFgGreen);
+         cursor::kRight<6>, kFgWhite, "G:", cursor::kRight<8>, kFgGreen);
 constexpr auto kTypeRow2 =
     Join(" ", kFgWhite, "B: ", kFgYellow, "WildCat!   ", kFgWhite, "E: ", kFgYellow, "QBBS",
-         "\x1b[6C", kFgWhite, "H:", "\x1b[8C", kFgGreen);
+         cursor::kRight<6>, kFgWhite, "H:", cursor::kRight<8>, kFgGreen);
 constexpr auto kTypeRow3 =
     Join(" ", kFgWhite, "C: ", kFgYellow, "PCBoard    ", kFgWhite, "F: ", kFgYellow, "WWIV",
-         "\x1b[6C", kFgWhite, "I: ", kFgYellow, "Other  ", kFgGreen);
+         cursor::kRight<6>, kFgWhite, "I: ", kFgYellow, "Other  ", kFgGreen);
 
 std::string Repeat(char c, std::size_t n) {
   return std::string(n, c);
@@ -71,7 +71,7 @@ std::string BaudMenu(bool colour) {
     };
     return MenuText(lines);
   }
-  const std::string cgap = v + "\x1b[39C" + v;
+  const std::string cgap = v + std::string(cursor::kRight<39>) + v;
   const std::string lines[9] = {
       kGreen + ("\xDA" + rule + "\xBF"),
       v + std::string(kBaudTitle) + v,
@@ -104,7 +104,7 @@ std::string TypeMenu(bool colour) {
     };
     return MenuText(lines);
   }
-  const std::string cgap = v + "\x1b[38C" + v;
+  const std::string cgap = v + std::string(cursor::kRight<38>) + v;
   const std::string lines[9] = {
       kGreen + ("\xDA" + rule + "\xBF"),
       v + std::string(kTypeTitle) + v,

@@ -41,19 +41,20 @@ constexpr Prompt kAddQuestion{"You have chosen to add a record, do you wish to c
                               kAddQuestionColoured};
 
 // The coloured menu's inner lines; the cursor moves forward ("ESC[nC") over runs of blanks.
-constexpr auto kMenuTitle = Join("\x1b[11C", kFgCyan, "Main Command Menu", "\x1b[11C", kFgGreen);
+constexpr auto kMenuTitle =
+    Join(cursor::kRight<11>, kFgCyan, "Main Command Menu", cursor::kRight<11>, kFgGreen);
 constexpr auto kMenuSearchZip =
     Join(" ", kFgYellow, "[", kFgRed, "S", kFgYellow, "]", kFgWhite, "earch Database    ",
          kFgYellow, "[", kFgRed, "Z", kFgYellow, "]", kFgWhite, "ip a BBS List ", kFgGreen);
-constexpr auto kMenuViewAdd =
-    Join(" ", kFgYellow, "[", kFgRed, "V", kFgYellow, "]", kFgWhite, "iew All", "\x1b[11C",
-         kFgYellow, "[", kFgRed, "A", kFgYellow, "]", kFgWhite, "dd a BBS", "\x1b[6C", kFgGreen);
+constexpr auto kMenuViewAdd = Join(
+    " ", kFgYellow, "[", kFgRed, "V", kFgYellow, "]", kFgWhite, "iew All", cursor::kRight<11>,
+    kFgYellow, "[", kFgRed, "A", kFgYellow, "]", kFgWhite, "dd a BBS", cursor::kRight<6>, kFgGreen);
 constexpr auto kMenuExtended = Join(" ", kFgYellow, "[", kFgRed, "E", kFgYellow, "]", kFgWhite,
-                                    "xtended View", "\x1b[23C", kFgGreen);
+                                    "xtended View", cursor::kRight<23>, kFgGreen);
 constexpr auto kMenuHelpColourQuit =
-    Join("  ", kFgWhite, "[", kFgRed, "H", kFgWhite, "]", kFgYellow, "elp", "\x1b[5C", kFgWhite,
-         "[", kFgRed, "C", kFgWhite, "]", kFgYellow, "olor Mode", "\x1b[6C", kFgWhite, "[",
-         kFgRed, "Q", kFgWhite, "]", kFgYellow, "uit  ", kFgGreen);
+    Join("  ", kFgWhite, "[", kFgRed, "H", kFgWhite, "]", kFgYellow, "elp", cursor::kRight<5>,
+         kFgWhite, "[", kFgRed, "C", kFgWhite, "]", kFgYellow, "olor Mode", cursor::kRight<6>,
+         kFgWhite, "[", kFgRed, "Q", kFgWhite, "]", kFgYellow, "uit  ", kFgGreen);
 
 }  // namespace
 
@@ -91,8 +92,8 @@ void BbsApp::MainLoop() {
 
     const std::string minutes = std::to_string(door_.info.minutesLeft);
     const std::string plain = "[" + minutes + "] Minutes Left Command: ";
-    const std::string coloured = std::string(kGreen) + "[" + kRed + minutes +
-                                 kGreen + "]" + kYellow + " Minutes Left Command: ";
+    const std::string coloured = std::string(kGreen) + "[" + kRed + minutes + kGreen + "]" +
+                                 kYellow + " Minutes Left Command: ";
     door_.ShowPrompt(Prompt{plain, coloured});
     door_.LineInput(command);
     door_.ClearScreen();
@@ -159,7 +160,7 @@ void BbsApp::ShowMainMenu() {
     lines[0] = kGreen + Rule(kTopLeft, kTopRight);
     lines[1] = Bar(kMenuTitle);
     lines[3] = Bar(kMenuSearchZip);
-    lines[4] = Bar("\x1b[39C");
+    lines[4] = Bar(cursor::kRight<39>);
     lines[5] = Bar(kMenuViewAdd);
     lines[7] = Bar(kMenuExtended);
     lines[9] = Bar(kMenuHelpColourQuit);

@@ -18,14 +18,14 @@ using namespace colour;
 
 // The coloured menu's inner lines; the cursor moves forward ("ESC[nC") over runs of blanks.
 constexpr auto kMenuTitle = Join("   ", kFgCyan, "Please Choose Search Field Below   ", kFgGreen);
-constexpr auto kMenuCityBaud =
-    Join("  ", kFgWhite, "[", kFgRed, "C", kFgWhite, "]", kFgYellow, "ity String", "\x1b[7C",
-         kFgWhite, "[", kFgRed, "B", kFgWhite, "]", kFgYellow, "aud Rate", "\x1b[5C", kFgGreen);
-constexpr auto kMenuStateArea =
-    Join("  ", kFgWhite, "[", kFgRed, "S", kFgWhite, "]", kFgYellow, "tate Code", "\x1b[8C",
-         kFgWhite, "[", kFgRed, "A", kFgWhite, "]", kFgYellow, "rea Code", "\x1b[5C", kFgGreen);
+constexpr auto kMenuCityBaud = Join(
+    "  ", kFgWhite, "[", kFgRed, "C", kFgWhite, "]", kFgYellow, "ity String", cursor::kRight<7>,
+    kFgWhite, "[", kFgRed, "B", kFgWhite, "]", kFgYellow, "aud Rate", cursor::kRight<5>, kFgGreen);
+constexpr auto kMenuStateArea = Join(
+    "  ", kFgWhite, "[", kFgRed, "S", kFgWhite, "]", kFgYellow, "tate Code", cursor::kRight<8>,
+    kFgWhite, "[", kFgRed, "A", kFgWhite, "]", kFgYellow, "rea Code", cursor::kRight<5>, kFgGreen);
 constexpr auto kMenuType = Join("  ", kFgWhite, "[", kFgRed, "T", kFgWhite, "]", kFgYellow,
-                                "ype Software", "\x1b[21C", kFgGreen);
+                                "ype Software", cursor::kRight<21>, kFgGreen);
 
 // Box lines of the search menu, plain and coloured; both cover the same 40 columns.
 std::string SearchMenuText(bool colour) {
@@ -36,7 +36,7 @@ std::string SearchMenuText(bool colour) {
     lines[0] = kGreen + ("\xDA" + rule + "\xBF");
     lines[1] = side + std::string(kMenuTitle) + side;
     lines[3] = side + std::string(kMenuCityBaud) + side;
-    lines[4] = side + "\x1b[38C" + side;
+    lines[4] = side + std::string(cursor::kRight<38>) + side;
     lines[5] = side + std::string(kMenuStateArea) + side;
     lines[7] = side + std::string(kMenuType) + side;
     lines[8] = "\xC0" + rule + "\xD9" + kReset;

@@ -14,7 +14,7 @@ constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kEraseUnit = "\b \b";
 // Clears the caller's screen and homes the cursor: BBS terminals home on the clear alone,
 // xterm-type terminals only on the second sequence.
-constexpr std::string_view kCallerClearColour = "\x1b[2J\x1b[H";
+constexpr auto kCallerClearColour = Join(cursor::kClearScreen, cursor::kHome);
 constexpr char kBell = 7;
 constexpr char kFormFeed = 12;
 
@@ -53,7 +53,7 @@ void Door::LocateBoth(int row, int column) {
   const int localCol = std::clamp(column, 1, ScreenGrid::kCols) - 1;
   console_.SetCursor(static_cast<std::uint16_t>(localRow * 256 + localCol));
   if (info.localMode != 0) return;
-  SendToCaller("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  SendToCaller(cursor::At(row, column));
 }
 
 std::int16_t Door::PeekInput() {
@@ -112,7 +112,9 @@ void Door::DrainOutput() {
   }
 }
 
-void Door::FlushOutput() { DrainOutput(); }
+void Door::FlushOutput() {
+  DrainOutput();
+}
 
 std::int64_t Door::OutputDeadlineMs() {
   if (ending_) return endingDeadlineMs_;
@@ -140,7 +142,7 @@ void Door::ShowPrompt(const Prompt& prompt) {
 void Door::ErasePrompt(const Prompt& prompt) {
   const auto width = static_cast<std::int16_t>(prompt.plain.size());
   if (info.colourFlag != 0) {
-    PrintColour("\x1b[" + std::to_string(width) + "D\x1b[K");
+    PrintColour(cursor::LeftBy(width) + cursor::kEraseToEndOfLine);
   } else {
     EraseChars(width);
   }

@@ -18,8 +18,8 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kBlockSize = 1024;
-constexpr std::string_view kClearSequence = "\x1b[2J";
-constexpr std::string_view kCursorHome = "\x1b[H";
+constexpr std::string_view kClearSequence = cursor::kClearScreen;
+constexpr std::string_view kCursorHome = cursor::kHome;
 
 // The file is read this many blocks at a time, so a long file costs few system calls; it is
 // still split and shown block by block.
