@@ -33,36 +33,31 @@ enum class Access { kRead, kWrite, kInspect };
 
 // A record file that is not a regular file (a device such as /dev/zero, a FIFO, a directory)
 // cannot hold records: reading it would block or never end, and writing to it stores nothing.
-[[noreturn]] void FailNotRegular(int fd) {
-  if (fd >= 0) ::close(fd);
+[[noreturn]] void FailNotRegular() {
   Fail(kErrPathFileAccess);
 }
 
-// Opens a record file, creating it empty (mode 0644) when missing. Returns -1 for a missing
-// file that is only to be inspected, or that cannot be created where only reading is asked for
-// (a read-only directory): it is read as an empty file. The open never waits (O_NONBLOCK, so a FIFO
-// cannot hold it) and anything but a regular file is refused.
-int OpenRecordFile(const std::string& path, Access access) {
+// Opens a record file, creating it empty (mode 0644) when missing. Returns no descriptor for a
+// missing file that is only to be inspected, or that cannot be created where only reading is asked
+// for (a read-only directory): it is read as an empty file. The open never waits (O_NONBLOCK, so a
+// FIFO cannot hold it) and anything but a regular file is refused.
+UniqueFd OpenRecordFile(const std::string& path, Access access) {
   const int flags =
       O_CLOEXEC | O_NONBLOCK | (access == Access::kWrite ? O_RDWR | O_CREAT : O_RDONLY);
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0 && errno == ENOENT && access == Access::kInspect) return -1;
-  if (fd < 0 && errno == ENOENT && access == Access::kRead) {
-    fd = ::open(path.c_str(), flags | O_CREAT, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return -1;
+  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  if (!fd.Valid() && errno == ENOENT && access == Access::kInspect) return {};
+  if (!fd.Valid() && errno == ENOENT && access == Access::kRead) {
+    fd.Reset(::open(path.c_str(), flags | O_CREAT, 0644));
+    if (!fd.Valid() && (errno == EACCES || errno == EPERM || errno == EROFS)) return {};
   }
-  if (fd < 0) {
-    if (errno == EISDIR) FailNotRegular(-1);
+  if (!fd.Valid()) {
+    if (errno == EISDIR) FailNotRegular();
     FailWithErrno(errno);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    FailWithErrno(err);
-  }
-  if (!S_ISREG(st.st_mode)) FailNotRegular(fd);
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(fd.Get(), &st) != 0) FailWithErrno(errno);
+  if (!S_ISREG(st.st_mode)) FailNotRegular();
+  (void)::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -99,21 +94,18 @@ bool StillAtPath(int fd, const char* path) {
          held.st_ino == named.st_ino;
 }
 
-// Opens a record file and takes the lock (LOCK_SH or LOCK_EX) on it; -1 for a missing file not
-// to be created (OpenRecordFile). A file replaced at its path while this run waited
+// Opens a record file and takes the lock (LOCK_SH or LOCK_EX) on it; no descriptor for a missing
+// file not to be created (OpenRecordFile). A file replaced at its path while this run waited
 // for the lock is let go and the new one locked instead.
-int OpenLocked(const char* path, Access access, int lock) {
+UniqueFd OpenLocked(const char* path, Access access, int lock) {
   for (;;) {
-    const int fd = OpenRecordFile(path, access);
-    if (fd < 0) return fd;
-    while (::flock(fd, lock) != 0) {
+    UniqueFd fd = OpenRecordFile(path, access);
+    if (!fd.Valid()) return fd;
+    while (::flock(fd.Get(), lock) != 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      FailWithErrno(err);
+      FailWithErrno(errno);
     }
-    if (StillAtPath(fd, path)) return fd;
-    ::close(fd);
+    if (StillAtPath(fd.Get(), path)) return fd;
   }
 }
 
@@ -136,20 +128,14 @@ std::string ReadWhole(int fd) {
 // instead, so no write lands in a file that is no longer the directory's.
 class LockedAppend {
  public:
-  LockedAppend(const char* path, std::size_t recordSize) : recordSize_(recordSize) {
-    fd_ = OpenLocked(path, Access::kWrite, LOCK_EX);
-    try {
-      count_ = CountRecords(fd_, recordSize_);
-    } catch (...) {
-      ::close(fd_);
-      throw;
-    }
+  LockedAppend(const char* path, std::size_t recordSize)
+      : recordSize_(recordSize), fd_(OpenLocked(path, Access::kWrite, LOCK_EX)) {
+    count_ = CountRecords(fd_.Get(), recordSize_);
   }
-  ~LockedAppend() { ::close(fd_); }
   LockedAppend(const LockedAppend&) = delete;
   LockedAppend& operator=(const LockedAppend&) = delete;
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   std::int32_t Count() const { return count_; }
 
   // Writes one whole record as record Count() + 1.
@@ -163,7 +149,7 @@ class LockedAppend {
     const auto at = static_cast<off_t>(count_) * static_cast<off_t>(recordSize_);
     ssize_t r;
     do {
-      r = ::pwrite(fd_, bytes, size, at);
+      r = ::pwrite(fd_.Get(), bytes, size, at);
     } while (r < 0 && errno == EINTR);
     if (r == static_cast<ssize_t>(size)) {
       count_ += static_cast<std::int32_t>(size / recordSize_);
@@ -171,7 +157,7 @@ class LockedAppend {
     }
     // A short write means the disk (or the file size limit) ran out.
     const int err = r < 0 ? errno : ENOSPC;
-    while (::ftruncate(fd_, at) != 0 && errno == EINTR) {
+    while (::ftruncate(fd_.Get(), at) != 0 && errno == EINTR) {
     }
     FailWithErrno(err);
   }
@@ -181,14 +167,14 @@ class LockedAppend {
     const auto at = static_cast<off_t>(n - 1) * static_cast<off_t>(recordSize_);
     ssize_t r;
     do {
-      r = ::pwrite(fd_, bytes, recordSize_, at);
+      r = ::pwrite(fd_.Get(), bytes, recordSize_, at);
     } while (r < 0 && errno == EINTR);
     if (r != static_cast<ssize_t>(recordSize_)) FailWithErrno(r < 0 ? errno : ENOSPC);
   }
 
  private:
   std::size_t recordSize_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::int32_t count_ = 0;
 };
 
@@ -326,9 +312,9 @@ std::int32_t RecordFile::Open() {
   Close();
   fd_ = OpenRecordFile(path_, Access::kRead);
   open_ = true;
-  if (fd_ < 0) return count_;  // missing, and the directory takes no new file: empty
+  if (!fd_.Valid()) return count_;  // missing, and the directory takes no new file: empty
   try {
-    count_ = CountRecords(fd_, recordSize_);
+    count_ = CountRecords(fd_.Get(), recordSize_);
   } catch (...) {
     Close();
     throw;
@@ -337,8 +323,7 @@ std::int32_t RecordFile::Open() {
 }
 
 void RecordFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   open_ = false;
   count_ = 0;
   blockFirst_ = 0;
@@ -356,7 +341,7 @@ const std::uint8_t* RecordFile::ReadBlock(std::int32_t n) {
   block_.resize(static_cast<std::size_t>(records) * recordSize_);
   blockFirst_ = 0;
   blockCount_ = 0;
-  ReadRecords(fd_, recordSize_, n, records, block_.data());
+  ReadRecords(fd_.Get(), recordSize_, n, records, block_.data());
   blockFirst_ = n;
   blockCount_ = records;
   return block_.data();
@@ -422,12 +407,9 @@ std::optional<std::int16_t> DirectoryAppend::Append(
 bool StoreDescription(LongDescRecord record, const BbsRecord& entry) {
   // The entries are held under a shared lock until the description is stored, so that no
   // rewrite of the sysop's tool can renumber them in between.
-  const int fd = OpenLocked(kDataFileName, Access::kInspect, LOCK_SH);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const UniqueFd held = OpenLocked(kDataFileName, Access::kInspect, LOCK_SH);
+  if (!held.Valid()) return false;
+  const int fd = held.Get();
   const std::int32_t count = CountRecords(fd, BbsRecord::kSize);
   auto stored = [&](std::int32_t n) {
     std::array<std::uint8_t, BbsRecord::kSize> bytes{};
@@ -470,17 +452,15 @@ bool StoreDescription(LongDescRecord record, const BbsRecord& entry) {
 HeldRecordFile::HeldRecordFile(const char* path, Lock lock)
     : fd_(OpenLocked(path, Access::kInspect, lock == Lock::kShared ? LOCK_SH : LOCK_EX)) {}
 
-HeldRecordFile::~HeldRecordFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+HeldRecordFile::~HeldRecordFile() = default;
 
 std::string HeldRecordFile::ReadAll() const {
-  return fd_ < 0 ? std::string() : ReadWhole(fd_);
+  return fd_.Valid() ? ReadWhole(fd_.Get()) : std::string();
 }
 
 std::optional<struct stat> HeldRecordFile::Status() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  if (!fd_.Valid() || ::fstat(fd_.Get(), &st) != 0) return std::nullopt;
   return st;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/records.h"
+#include "drivers/file_io.h"
 
 namespace tavrin {
 
@@ -55,7 +56,7 @@ class RecordFile {
  private:
   std::string path_;
   std::size_t recordSize_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool open_ = false;
   std::int32_t count_ = 0;
   // Reads the block that begins with record n (checked against the count) and gives n's bytes.
@@ -151,14 +152,14 @@ class HeldRecordFile {
   HeldRecordFile(const HeldRecordFile&) = delete;
   HeldRecordFile& operator=(const HeldRecordFile&) = delete;
 
-  bool Exists() const { return fd_ >= 0; }
+  bool Exists() const { return fd_.Valid(); }
   // Every byte the file holds now, a torn record at its end included.
   std::string ReadAll() const;
   // Its owner and mode, for a file that replaces it; nullopt for a missing file.
   std::optional<struct stat> Status() const;
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Fails with kErrPathFileAccess when tavrin.dat or longdesc.dat is there but is not a regular
