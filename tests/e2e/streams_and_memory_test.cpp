@@ -1,3 +1,4 @@
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,41 @@ TEST(PasswordMemoryTest, NoCopyOfThePasswordStaysInTheRunningDoor) {
     EXPECT_EQ(door.Wait(5000), 0);
     fs::remove_all(dir);
   }
+}
+
+// The dynamic linker binds a function lazily at its first call, and saves the vector registers
+// on the stack while it does; right after the host's files are read those can hold bytes of the
+// password, which then stay on the stack. The door is linked to bind everything at start-up.
+TEST(PasswordMemoryTest, TheDoorBindsItsLibraryFunctionsAtStartUp) {
+  std::ifstream in(TAVRIN_BINARY, std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<char> image((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  bool dynamic = false;
+  bool now = false;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    const std::size_t at = header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize;
+    ASSERT_LE(at + sizeof segment, image.size());
+    std::memcpy(&segment, image.data() + at, sizeof segment);
+    if (segment.p_type != PT_DYNAMIC) continue;
+    dynamic = true;
+    for (std::size_t e = 0; e + sizeof(Elf64_Dyn) <= segment.p_filesz; e += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      ASSERT_LE(segment.p_offset + e + sizeof entry, image.size());
+      std::memcpy(&entry, image.data() + segment.p_offset + e, sizeof entry);
+      if (entry.d_tag == DT_BIND_NOW) now = true;
+      if (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) now = true;
+      if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0) now = true;
+    }
+  }
+  if (!dynamic) GTEST_SKIP() << "a static door binds nothing at run time";
+  EXPECT_TRUE(now) << "the door binds its library functions lazily";
 }
 
 }  // namespace
