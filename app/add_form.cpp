@@ -160,7 +160,7 @@ void BbsApp::AddEntryForm() {
     newEntry.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
     newEntry.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
 
-    newEntry.enteredBy = FitField(door_.info.callerName, BbsRecord::kEnteredByWidth);
+    newEntry.enteredBy = FitField(door_.caller.callerName, BbsRecord::kEnteredByWidth);
     const LocalTime now = door_.GetClock().Now();
     newEntry.dateEntered = DateEnteredField(now.year, now.month, now.day);
     if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);

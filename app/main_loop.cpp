@@ -40,7 +40,7 @@ void BbsApp::RunDoor(std::string_view commandTail) {
   // -A stands for line 4; either may name every node's own directory with %N.
   const std::optional<std::string>& archive = door_.options.archiveDirectory;
   archiveDirectory =
-      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.info.nodeNumber);
+      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.caller.nodeNumber);
   door_.CloseConfig();
   listing.listToFile = false;
 

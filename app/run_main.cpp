@@ -43,7 +43,7 @@ int RunMain(int argc, char** argv) {
   LocalConsole console(keyboard, terminal.get());
   DeviceLineOpener opener(streams);
   SerialPort serial(opener, clock);
-  PosixRunner runner;
+  PosixRunner runner(clock);
   Door door(DoorServices{clock, console, serial, runner});
   door.options = options;
   BbsApp app(door);

@@ -119,14 +119,13 @@ struct FakeDoor {
   tavrin::Door door{tavrin::DoorServices{clock, console, serial, runner}};
 
   FakeDoor() {
-    tavrin::DoorInfo& i = door.info;
+    door.caller.callerName = "A. CALLER";
+    door.caller.minutesAtEntry = 600;
+    door.caller.pageLength = 23;
+    tavrin::SessionState& i = door.info;
     i.bbsName = "Bench BBS";
-    i.callerName = "A. CALLER";
-    i.minutesAtEntry = 600;
-    i.pageLength = 23;
     i.localMode = 1;
-    i.lineEnd = "\r\n";
-    i.clearScreenSequence = "\x1b[2J";
+    door.PrepareFixedTexts();
     i.doorStartTime = i.timeOfLastCheck = door.DoorClock();
     i.lastActivityTime = i.doorStartTime;
   }

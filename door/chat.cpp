@@ -36,7 +36,7 @@ void Door::DoChat() {
 
   TimeCredit(1);
   PrintColour(kGreetingColour);
-  PrintText("\r\n\r\nHi, This is " + info.sysopName + "\r\n", 1, 1);
+  PrintText("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", 1, 1);
 
   std::int16_t last = 0;
   do {

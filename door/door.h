@@ -59,7 +59,9 @@ class Door {
  public:
   explicit Door(DoorServices services);
 
-  DoorInfo info;
+  // What the host's files say about the caller, and the session's own state.
+  CallerInfo caller;
+  SessionState info;
   // What the door's command line asked for; the entry sets it before start-up. Start-up reads
   // the door directory, drop file, node, line and archive directory from it; the caller's
   // character set is for the caller's line.
@@ -74,6 +76,9 @@ class Door {
   std::string ReadConfigLine();
   void CloseConfig();
   void StartDoor();
+  // The texts StartDoor prepares first: the line end, the expiry and warning messages, the
+  // screen clear.
+  void PrepareFixedTexts();
   // Puts the open caller's line in the character set asked for, before anything is shown:
   // UTF-8 as a stage of the line's filters, or code page 437; with auto, whichever the
   // terminal of a remote caller in colour mode answers to (at most a second, keys typed

@@ -15,24 +15,18 @@ struct PagingState {
   std::int16_t redisplayRequested = 0;
 };
 
-// The door state for the whole run, shared by every module. Flags are 0 (off) or 1 (on).
-// Times are door-clock readings in seconds.
-struct DoorInfo {
-  // Caller, host and line.
+// What the host's files say about the caller, the line and the host: the drop file (DOOR.SYS,
+// DOOR32.SYS or PCBOARD.SYS), PCBOARD.DAT, the users file and the command line's node. Read at
+// start-up; the door's own state is in SessionState. Flags are 0 (off) or 1 (on).
+struct CallerInfo {
   std::int16_t portNumber = 0;  // 0 local, 1 COM1, ...
   std::int16_t nodeNumber = 0;
   std::int16_t securityLevel = 0;
   std::int16_t minutesAtEntry = 0;
-  std::int16_t colourFlag = 0;
+  std::int16_t colour = 0;  // the host says the caller's terminal takes ANSI colour
   std::int16_t pageLength = 0;
-  std::int16_t localMode = 0;
-  std::int16_t pcboardFlag = 0;
-  std::int16_t minutesLeft = 0;
-  std::int16_t timeAdjustment = 0;
   std::string hostPath;
   std::string sysopName;
-  std::string dropFileDirectory;
-  std::string bbsName;
   std::string callerName;
   std::string city;
   std::string homePhone;
@@ -47,8 +41,25 @@ struct DoorInfo {
   std::int32_t uploads = 0;
   std::int32_t downloads = 0;
   std::int32_t userRecordNumber = 0;
+};
+
+// The session's own state for the whole run: the configuration, the door's switches, the clock
+// and limits, the display and the texts prepared at start-up. Flags are 0 (off) or 1 (on).
+// Times are door-clock readings in seconds.
+struct SessionState {
+  // Configuration file.
+  std::string dropFileDirectory;
+  std::string bbsName;
+  std::int16_t pcboardFlag = 0;
+
+  // Switches: colour starts as the host says and the caller may toggle it; local mode starts
+  // from the port number and comes on for good when the line is lost.
+  std::int16_t colourFlag = 0;
+  std::int16_t localMode = 0;
 
   // Clock, time limit and display state.
+  std::int16_t minutesLeft = 0;
+  std::int16_t timeAdjustment = 0;
   std::int32_t doorStartTime = 0;
   std::int32_t timeOfLastCheck = 0;
   std::int16_t warningState = 0;  // 0 not armed, 1 armed, 2 given

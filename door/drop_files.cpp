@@ -222,111 +222,111 @@ std::string DateYymmddToMmddyy(std::string_view field) {
   return f.substr(2, 2) + "/" + f.substr(4, 2) + "/" + f.substr(0, 2);
 }
 
-void ParseDoorSys(std::span<const std::string> lines, DoorInfo& info) {
+void ParseDoorSys(std::span<const std::string> lines, CallerInfo& caller) {
   const std::vector<std::string_view> views(lines.begin(), lines.end());
-  ParseDoorSys(std::span<const std::string_view>(views), info);
+  ParseDoorSys(std::span<const std::string_view>(views), caller);
 }
 
-void ParseDoorSys(std::span<const std::string_view> lines, DoorInfo& info) {
+void ParseDoorSys(std::span<const std::string_view> lines, CallerInfo& caller) {
   if (lines.size() < kDoorSysLines) Fail(kErrPastEndOfFile);
   auto line = [&](std::size_t n) { return lines[n - 1]; };
   using namespace door_sys;
 
   // "COMn:": the port is the 4th character.
   const std::string_view port = line(kPort);
-  info.portNumber = port.size() < 4 ? 0 : Number16(port.substr(3, 1));
-  info.connectSpeed = Number32(line(kConnectSpeed));
-  info.nodeNumber = Number16(line(kNode));
+  caller.portNumber = port.size() < 4 ? 0 : Number16(port.substr(3, 1));
+  caller.connectSpeed = Number32(line(kConnectSpeed));
+  caller.nodeNumber = Number16(line(kNode));
   const std::string_view portSpeed = line(kPortSpeed);
   if (!portSpeed.empty() && portSpeed[0] == 'N') {
-    info.portSpeed = info.connectSpeed;
+    caller.portSpeed = caller.connectSpeed;
   } else if (!portSpeed.empty() && portSpeed[0] == 'Y') {
-    info.portSpeed = kYesPortSpeed;
+    caller.portSpeed = kYesPortSpeed;
   } else {
-    info.portSpeed = Number32(portSpeed);
+    caller.portSpeed = Number32(portSpeed);
   }
-  info.callerName = line(kName);
-  info.city = line(kCity);
-  info.homePhone = line(kHomePhone);
-  info.businessPhone = line(kBusinessPhone);
-  info.passwordLength = TrimmedFieldLength(line(kPassword));
-  info.securityLevel = Number16(line(kSecurity));
-  info.timesOn = Number32(line(kTimesOn));
-  info.dateLastOn = line(kDateLastOn);
-  info.minutesAtEntry = Number16(line(kMinutes));
-  info.colourFlag = line(kGraphics) == "GR" ? 1 : 0;
-  info.pageLength = Number16(line(kPageLength));
-  info.subscriptionDate = line(kSubscription);
-  info.userRecordNumber = Number32(line(kUserRecord));
-  info.uploads = Number32(line(kUploads));
-  info.downloads = Number32(line(kDownloads));
-  info.hostPath = line(kHostPath);
-  info.sysopName = line(kSysop);
+  caller.callerName = line(kName);
+  caller.city = line(kCity);
+  caller.homePhone = line(kHomePhone);
+  caller.businessPhone = line(kBusinessPhone);
+  caller.passwordLength = TrimmedFieldLength(line(kPassword));
+  caller.securityLevel = Number16(line(kSecurity));
+  caller.timesOn = Number32(line(kTimesOn));
+  caller.dateLastOn = line(kDateLastOn);
+  caller.minutesAtEntry = Number16(line(kMinutes));
+  caller.colour = line(kGraphics) == "GR" ? 1 : 0;
+  caller.pageLength = Number16(line(kPageLength));
+  caller.subscriptionDate = line(kSubscription);
+  caller.userRecordNumber = Number32(line(kUserRecord));
+  caller.uploads = Number32(line(kUploads));
+  caller.downloads = Number32(line(kDownloads));
+  caller.hostPath = line(kHostPath);
+  caller.sysopName = line(kSysop);
 }
 
-void ApplyDoor32Sys(const Door32Sys& file, DoorInfo& info) {
+void ApplyDoor32Sys(const Door32Sys& file, CallerInfo& caller) {
   constexpr std::int16_t kNeutralPageLength = 23;
-  info.portNumber = file.commType == kDoor32Local ? 0 : 1;
-  info.connectSpeed = file.speed;
-  info.portSpeed = file.speed;
-  info.nodeNumber = file.node;
-  info.callerName = file.realName;
-  info.securityLevel = file.securityLevel;
-  info.minutesAtEntry = file.minutesLeft;
-  info.colourFlag = file.emulation >= 1 ? 1 : 0;
-  info.userRecordNumber = file.userRecord;
-  info.pageLength = kNeutralPageLength;
-  info.city.clear();
-  info.homePhone.clear();
-  info.businessPhone.clear();
-  info.passwordLength = 0;
-  info.dateLastOn.clear();
-  info.subscriptionDate.clear();
-  info.hostPath.clear();
-  info.sysopName.clear();
-  info.timesOn = 0;
-  info.uploads = 0;
-  info.downloads = 0;
+  caller.portNumber = file.commType == kDoor32Local ? 0 : 1;
+  caller.connectSpeed = file.speed;
+  caller.portSpeed = file.speed;
+  caller.nodeNumber = file.node;
+  caller.callerName = file.realName;
+  caller.securityLevel = file.securityLevel;
+  caller.minutesAtEntry = file.minutesLeft;
+  caller.colour = file.emulation >= 1 ? 1 : 0;
+  caller.userRecordNumber = file.userRecord;
+  caller.pageLength = kNeutralPageLength;
+  caller.city.clear();
+  caller.homePhone.clear();
+  caller.businessPhone.clear();
+  caller.passwordLength = 0;
+  caller.dateLastOn.clear();
+  caller.subscriptionDate.clear();
+  caller.hostPath.clear();
+  caller.sysopName.clear();
+  caller.timesOn = 0;
+  caller.uploads = 0;
+  caller.downloads = 0;
 }
 
-void ApplyPcboardSys(std::string_view bytes, DoorInfo& info) {
+void ApplyPcboardSys(std::string_view bytes, CallerInfo& caller) {
   const FixedRecord r(bytes.substr(0, std::min(bytes.size(), kPcboardSysSize)));
   using namespace sys;
-  info.portNumber = Number16(r.Text(kPort, 1));
+  caller.portNumber = Number16(r.Text(kPort, 1));
   const std::string connect = r.Text(kConnectSpeed, kSpeedWidth);
   if (connect == "Local") {
-    info.connectSpeed = kLocalConnectSpeed;
-    info.portNumber = 0;
+    caller.connectSpeed = kLocalConnectSpeed;
+    caller.portNumber = 0;
   } else {
-    info.connectSpeed = Number32(connect);
+    caller.connectSpeed = Number32(connect);
   }
-  info.portSpeed = Number32(r.Text(kPortSpeed, kSpeedWidth));
-  info.callerName = TrimBlanks(r.Text(kName, kNameWidth));
+  caller.portSpeed = Number32(r.Text(kPortSpeed, kSpeedWidth));
+  caller.callerName = TrimBlanks(r.Text(kName, kNameWidth));
   // Counted on the bytes themselves: a copy of the password would outlive the record's buffer.
   const std::string_view password =
       bytes.size() > kPassword ? bytes.substr(kPassword, kPasswordWidth) : std::string_view{};
-  info.passwordLength = TrimmedFieldLength(password);
-  info.minutesAtEntry = r.Int16(kMinutes);
-  info.colourFlag = r.Text(kGraphics, 1) == "Y" ? 1 : 0;
-  info.userRecordNumber = r.Int16(kUserRecord);
+  caller.passwordLength = TrimmedFieldLength(password);
+  caller.minutesAtEntry = r.Int16(kMinutes);
+  caller.colour = r.Text(kGraphics, 1) == "Y" ? 1 : 0;
+  caller.userRecordNumber = r.Int16(kUserRecord);
 }
 
-void ApplyUserRecord(std::string_view bytes, DoorInfo& info) {
+void ApplyUserRecord(std::string_view bytes, CallerInfo& caller) {
   const FixedRecord r(bytes.substr(0, std::min(bytes.size(), kUserRecordSize)));
   using namespace user;
-  info.city = TrimBlanks(r.Text(kCity, kCityWidth));
-  info.homePhone = TrimBlanks(r.Text(kHomePhone, kPhoneWidth));
-  info.businessPhone = TrimBlanks(r.Text(kBusinessPhone, kPhoneWidth));
-  info.securityLevel = r.Byte(kSecurity);
-  info.timesOn = r.Int16(kTimesOn);
-  info.dateLastOn = DateYymmddToMmddyy(r.Text(kDateLastOn, kDateWidth));
-  info.subscriptionDate = DateYymmddToMmddyy(r.Text(kSubscription, kDateWidth));
-  info.pageLength = r.Byte(kPageLength);
-  info.uploads = r.Int16(kUploads);
-  info.downloads = r.Int16(kDownloads);
+  caller.city = TrimBlanks(r.Text(kCity, kCityWidth));
+  caller.homePhone = TrimBlanks(r.Text(kHomePhone, kPhoneWidth));
+  caller.businessPhone = TrimBlanks(r.Text(kBusinessPhone, kPhoneWidth));
+  caller.securityLevel = r.Byte(kSecurity);
+  caller.timesOn = r.Int16(kTimesOn);
+  caller.dateLastOn = DateYymmddToMmddyy(r.Text(kDateLastOn, kDateWidth));
+  caller.subscriptionDate = DateYymmddToMmddyy(r.Text(kSubscription, kDateWidth));
+  caller.pageLength = r.Byte(kPageLength);
+  caller.uploads = r.Int16(kUploads);
+  caller.downloads = r.Int16(kDownloads);
 }
 
-PcboardDatResult ParsePcboardDat(std::span<const std::string> lines, DoorInfo& info) {
+PcboardDatResult ParsePcboardDat(std::span<const std::string> lines, CallerInfo& caller) {
   constexpr std::size_t kVersion = 1;
   constexpr std::size_t kSysop = 2;
   constexpr std::size_t kUsersFile = 29;
@@ -337,9 +337,9 @@ PcboardDatResult ParsePcboardDat(std::span<const std::string> lines, DoorInfo& i
     return lines[n - 1];
   };
   if (line(kVersion).find("14") == std::string::npos) return PcboardDatResult::kWrongVersion;
-  info.sysopName = line(kSysop);
-  info.hostPath = line(kUsersFile);
-  info.nodeNumber = line(kNodeSwitch) == "0" ? 0 : Number16(line(kNode));
+  caller.sysopName = line(kSysop);
+  caller.hostPath = line(kUsersFile);
+  caller.nodeNumber = line(kNodeSwitch) == "0" ? 0 : Number16(line(kNode));
   return PcboardDatResult::kOk;
 }
 
@@ -347,7 +347,7 @@ std::int16_t Door::ReadPcboardDat() {
   const std::string path = FindHostFile(info.dropFileDirectory, "PCBOARD.DAT");
   if (FileTest(path) == 1) return 1;
   const std::vector<std::string> lines = ReadLines(path, kPcboardDatLines);
-  if (ParsePcboardDat(lines, info) == PcboardDatResult::kWrongVersion) {
+  if (ParsePcboardDat(lines, caller) == PcboardDatResult::kWrongVersion) {
     StartupMessage("\r\nWrong Version Of PCBOARD.DAT!\r\n");
     throw DoorExit{};
   }
@@ -365,25 +365,26 @@ std::int16_t Door::ReadDropFile() {
       if (lines.size() > kDoor32SysLines) lines.resize(kDoor32SysLines);
       const std::vector<std::string> texts(lines.begin(), lines.end());
       const Door32Sys file = ParseDoor32Sys(texts);
-      ApplyDoor32Sys(file, info);
+      ApplyDoor32Sys(file, caller);
       dropLine_ = DropFileLineOfDoor32(file.commType, file.handle);
       info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
+      info.colourFlag = caller.colour;
       return 0;
     }
     if (lines.size() > kDoorSysLines) lines.resize(kDoorSysLines);
-    ParseDoorSys(std::span<const std::string_view>(lines), info);
-    if (FileTest(FindHostFile(info.hostPath, "DUMMYLOK.DAT")) == 1) info.nodeNumber = 0;
+    ParseDoorSys(std::span<const std::string_view>(lines), caller);
+    if (FileTest(FindHostFile(caller.hostPath, "DUMMYLOK.DAT")) == 1) caller.nodeNumber = 0;
   } else if (info.pcboardFlag == 1) {
     const std::string sysPath = FindHostFile(info.dropFileDirectory, "PCBOARD.SYS");
     if (FileTest(sysPath) == 1) return 1;
     std::string record = ReadBytes(sysPath, 0, kPcboardSysSize);
-    ApplyPcboardSys(record, info);
+    ApplyPcboardSys(record, caller);
     SecretBytes::Wipe(record.data(), record.size());
     // The users file is optional: when it cannot be read the caller's record stays empty.
-    if (FileTest(info.hostPath) == 0) {
-      if (info.userRecordNumber < 1) Fail(kErrBadRecordNumber);
-      const off_t offset = static_cast<off_t>(info.userRecordNumber - 1) * kUserRecordSize;
-      ApplyUserRecord(ReadBytes(info.hostPath, offset, kUserRecordSize), info);
+    if (FileTest(caller.hostPath) == 0) {
+      if (caller.userRecordNumber < 1) Fail(kErrBadRecordNumber);
+      const off_t offset = static_cast<off_t>(caller.userRecordNumber - 1) * kUserRecordSize;
+      ApplyUserRecord(ReadBytes(caller.hostPath, offset, kUserRecordSize), caller);
     }
   } else {
     const std::string path = FindHostFile(info.dropFileDirectory, "DOOR.SYS");
@@ -392,12 +393,13 @@ std::int16_t Door::ReadDropFile() {
     ReadLeadingLines(path, kDoorSysLines, bytes);
     std::vector<std::string_view> lines = SplitLineViews(bytes.View());
     if (lines.size() > kDoorSysLines) lines.resize(kDoorSysLines);
-    ParseDoorSys(std::span<const std::string_view>(lines), info);
+    ParseDoorSys(std::span<const std::string_view>(lines), caller);
     // Without DUMMYLOK.DAT in the BBS main directory the host runs a single node.
-    if (FileTest(FindHostFile(info.hostPath, "DUMMYLOK.DAT")) == 1) info.nodeNumber = 0;
+    if (FileTest(FindHostFile(caller.hostPath, "DUMMYLOK.DAT")) == 1) caller.nodeNumber = 0;
   }
-  dropLine_ = DropFileLineOfPort(info.portNumber);
-  info.localMode = info.portNumber == 0 ? 1 : 0;
+  dropLine_ = DropFileLineOfPort(caller.portNumber);
+  info.localMode = caller.portNumber == 0 ? 1 : 0;
+  info.colourFlag = caller.colour;
   return 0;
 }
 

@@ -128,7 +128,7 @@ void Door::ThrowOut() {
 
 void Door::DosShell() {
   TimeCredit(1);
-  PrintText("\r\n\r\n" + info.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
+  PrintText("\r\n\r\n" + caller.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
   const std::string saved = CurrentDirectory();
   FlushOutput();
   console_.SuspendTerminal();

@@ -117,7 +117,7 @@ std::int64_t Door::OutputDeadlineMs() {
   if (info.inChat != 0) return std::numeric_limits<std::int64_t>::max();
   // The minutes left round to 0 once fewer than 30 seconds of the allowance remain.
   const std::int64_t allowedSeconds =
-      (static_cast<std::int64_t>(info.timeAdjustment) + info.minutesAtEntry) * 60;
+      (static_cast<std::int64_t>(info.timeAdjustment) + caller.minutesAtEntry) * 60;
   return MsOfDoorSecond(info.doorStartTime + allowedSeconds - 30);
 }
 
@@ -148,10 +148,10 @@ void Door::PageCheck() {
   const KeyWord waiting = console_.PeekKey();
   if (waiting != 0 && IsOutputSysopKey(waiting)) (void)ServeLocalKey(console_.ReadKey());
 
-  if (info.pageLength > paging.lineCount) return;
+  if (caller.pageLength > paging.lineCount) return;
 
   paging.lineCount = 0;
-  if (info.pageLength == 0) paging.continuous = 1;
+  if (caller.pageLength == 0) paging.continuous = 1;
 
   if (paging.continuous != 0) {
     if (PeekInput() != 0) {

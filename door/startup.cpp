@@ -170,9 +170,9 @@ void Door::RefuseCommandLine(const CommandLineError& error) {
 bool Door::OpenCallerLine(const CallerLine& line) {
   std::int16_t installed = 1;
   if (line.kind == CallerLine::Kind::kComPort) {
-    installed = serial_.ComInstall(static_cast<std::int16_t>(line.portIndex), info.portSpeed, 0, 0);
+    installed = serial_.ComInstall(static_cast<std::int16_t>(line.portIndex), caller.portSpeed, 0, 0);
   } else if (line.kind == CallerLine::Kind::kHanded) {
-    installed = serial_.InstallHanded(line.handed, info.portSpeed);
+    installed = serial_.InstallHanded(line.handed, caller.portSpeed);
   }
   if (installed != 0) return false;
   if (serial_.ComSetLine(0, 8) != 0) {
@@ -184,11 +184,15 @@ bool Door::OpenCallerLine(const CallerLine& line) {
   return true;
 }
 
-void Door::StartDoor() {
+void Door::PrepareFixedTexts() {
   info.lineEnd = "\r\n";
   info.expiryMessage = "\r\n\r\nYour Time Has Expired!\r\n";
   info.warningMessage = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
   info.clearScreenSequence = std::string(1, kEsc) + "[2J";
+}
+
+void Door::StartDoor() {
+  PrepareFixedTexts();
 
   info.paging.lineCount = 0;
   info.warningState = 0;
@@ -214,7 +218,7 @@ void Door::StartDoor() {
                                            : "\r\n\r\nCould Not Read DOOR.SYS\r\n");
     throw DoorExit{};
   }
-  if (options.node) info.nodeNumber = *options.node;
+  if (options.node) caller.nodeNumber = *options.node;
 
   const CallerLine line = ChooseCallerLine(options, dropLine_);
   info.localMode = line.kind == CallerLine::Kind::kLocal ? 1 : 0;

@@ -45,15 +45,15 @@ void Door::DrawStatus(std::int16_t page) {
   console_.SetCursor(kStatusRow1);
 
   if (page == 0) {
-    const std::string speed = info.localMode != 0 ? "Local" : std::to_string(info.connectSpeed);
-    console_.WriteAtCursor(RightAligned(std::to_string(info.nodeNumber), 2) + " (" +
-                           RightAligned(speed, 5) + ") " + LeftAligned(info.callerName, 30) +
+    const std::string speed = info.localMode != 0 ? "Local" : std::to_string(caller.connectSpeed);
+    console_.WriteAtCursor(RightAligned(std::to_string(caller.nodeNumber), 2) + " (" +
+                           RightAligned(speed, 5) + ") " + LeftAligned(caller.callerName, 30) +
                            std::string(26, ' ') + LeftAligned(info.startTimeText, 5) + "  " +
                            info.clockText);
     console_.SetCursor(kStatusRow2);
-    console_.WriteAtCursor(" " + info.dateLastOn + "  TO =" + Signed(info.timesOn) + "    Level =" +
-                           Signed(info.securityLevel) + "    U =" + Signed(info.uploads) +
-                           "    D =" + Signed(info.downloads) + "      [End]=Keys");
+    console_.WriteAtCursor(" " + caller.dateLastOn + "  TO =" + Signed(caller.timesOn) + "    Level =" +
+                           Signed(caller.securityLevel) + "    U =" + Signed(caller.uploads) +
+                           "    D =" + Signed(caller.downloads) + "      [End]=Keys");
     info.statusPage0Shown = 1;
   } else if (page == 2) {
     console_.WriteAtCursor(kKeysRow1);
@@ -61,12 +61,12 @@ void Door::DrawStatus(std::int16_t page) {
     console_.WriteAtCursor(kKeysRow2);
     info.statusPage0Shown = 0;
   } else if (page == 4) {
-    console_.WriteAtCursor(" " + LeftAligned(info.city, 29) + "   Home : " + info.homePhone +
-                           "   Bus : " + info.businessPhone);
+    console_.WriteAtCursor(" " + LeftAligned(caller.city, 29) + "   Home : " + caller.homePhone +
+                           "   Bus : " + caller.businessPhone);
     console_.SetCursor(kStatusRow2);
-    console_.WriteAtCursor(" Pwrd : " + LeftAligned(std::string(info.passwordLength, '*'), 12) +
-                           "     Subscription : " + info.subscriptionDate +
-                           "       Page :" + Signed(info.pageLength));
+    console_.WriteAtCursor(" Pwrd : " + LeftAligned(std::string(caller.passwordLength, '*'), 12) +
+                           "     Subscription : " + caller.subscriptionDate +
+                           "       Page :" + Signed(caller.pageLength));
     info.statusPage0Shown = 0;
   }
 

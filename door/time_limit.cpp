@@ -69,7 +69,7 @@ std::int64_t Door::MsOfDoorSecond(std::int64_t s) {
 
 std::int16_t Door::MinutesLeftAt(std::int32_t now) const {
   const std::int64_t allowedSeconds =
-      (static_cast<std::int64_t>(info.timeAdjustment) + info.minutesAtEntry) * 60;
+      (static_cast<std::int64_t>(info.timeAdjustment) + caller.minutesAtEntry) * 60;
   return ClampToInt16(RoundHalfEvenDiv(allowedSeconds - (now - info.doorStartTime), 60));
 }
 
@@ -99,7 +99,7 @@ void Door::TimeExpired() {
 void Door::AdjustTime(std::int64_t minutes) {
   constexpr std::int64_t kLowest = std::numeric_limits<std::int16_t>::min();
   const std::int64_t highest = std::min<std::int64_t>(std::numeric_limits<std::int16_t>::max(),
-                                                      kMaxAllowance - info.minutesAtEntry);
+                                                      kMaxAllowance - caller.minutesAtEntry);
   info.timeAdjustment = static_cast<std::int16_t>(
       std::clamp<std::int64_t>(info.timeAdjustment + minutes, kLowest, std::max(highest, kLowest)));
 }

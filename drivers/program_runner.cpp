@@ -1,56 +1,25 @@
 #include "drivers/program_runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
+#include <span>
 
+#include "drivers/file_io.h"
 #include "drivers/signals.h"
+
+extern char** environ;
 
 namespace tavrin {
 
 namespace {
-
-// Only async-signal-safe calls from here to exec: the child of fork() must not allocate.
-[[noreturn]] void ExecChild(char* const* argv, ProgramRunner::Mode mode, const char* workingDir,
-                            int errorFd) {
-  ResetSignalsForChild();
-  // A directory that cannot be entered is reported like a program that cannot be started.
-  if (workingDir != nullptr && chdir(workingDir) != 0) {
-    const int error = errno;
-    [[maybe_unused]] ssize_t ignored = write(errorFd, &error, sizeof error);
-    _exit(127);
-  }
-  if (mode == ProgramRunner::Mode::kQuiet) {
-    setpgid(0, 0);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      if (null > STDERR_FILENO) close(null);
-    }
-  }
-  // The caller's line and the door's files stay with the door; the error pipe is close-on-exec
-  // already and must live until exec.
-  if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    const long limit = sysconf(_SC_OPEN_MAX);
-    for (int fd = STDERR_FILENO + 1; fd < (limit > 0 ? limit : 1024); ++fd) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  execvp(argv[0], argv);
-  const int error = errno;
-  [[maybe_unused]] ssize_t ignored = write(errorFd, &error, sizeof error);
-  _exit(127);
-}
 
 int DecodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -77,53 +46,89 @@ bool Ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// Sleeps until the child ends or ms pass. A pidfd wakes the moment the child ends; without one
-// (older kernels) the sleep runs its full slice.
-void Nap(int pidFd, int ms) {
-  pollfd p{pidFd, POLLIN, 0};
-  if (pidFd >= 0) {
-    poll(&p, 1, ms);
-  } else {
-    poll(nullptr, 0, ms);
-  }
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
+
+// What the child gets before the program starts: the signals the door set at their defaults
+// and none blocked; a quiet program its own process group and /dev/null for its standard
+// streams; the working directory; no descriptor of the door's above the standard streams.
+class SpawnSettings {
+ public:
+  SpawnSettings(ProgramRunner::Mode mode, const std::string& workingDir) {
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_init(&actions_);
+    const sigset_t defaults = SignalsSetByTheDoor();
+    sigset_t none;
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    ok_ = posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
+          posix_spawnattr_setsigmask(&attr_, &none) == 0;
+    if (mode == ProgramRunner::Mode::kQuiet) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      ok_ = ok_ && posix_spawnattr_setpgroup(&attr_, 0) == 0 &&
+            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDWR, 0) ==
+                0 &&
+            posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDOUT_FILENO) == 0 &&
+            posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDERR_FILENO) == 0;
+    }
+    // A directory that cannot be entered makes the spawn fail like a program that is missing.
+    if (!workingDir.empty()) {
+      ok_ = ok_ && posix_spawn_file_actions_addchdir_np(&actions_, workingDir.c_str()) == 0;
+    }
+    ok_ = ok_ && posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0 &&
+          posix_spawnattr_setflags(&attr_, flags) == 0;
+  }
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  bool Ok() const { return ok_; }
+  const posix_spawnattr_t* Attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+}  // namespace
 
 // Waits for the child, asking stop at every slice; when stop answers true the child's process
 // group (or the child alone when it has none of its own) gets SIGTERM, and SIGKILL once the
-// grace has passed or the child has ended, so that nothing it started lives on.
-int WaitOrStop(pid_t pid, bool ownGroup, const ProgramRunner::StopCheck& stop) {
+// grace has passed or the child has ended, so that nothing it started lives on. A pidfd wakes
+// the clock's wait the moment the child ends.
+int PosixRunner::WaitOrStop(int pid, bool ownGroup, const StopCheck& stop) {
   if (!stop) return WaitFor(pid);
-  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const UniqueFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const int fd = pidFd.Get();
+  const std::span<const int> ended(&fd, fd >= 0 ? 1 : 0);
   bool stopping = false;
   while (!Ended(pid)) {
     if (stop()) {
       stopping = true;
       break;
     }
-    Nap(pidFd, ProgramRunner::kStopCheckMs);
+    clock_.WaitForInput(ended, kStopCheckMs);
   }
   if (stopping) {
     const pid_t target = ownGroup ? -pid : pid;
     kill(target, SIGTERM);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramRunner::kStopGraceMs);
-    while (!Ended(pid) && std::chrono::steady_clock::now() < deadline) Nap(pidFd, 10);
+    const std::int64_t deadline = clock_.MonotonicMs() + kStopGraceMs;
+    while (!Ended(pid) && clock_.MonotonicMs() < deadline) clock_.WaitForInput(ended, 10);
     kill(target, SIGKILL);
   }
-  if (pidFd >= 0) close(pidFd);
   return WaitFor(pid);
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
-// A close-on-exec pipe tells the parent whether exec succeeded: it reads end of file when the
-// program started, or the child's errno when it did not. So a program that itself exits with
-// 127 is still reported as having run.
+// posix_spawnp reports a program that could not start (not found, not executable, a working
+// directory that cannot be entered) by its result, so a program that itself exits with 127 is
+// still reported as having run.
 int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop,
                      const std::string& workingDir) {
   if (argv.empty() || argv[0].empty()) return -1;
@@ -132,38 +137,14 @@ int PosixRunner::Run(const std::vector<std::string>& argv, Mode mode, const Stop
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
-
-  // Blocked across fork so that no signal runs the door's handler in the child.
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &saved);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(errorPipe[0]);
-    ExecChild(args.data(), mode, workingDir.empty() ? nullptr : workingDir.c_str(), errorPipe[1]);
-  }
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
-  close(errorPipe[1]);
-  if (pid < 0) {
-    close(errorPipe[0]);
+  const SpawnSettings settings(mode, workingDir);
+  if (!settings.Ok()) return -1;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], settings.Actions(), settings.Attr(), args.data(), environ) !=
+      0) {
     return -1;
   }
-  // Set on both sides, so the group exists whichever of the two runs first.
-  const bool ownGroup = mode == Mode::kQuiet;
-  if (ownGroup) setpgid(pid, pid);
-
-  int childError = 0;
-  ssize_t got;
-  do {
-    got = read(errorPipe[0], &childError, sizeof childError);
-  } while (got < 0 && errno == EINTR);
-  close(errorPipe[0]);
-
-  const int status = WaitOrStop(pid, ownGroup, stop);
-  return got > 0 ? -1 : status;
+  return WaitOrStop(pid, mode == Mode::kQuiet, stop);
 }
 
 bool PosixRunner::Exists(const std::string& program) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/clock.h"
+
 namespace tavrin {
 
 // Runs outside programs without a shell: argv[0] is looked up on PATH and argv is passed as it is.
@@ -33,13 +35,20 @@ class ProgramRunner {
   virtual bool Exists(const std::string& program) = 0;
 };
 
-// fork/exec/waitpid; signals the door ignores are reset to default in the child. A quiet program
-// runs in a process group of its own, so that stopping it reaches whatever it started too.
+// posix_spawn and waitpid; the signals the door ignores or handles are at their defaults in the
+// program. A quiet program runs in a process group of its own, so that stopping it reaches
+// whatever it started too. The waits of the stop check and of the grace are on the clock.
 class PosixRunner final : public ProgramRunner {
  public:
+  explicit PosixRunner(Clock& clock) : clock_(clock) {}
   int Run(const std::vector<std::string>& argv, Mode mode, const StopCheck& stop,
           const std::string& workingDir) override;
   bool Exists(const std::string& program) override;
+
+ private:
+  int WaitOrStop(int pid, bool ownGroup, const StopCheck& stop);
+
+  Clock& clock_;
 };
 
 }  // namespace tavrin

@@ -64,16 +64,23 @@ void IgnoreBreak() {
   SetDisposition(SIGQUIT, SIG_IGN);
 }
 
-// Ignored dispositions survive exec, so they must be put back for the child; handled ones are
-// reset by exec anyway but are reset here too, so a signal between fork and exec cannot reach
-// the door's handler in the child.
+// The signals the door ignores or handles. Ignored dispositions survive exec, so a program the
+// door starts must get them back at their defaults; handled ones go back too, so a signal
+// before the exec cannot reach the door's handler in the child.
+constexpr int kSignalsSet[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGWINCH};
+
 void ResetSignalsForChild() {
-  for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGWINCH}) {
-    SetDisposition(signo, SIG_DFL);
-  }
+  for (int signo : kSignalsSet) SetDisposition(signo, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+sigset_t SignalsSetByTheDoor() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : kSignalsSet) sigaddset(&set, signo);
+  return set;
 }
 
 bool HangupSignalled() { return gHangup.load(); }

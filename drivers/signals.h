@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 namespace tavrin {
 
 // Process-wide signal set-up of the door: SIGINT and SIGQUIT ignored, SIGPIPE ignored,
@@ -7,8 +9,10 @@ namespace tavrin {
 void InstallSignalHandlers();
 // Makes Ctrl-Break and Ctrl-C do nothing (SIGINT and SIGQUIT ignored); safe to call again.
 void IgnoreBreak();
-// Restores the default dispositions (in a child before exec).
+// Restores the default dispositions of the signals the door ignores or handles.
 void ResetSignalsForChild();
+// Those signals, for a program the door starts to get with their default dispositions.
+sigset_t SignalsSetByTheDoor();
 
 // Set once SIGHUP arrived: the caller's line is gone.
 bool HangupSignalled();

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines = SplitLines(text);
 
   fuzz::DoorOnFakes d;
-  DoorInfo& info = d.door.info;
+  SessionState& info = d.door.info;
   const int code = FailureCode([&] { d.door.ReadDoorConfig(path); });
   Expect(info.localMode == 1);
   if (lines.size() < 3) {

@@ -71,24 +71,24 @@ void CheckNumber(std::string_view text, long long lo, long long hi) {
   }
 }
 
-void CheckFields(const DoorInfo& info, const std::vector<std::string>& lines) {
-  Expect(info.portNumber >= 0 && info.portNumber <= 9);
-  Expect(info.passwordLength <= lines[13].size());
-  Expect(info.callerName == lines[9]);
-  Expect(info.pageLength == LeadingNumber(lines[20], std::numeric_limits<std::int16_t>::min(),
+void CheckFields(const CallerInfo& caller, const std::vector<std::string>& lines) {
+  Expect(caller.portNumber >= 0 && caller.portNumber <= 9);
+  Expect(caller.passwordLength <= lines[13].size());
+  Expect(caller.callerName == lines[9]);
+  Expect(caller.pageLength == LeadingNumber(lines[20], std::numeric_limits<std::int16_t>::min(),
                                           std::numeric_limits<std::int16_t>::max()));
-  Expect(info.connectSpeed == LeadingNumber(lines[1], std::numeric_limits<std::int32_t>::min(),
+  Expect(caller.connectSpeed == LeadingNumber(lines[1], std::numeric_limits<std::int32_t>::min(),
                                             std::numeric_limits<std::int32_t>::max()));
-  Expect(info.colourFlag == 0 || info.colourFlag == 1);
+  Expect(caller.colour == 0 || caller.colour == 1);
 }
 
-bool SameFields(const DoorInfo& a, const DoorInfo& b) {
+bool SameFields(const CallerInfo& a, const CallerInfo& b) {
   return a.portNumber == b.portNumber && a.connectSpeed == b.connectSpeed &&
          a.portSpeed == b.portSpeed && a.callerName == b.callerName && a.city == b.city &&
          a.homePhone == b.homePhone && a.businessPhone == b.businessPhone &&
          a.passwordLength == b.passwordLength && a.securityLevel == b.securityLevel &&
          a.timesOn == b.timesOn && a.dateLastOn == b.dateLastOn &&
-         a.minutesAtEntry == b.minutesAtEntry && a.colourFlag == b.colourFlag &&
+         a.minutesAtEntry == b.minutesAtEntry && a.colour == b.colour &&
          a.pageLength == b.pageLength && a.subscriptionDate == b.subscriptionDate &&
          a.userRecordNumber == b.userRecordNumber && a.uploads == b.uploads &&
          a.downloads == b.downloads && a.hostPath == b.hostPath && a.sysopName == b.sysopName;
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> first(lines.begin(),
                                        lines.begin() + std::min(lines.size(), kDoorSysLines));
-  DoorInfo parsed;
+  CallerInfo parsed;
   const int parseCode = FailureCode([&] { ParseDoorSys(first, parsed); });
   if (lines.size() < kDoorSysLines) {
     Expect(parseCode == kErrPastEndOfFile);
@@ -133,10 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int readCode = FailureCode([&] { Expect(d.door.ReadDropFile() == 0); });
   Expect(readCode == parseCode);
   if (readCode == 0) {
-    const DoorInfo& info = d.door.info;
-    Expect(SameFields(info, parsed));
-    Expect(info.localMode == (info.portNumber == 0 ? 1 : 0));
-    Expect(info.nodeNumber == parsed.nodeNumber || info.nodeNumber == 0);
+    const CallerInfo& caller = d.door.caller;
+    Expect(SameFields(caller, parsed));
+    Expect(d.door.info.localMode == (caller.portNumber == 0 ? 1 : 0));
+    Expect(d.door.info.colourFlag == caller.colour);
+    Expect(caller.nodeNumber == parsed.nodeNumber || caller.nodeNumber == 0);
     fuzz::CheckStatusPages(d);
   }
   return 0;

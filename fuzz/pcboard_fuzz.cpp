@@ -28,14 +28,14 @@ bool DateShape(const std::string& text) {
   return text.size() == 8 && text[2] == '/' && text[5] == '/';
 }
 
-bool SameSysFields(const DoorInfo& a, const DoorInfo& b) {
+bool SameSysFields(const CallerInfo& a, const CallerInfo& b) {
   return a.portNumber == b.portNumber && a.connectSpeed == b.connectSpeed &&
          a.portSpeed == b.portSpeed && a.callerName == b.callerName &&
          a.passwordLength == b.passwordLength && a.minutesAtEntry == b.minutesAtEntry &&
-         a.colourFlag == b.colourFlag && a.userRecordNumber == b.userRecordNumber;
+         a.colour == b.colour && a.userRecordNumber == b.userRecordNumber;
 }
 
-bool SameUserFields(const DoorInfo& a, const DoorInfo& b) {
+bool SameUserFields(const CallerInfo& a, const CallerInfo& b) {
   return a.city == b.city && a.homePhone == b.homePhone && a.businessPhone == b.businessPhone &&
          a.securityLevel == b.securityLevel && a.timesOn == b.timesOn &&
          a.dateLastOn == b.dateLastOn && a.subscriptionDate == b.subscriptionDate &&
@@ -43,42 +43,42 @@ bool SameUserFields(const DoorInfo& a, const DoorInfo& b) {
 }
 
 void CheckPcboardSys(std::string_view bytes) {
-  DoorInfo info;
-  ApplyPcboardSys(bytes, info);
-  Expect(info.portNumber >= 0 && info.portNumber <= 9);
+  CallerInfo caller;
+  ApplyPcboardSys(bytes, caller);
+  Expect(caller.portNumber >= 0 && caller.portNumber <= 9);
   if (bytes.size() >= 23 && bytes.substr(18, 5) == "Local") {
-    Expect(info.portNumber == 0 && info.connectSpeed == 2400);
+    Expect(caller.portNumber == 0 && caller.connectSpeed == 2400);
   }
-  Expect(info.callerName.size() <= 25 && NoTrailingBlank(info.callerName));
-  Expect(info.passwordLength <= 12);
-  Expect(info.colourFlag == 0 || info.colourFlag == 1);
+  Expect(caller.callerName.size() <= 25 && NoTrailingBlank(caller.callerName));
+  Expect(caller.passwordLength <= 12);
+  Expect(caller.colour == 0 || caller.colour == 1);
 
-  DoorInfo cut;
+  CallerInfo cut;
   ApplyPcboardSys(bytes.substr(0, std::min(bytes.size(), kPcboardSysSize)), cut);
-  Expect(SameSysFields(info, cut));
+  Expect(SameSysFields(caller, cut));
 }
 
 void CheckUserRecord(std::string_view bytes) {
-  DoorInfo info;
-  ApplyUserRecord(bytes, info);
-  Expect(info.city.size() <= 24 && NoTrailingBlank(info.city));
-  Expect(info.homePhone.size() <= 13 && NoTrailingBlank(info.homePhone));
-  Expect(info.businessPhone.size() <= 13 && NoTrailingBlank(info.businessPhone));
-  Expect(DateShape(info.dateLastOn) && DateShape(info.subscriptionDate));
-  Expect(info.securityLevel >= 0 && info.securityLevel <= 255);
-  Expect(info.pageLength >= 0 && info.pageLength <= 255);
+  CallerInfo caller;
+  ApplyUserRecord(bytes, caller);
+  Expect(caller.city.size() <= 24 && NoTrailingBlank(caller.city));
+  Expect(caller.homePhone.size() <= 13 && NoTrailingBlank(caller.homePhone));
+  Expect(caller.businessPhone.size() <= 13 && NoTrailingBlank(caller.businessPhone));
+  Expect(DateShape(caller.dateLastOn) && DateShape(caller.subscriptionDate));
+  Expect(caller.securityLevel >= 0 && caller.securityLevel <= 255);
+  Expect(caller.pageLength >= 0 && caller.pageLength <= 255);
 
-  DoorInfo cut;
+  CallerInfo cut;
   ApplyUserRecord(bytes.substr(0, std::min(bytes.size(), kUserRecordSize)), cut);
-  Expect(SameUserFields(info, cut));
+  Expect(SameUserFields(caller, cut));
 }
 
 void CheckPcboardDat(std::string_view text) {
   const std::vector<std::string> lines = SplitLines(text);
-  DoorInfo info;
-  info.sysopName = "untouched";
+  CallerInfo caller;
+  caller.sysopName = "untouched";
   PcboardDatResult result = PcboardDatResult::kOk;
-  const int code = FailureCode([&] { result = ParsePcboardDat(lines, info); });
+  const int code = FailureCode([&] { result = ParsePcboardDat(lines, caller); });
 
   if (lines.empty()) {
     Expect(code == kErrPastEndOfFile);
@@ -86,7 +86,7 @@ void CheckPcboardDat(std::string_view text) {
   }
   if (lines[0].find("14") == std::string::npos) {
     Expect(code == 0 && result == PcboardDatResult::kWrongVersion);
-    Expect(info.sysopName == "untouched");
+    Expect(caller.sysopName == "untouched");
     return;
   }
   const bool needsNode = lines.size() >= 90 && lines[89] != "0";
@@ -94,8 +94,8 @@ void CheckPcboardDat(std::string_view text) {
   Expect(code == (enough ? 0 : kErrPastEndOfFile));
   if (!enough) return;
   Expect(result == PcboardDatResult::kOk);
-  Expect(info.sysopName == lines[1] && info.hostPath == lines[28]);
-  if (!needsNode) Expect(info.nodeNumber == 0);
+  Expect(caller.sysopName == lines[1] && caller.hostPath == lines[28]);
+  if (!needsNode) Expect(caller.nodeNumber == 0);
 }
 
 // The first 128 bytes (or fewer) are PCBOARD.SYS, the rest the users file the door reads the
@@ -108,11 +108,11 @@ void CheckFiles(std::string_view bytes) {
 
   fuzz::DoorOnFakes d;
   d.door.info.dropFileDirectory = fuzz::Scratch().Path();
-  d.door.info.hostPath = usersPath;
+  d.door.caller.hostPath = usersPath;
   d.door.info.pcboardFlag = 1;
   const int code = FailureCode([&] { Expect(d.door.ReadDropFile() == 0); });
 
-  DoorInfo expected;
+  CallerInfo expected;
   ApplyPcboardSys(sys, expected);
   if (expected.userRecordNumber < 1) {
     Expect(code == kErrBadRecordNumber);
@@ -122,9 +122,10 @@ void CheckFiles(std::string_view bytes) {
   const std::size_t offset =
       static_cast<std::size_t>(expected.userRecordNumber - 1) * kUserRecordSize;
   ApplyUserRecord(offset < users.size() ? users.substr(offset) : std::string_view{}, expected);
-  const DoorInfo& info = d.door.info;
-  Expect(SameSysFields(info, expected) && SameUserFields(info, expected));
-  Expect(info.localMode == (info.portNumber == 0 ? 1 : 0));
+  const CallerInfo& caller = d.door.caller;
+  Expect(SameSysFields(caller, expected) && SameUserFields(caller, expected));
+  Expect(d.door.info.localMode == (caller.portNumber == 0 ? 1 : 0));
+  Expect(d.door.info.colourFlag == caller.colour);
   fuzz::CheckStatusPages(d);
 }
 

@@ -152,22 +152,21 @@ void WriteHelp(int kind) {
 
 // The door as start-up leaves it for a remote caller on COM1.
 void StartDoor(fuzz::DoorOnFakes& d, bool colour, std::int16_t minutes, std::int16_t pageLength) {
-  DoorInfo& i = d.door.info;
+  CallerInfo& c = d.door.caller;
+  c.sysopName = "Sam Sysop";
+  c.callerName = "JOHN DOE";
+  c.minutesAtEntry = minutes;
+  c.pageLength = pageLength;
+  c.colour = colour ? 1 : 0;
+  c.portNumber = 1;
+  c.connectSpeed = 2400;
+  c.portSpeed = 2400;
+  SessionState& i = d.door.info;
   i.bbsName = "Test BBS";
-  i.sysopName = "Sam Sysop";
-  i.callerName = "JOHN DOE";
-  i.minutesAtEntry = minutes;
   i.minutesLeft = minutes;
-  i.pageLength = pageLength;
   i.colourFlag = colour ? 1 : 0;
-  i.portNumber = 1;
   i.localMode = 0;
-  i.connectSpeed = 2400;
-  i.portSpeed = 2400;
-  i.lineEnd = "\r\n";
-  i.expiryMessage = "\r\n\r\nYour Time Has Expired!\r\n";
-  i.warningMessage = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
-  i.clearScreenSequence = "\x1b[2J";
+  d.door.PrepareFixedTexts();
   i.doorStartTime = i.timeOfLastCheck = d.door.DoorClock();
   i.lastActivityTime = i.doorStartTime;
   Expect(d.serial.ComInstall(0, 2400, 0, 0) == 0);

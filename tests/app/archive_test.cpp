@@ -362,7 +362,8 @@ TEST_F(ArchiveTest, ACallThatEndsWhileTheArchiverRunsStopsItAndEndsTheDoor) {
 }
 
 TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
-  PosixRunner runner;
+  SystemClock realClock;
+  PosixRunner runner(realClock);
   if (!runner.Exists("zip") || !runner.Exists("unzip"))
     GTEST_SKIP() << "zip or unzip is not installed";
   FakeClock clock;
@@ -373,8 +374,8 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   SerialPort serial{opener, clock};
   Door door{DoorServices{clock, console, serial, runner}};
   door.info.localMode = 1;
-  door.info.minutesAtEntry = 60;
-  door.info.pageLength = 23;
+  door.caller.minutesAtEntry = 60;
+  door.caller.pageLength = 23;
   door.info.lineEnd = "\r\n";
   door.info.doorStartTime = door.info.timeOfLastCheck = door.info.lastActivityTime =
       door.DoorClock();

@@ -216,7 +216,7 @@ TEST(PromptKeys, MorePrompt) {
                              h.door.info.keepCase = 0;
                              PagingState& paging = h.door.info.paging;
                              paging.promptEnabled = 1;
-                             paging.lineCount = h.door.info.pageLength - 1;
+                             paging.lineCount = h.door.caller.pageLength - 1;
                              h.door.PageCheck();
                              return std::string(paging.abortRequested != 0 ? "stopped" : "");
                            }),

@@ -50,7 +50,7 @@ TEST(CallerScreen, ColourOutputLooksOnAnXtermAsOnTheMirror) {
        }},
       {"the MORE prompt is erased", "y",
        [](Door& d) {
-         d.info.pageLength = 3;
+         d.caller.pageLength = 3;
          d.info.paging.promptEnabled = 1;
          d.PrintText("one", 0, 1);
          d.PrintText("two", 0, 1);

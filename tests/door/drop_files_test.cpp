@@ -61,10 +61,10 @@ struct DoorSys {
     lines.at(n - 1) = std::move(text);
     return *this;
   }
-  DoorInfo Parse() const {
-    DoorInfo info;
-    ParseDoorSys(lines, info);
-    return info;
+  CallerInfo Parse() const {
+    CallerInfo caller;
+    ParseDoorSys(lines, caller);
+    return caller;
   }
   std::string Text(std::string_view end) const {
     std::string t;
@@ -84,28 +84,28 @@ int FailureCode(F f) {
 }
 
 TEST(DoorSysParse, FillsEachFieldFromItsLine) {
-  const DoorInfo info = DoorSys{}.Parse();
-  EXPECT_EQ(info.portNumber, 1);
-  EXPECT_EQ(info.connectSpeed, 14400);
-  EXPECT_EQ(info.nodeNumber, 2);
-  EXPECT_EQ(info.portSpeed, 19200);
-  EXPECT_EQ(info.callerName, "JOHN DOE");
-  EXPECT_EQ(info.city, "SPRINGFIELD, IL");
-  EXPECT_EQ(info.homePhone, "217-555-0101");
-  EXPECT_EQ(info.businessPhone, "217-555-0202");
-  EXPECT_EQ(info.passwordLength, 6u);
-  EXPECT_EQ(info.securityLevel, 110);
-  EXPECT_EQ(info.timesOn, 42);
-  EXPECT_EQ(info.dateLastOn, "10/30/89");
-  EXPECT_EQ(info.minutesAtEntry, 55);
-  EXPECT_EQ(info.colourFlag, 1);
-  EXPECT_EQ(info.pageLength, 24);
-  EXPECT_EQ(info.subscriptionDate, "12/31/99");
-  EXPECT_EQ(info.userRecordNumber, 17);
-  EXPECT_EQ(info.uploads, 12);
-  EXPECT_EQ(info.downloads, 34);
-  EXPECT_EQ(info.hostPath, "/bbs/main");
-  EXPECT_EQ(info.sysopName, "SAM SYSOP");
+  const CallerInfo caller = DoorSys{}.Parse();
+  EXPECT_EQ(caller.portNumber, 1);
+  EXPECT_EQ(caller.connectSpeed, 14400);
+  EXPECT_EQ(caller.nodeNumber, 2);
+  EXPECT_EQ(caller.portSpeed, 19200);
+  EXPECT_EQ(caller.callerName, "JOHN DOE");
+  EXPECT_EQ(caller.city, "SPRINGFIELD, IL");
+  EXPECT_EQ(caller.homePhone, "217-555-0101");
+  EXPECT_EQ(caller.businessPhone, "217-555-0202");
+  EXPECT_EQ(caller.passwordLength, 6u);
+  EXPECT_EQ(caller.securityLevel, 110);
+  EXPECT_EQ(caller.timesOn, 42);
+  EXPECT_EQ(caller.dateLastOn, "10/30/89");
+  EXPECT_EQ(caller.minutesAtEntry, 55);
+  EXPECT_EQ(caller.colour, 1);
+  EXPECT_EQ(caller.pageLength, 24);
+  EXPECT_EQ(caller.subscriptionDate, "12/31/99");
+  EXPECT_EQ(caller.userRecordNumber, 17);
+  EXPECT_EQ(caller.uploads, 12);
+  EXPECT_EQ(caller.downloads, 34);
+  EXPECT_EQ(caller.hostPath, "/bbs/main");
+  EXPECT_EQ(caller.sysopName, "SAM SYSOP");
 }
 
 TEST(DoorSysParse, PortComesFromTheFourthCharacterOfLineOne) {
@@ -139,7 +139,7 @@ TEST(DoorSysParse, ColourOnlyForExactlyGr) {
   };
   for (const auto& [line, colour] : cases) {
     SCOPED_TRACE(line);
-    EXPECT_EQ(DoorSys{}.Set(20, line).Parse().colourFlag, colour);
+    EXPECT_EQ(DoorSys{}.Set(20, line).Parse().colour, colour);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(DoorSysParse, PasswordKeepsOnlyTheLengthOfItsTrimmedText) {
 }
 
 TEST(DoorSysParse, NumbersOutOfRangeAreClampedAndWordsGiveZero) {
-  const DoorInfo info = DoorSys{}
+  const CallerInfo caller = DoorSys{}
                             .Set(2, "99999999999")
                             .Set(4, " 3")
                             .Set(15, "99999")
@@ -170,14 +170,14 @@ TEST(DoorSysParse, NumbersOutOfRangeAreClampedAndWordsGiveZero) {
                             .Set(26, "17.5")
                             .Set(28, "")
                             .Parse();
-  EXPECT_EQ(info.connectSpeed, 2147483647);
-  EXPECT_EQ(info.nodeNumber, 3);
-  EXPECT_EQ(info.securityLevel, 32767);
-  EXPECT_EQ(info.timesOn, -2147483647 - 1);
-  EXPECT_EQ(info.minutesAtEntry, -32768);
-  EXPECT_EQ(info.pageLength, 0);
-  EXPECT_EQ(info.userRecordNumber, 18);
-  EXPECT_EQ(info.uploads, 0);
+  EXPECT_EQ(caller.connectSpeed, 2147483647);
+  EXPECT_EQ(caller.nodeNumber, 3);
+  EXPECT_EQ(caller.securityLevel, 32767);
+  EXPECT_EQ(caller.timesOn, -2147483647 - 1);
+  EXPECT_EQ(caller.minutesAtEntry, -32768);
+  EXPECT_EQ(caller.pageLength, 0);
+  EXPECT_EQ(caller.userRecordNumber, 18);
+  EXPECT_EQ(caller.uploads, 0);
 }
 
 TEST(DoorSysParse, FewerThan35LinesIsPastTheEndOfFile) {
@@ -214,16 +214,16 @@ Record PcboardSys() {
 }
 
 TEST(PcboardSys, FillsEachFieldFromItsOffset) {
-  DoorInfo info;
-  ApplyPcboardSys(PcboardSys().bytes, info);
-  EXPECT_EQ(info.colourFlag, 1);
-  EXPECT_EQ(info.portSpeed, 19200);
-  EXPECT_EQ(info.connectSpeed, 14400);
-  EXPECT_EQ(info.portNumber, 1);
-  EXPECT_EQ(info.userRecordNumber, 3);
-  EXPECT_EQ(info.passwordLength, 8u);
-  EXPECT_EQ(info.callerName, "JOHN DOE");
-  EXPECT_EQ(info.minutesAtEntry, 45);
+  CallerInfo caller;
+  ApplyPcboardSys(PcboardSys().bytes, caller);
+  EXPECT_EQ(caller.colour, 1);
+  EXPECT_EQ(caller.portSpeed, 19200);
+  EXPECT_EQ(caller.connectSpeed, 14400);
+  EXPECT_EQ(caller.portNumber, 1);
+  EXPECT_EQ(caller.userRecordNumber, 3);
+  EXPECT_EQ(caller.passwordLength, 8u);
+  EXPECT_EQ(caller.callerName, "JOHN DOE");
+  EXPECT_EQ(caller.minutesAtEntry, 45);
 }
 
 TEST(PcboardSys, Variants) {
@@ -247,38 +247,38 @@ TEST(PcboardSys, Variants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorInfo info;
-    ApplyPcboardSys(c.record.bytes, info);
-    EXPECT_EQ(info.portNumber, c.port);
-    EXPECT_EQ(info.connectSpeed, c.connect);
-    EXPECT_EQ(info.colourFlag, c.colour);
-    EXPECT_EQ(info.userRecordNumber, c.userRecord);
-    EXPECT_EQ(info.minutesAtEntry, c.minutes);
+    CallerInfo caller;
+    ApplyPcboardSys(c.record.bytes, caller);
+    EXPECT_EQ(caller.portNumber, c.port);
+    EXPECT_EQ(caller.connectSpeed, c.connect);
+    EXPECT_EQ(caller.colour, c.colour);
+    EXPECT_EQ(caller.userRecordNumber, c.userRecord);
+    EXPECT_EQ(caller.minutesAtEntry, c.minutes);
   }
 }
 
 TEST(PcboardSys, ShortRecordReadsBlanksAndZerosForMissingBytes) {
   // Cut after the low byte of the minutes: the high byte counts as zero.
   const std::string full = PcboardSys().Int16(109, 0x0203).bytes;
-  DoorInfo info;
-  info.callerName = "stale";
-  ApplyPcboardSys(full.substr(0, 110), info);
-  EXPECT_EQ(info.minutesAtEntry, 3);
-  EXPECT_EQ(info.portNumber, 0);
-  EXPECT_EQ(info.callerName, "JOHN DOE");
+  CallerInfo caller;
+  caller.callerName = "stale";
+  ApplyPcboardSys(full.substr(0, 110), caller);
+  EXPECT_EQ(caller.minutesAtEntry, 3);
+  EXPECT_EQ(caller.portNumber, 0);
+  EXPECT_EQ(caller.callerName, "JOHN DOE");
 
-  DoorInfo tiny;
+  CallerInfo tiny;
   ApplyPcboardSys(full.substr(0, 20), tiny);
   EXPECT_EQ(tiny.connectSpeed, 14);
   EXPECT_EQ(tiny.userRecordNumber, 0);
   EXPECT_EQ(tiny.callerName, "");
   EXPECT_EQ(tiny.passwordLength, 0u);
-  EXPECT_EQ(tiny.colourFlag, 1);
+  EXPECT_EQ(tiny.colour, 1);
 
-  DoorInfo none;
+  CallerInfo none;
   ApplyPcboardSys("", none);
   EXPECT_EQ(none.portSpeed, 0);
-  EXPECT_EQ(none.colourFlag, 0);
+  EXPECT_EQ(none.colour, 0);
 }
 
 Record UserRecord(std::string_view city) {
@@ -290,18 +290,18 @@ Record UserRecord(std::string_view city) {
 }
 
 TEST(UserRecordParse, FillsEachFieldFromItsOffset) {
-  DoorInfo info;
-  ApplyUserRecord(UserRecord("SPRINGFIELD").bytes, info);
-  EXPECT_EQ(info.city, "SPRINGFIELD");
-  EXPECT_EQ(info.businessPhone, "217-555-0202");
-  EXPECT_EQ(info.homePhone, "217-555-0101");
-  EXPECT_EQ(info.dateLastOn, "01/15/90");
-  EXPECT_EQ(info.securityLevel, 200);
-  EXPECT_EQ(info.timesOn, 1234);
-  EXPECT_EQ(info.pageLength, 23);
-  EXPECT_EQ(info.uploads, 7);
-  EXPECT_EQ(info.downloads, -2);
-  EXPECT_EQ(info.subscriptionDate, "12/31/99");
+  CallerInfo caller;
+  ApplyUserRecord(UserRecord("SPRINGFIELD").bytes, caller);
+  EXPECT_EQ(caller.city, "SPRINGFIELD");
+  EXPECT_EQ(caller.businessPhone, "217-555-0202");
+  EXPECT_EQ(caller.homePhone, "217-555-0101");
+  EXPECT_EQ(caller.dateLastOn, "01/15/90");
+  EXPECT_EQ(caller.securityLevel, 200);
+  EXPECT_EQ(caller.timesOn, 1234);
+  EXPECT_EQ(caller.pageLength, 23);
+  EXPECT_EQ(caller.uploads, 7);
+  EXPECT_EQ(caller.downloads, -2);
+  EXPECT_EQ(caller.subscriptionDate, "12/31/99");
 }
 
 TEST(UserRecordParse, DatesTurnYymmddIntoMmddyy) {
@@ -338,21 +338,21 @@ TEST(PcboardDatParse, ReadsSysopUsersFileAndNode) {
     lines[1] = "Sam Sysop";
     lines[28] = "/pcb/main/USERS";
     for (const auto& [n, text] : c.lines) lines[n - 1] = text;
-    DoorInfo info;
-    info.nodeNumber = 99;
-    ASSERT_EQ(ParsePcboardDat(lines, info), PcboardDatResult::kOk);
-    EXPECT_EQ(info.sysopName, "Sam Sysop");
-    EXPECT_EQ(info.hostPath, "/pcb/main/USERS");
-    EXPECT_EQ(info.nodeNumber, c.node);
+    CallerInfo caller;
+    caller.nodeNumber = 99;
+    ASSERT_EQ(ParsePcboardDat(lines, caller), PcboardDatResult::kOk);
+    EXPECT_EQ(caller.sysopName, "Sam Sysop");
+    EXPECT_EQ(caller.hostPath, "/pcb/main/USERS");
+    EXPECT_EQ(caller.nodeNumber, c.node);
   }
 }
 
 TEST(PcboardDatParse, WrongVersionAndEarlyEnd) {
   std::vector<std::string> lines(91, "filler");
   lines[0] = "1 4";
-  DoorInfo info;
-  EXPECT_EQ(ParsePcboardDat(lines, info), PcboardDatResult::kWrongVersion);
-  EXPECT_EQ(info.sysopName, "");
+  CallerInfo caller;
+  EXPECT_EQ(ParsePcboardDat(lines, caller), PcboardDatResult::kWrongVersion);
+  EXPECT_EQ(caller.sysopName, "");
 
   lines[0] = "14";
   lines[89] = "1";
@@ -360,15 +360,15 @@ TEST(PcboardDatParse, WrongVersionAndEarlyEnd) {
   for (std::size_t count : shortCounts) {
     SCOPED_TRACE(count);
     const std::vector<std::string> cut(lines.begin(), lines.begin() + static_cast<long>(count));
-    EXPECT_EQ(FailureCode([&] { (void)ParsePcboardDat(cut, info); }), kErrPastEndOfFile);
+    EXPECT_EQ(FailureCode([&] { (void)ParsePcboardDat(cut, caller); }), kErrPastEndOfFile);
   }
 }
 
 // Whatever a DOOR.SYS read before left in the caller's facts, DOOR32.SYS's own stand and the
 // rest is neutral.
 TEST(Door32SysApply, TheCallersFactsAndNeutralValues) {
-  DoorInfo info;
-  ParseDoorSys(DoorSys{}.lines, info);
+  CallerInfo caller;
+  ParseDoorSys(DoorSys{}.lines, caller);
   Door32Sys file;
   file.commType = kDoor32Telnet;
   file.handle = 5;
@@ -383,30 +383,30 @@ TEST(Door32SysApply, TheCallersFactsAndNeutralValues) {
   for (const auto& [emulation, colour] : emulations) {
     SCOPED_TRACE(emulation);
     file.emulation = emulation;
-    ApplyDoor32Sys(file, info);
-    EXPECT_EQ(info.colourFlag, colour);
+    ApplyDoor32Sys(file, caller);
+    EXPECT_EQ(caller.colour, colour);
   }
-  EXPECT_EQ(info.callerName, "Ann Lee");
-  EXPECT_EQ(info.connectSpeed, 115200);
-  EXPECT_EQ(info.portSpeed, 115200);
-  EXPECT_EQ(info.minutesAtEntry, 256);
-  EXPECT_EQ(info.securityLevel, 20);
-  EXPECT_EQ(info.nodeNumber, 3);
-  EXPECT_EQ(info.userRecordNumber, 9);
-  EXPECT_EQ(info.portNumber, 1);
-  EXPECT_EQ(info.pageLength, 23);
+  EXPECT_EQ(caller.callerName, "Ann Lee");
+  EXPECT_EQ(caller.connectSpeed, 115200);
+  EXPECT_EQ(caller.portSpeed, 115200);
+  EXPECT_EQ(caller.minutesAtEntry, 256);
+  EXPECT_EQ(caller.securityLevel, 20);
+  EXPECT_EQ(caller.nodeNumber, 3);
+  EXPECT_EQ(caller.userRecordNumber, 9);
+  EXPECT_EQ(caller.portNumber, 1);
+  EXPECT_EQ(caller.pageLength, 23);
   for (const std::string* text :
-       {&info.city, &info.homePhone, &info.businessPhone, &info.dateLastOn, &info.subscriptionDate,
-        &info.hostPath, &info.sysopName})
+       {&caller.city, &caller.homePhone, &caller.businessPhone, &caller.dateLastOn, &caller.subscriptionDate,
+        &caller.hostPath, &caller.sysopName})
     EXPECT_EQ(*text, "");
-  EXPECT_EQ(info.passwordLength, 0u);
-  EXPECT_EQ(info.timesOn, 0);
-  EXPECT_EQ(info.uploads, 0);
-  EXPECT_EQ(info.downloads, 0);
+  EXPECT_EQ(caller.passwordLength, 0u);
+  EXPECT_EQ(caller.timesOn, 0);
+  EXPECT_EQ(caller.uploads, 0);
+  EXPECT_EQ(caller.downloads, 0);
 
   file.commType = kDoor32Local;
-  ApplyDoor32Sys(file, info);
-  EXPECT_EQ(info.portNumber, 0);
+  ApplyDoor32Sys(file, caller);
+  EXPECT_EQ(caller.portNumber, 0);
 }
 
 // ReadDropFile and ReadPcboardDat on real files in a scratch drop-file directory.
@@ -416,7 +416,8 @@ class DropFileReading : public ::testing::Test {
     h.door.info.localMode = 1;
     h.door.info.dropFileDirectory = drop.Path();
   }
-  DoorInfo& Info() { return h.door.info; }
+  SessionState& Info() { return h.door.info; }
+  CallerInfo& Caller() { return h.door.caller; }
 
   DoorHarness h;
   ScratchDir drop;
@@ -438,12 +439,13 @@ TEST_F(DropFileReading, DoorSysLineEndsAndFileNameCase) {
     std::filesystem::create_directory(drop.Path());
     drop.Write(c.name, DoorSys{}.Set(33, host.Path()).Text(c.end) + "line 36 is never read\n");
     host.Write("DUMMYLOK.DAT", "");
-    Info() = DoorInfo{};
+    Info() = SessionState{};
+    Caller() = CallerInfo{};
     Info().dropFileDirectory = drop.Path();
     ASSERT_EQ(h.door.ReadDropFile(), 0);
-    EXPECT_EQ(Info().callerName, "JOHN DOE");
-    EXPECT_EQ(Info().sysopName, "SAM SYSOP");
-    EXPECT_EQ(Info().nodeNumber, 2);
+    EXPECT_EQ(Caller().callerName, "JOHN DOE");
+    EXPECT_EQ(Caller().sysopName, "SAM SYSOP");
+    EXPECT_EQ(Caller().nodeNumber, 2);
     EXPECT_EQ(Info().localMode, 0);
   }
 }
@@ -469,7 +471,7 @@ TEST_F(DropFileReading, NodeNumberCountsOnlyWithDummylokDat) {
     if (c.marker != nullptr && !c.asDirectory) main.Write(c.marker, "");
     drop.Write("DOOR.SYS", DoorSys{}.Set(33, main.Path()).Text("\r\n"));
     ASSERT_EQ(h.door.ReadDropFile(), 0);
-    EXPECT_EQ(Info().nodeNumber, c.node);
+    EXPECT_EQ(Caller().nodeNumber, c.node);
   }
 }
 
@@ -477,7 +479,7 @@ TEST_F(DropFileReading, DoorSysLocalPortAndFailures) {
   drop.Write("DOOR.SYS", DoorSys{}.Set(1, "COM0:").Text("\n"));
   Info().localMode = 0;
   ASSERT_EQ(h.door.ReadDropFile(), 0);
-  EXPECT_EQ(Info().portNumber, 0);
+  EXPECT_EQ(Caller().portNumber, 0);
   EXPECT_EQ(Info().localMode, 1);
 
   DoorSys shortSys;
@@ -497,40 +499,41 @@ TEST_F(DropFileReading, PcboardReadsTheCallersUserRecord) {
   for (int n = 1; n <= 4; ++n) users += UserRecord("CITY " + std::to_string(n)).bytes;
   const std::string usersPath = host.Write("USERS", users);
   Info().pcboardFlag = 1;
-  Info().hostPath = usersPath;
+  Caller().hostPath = usersPath;
   drop.Write("pcboard.sys", PcboardSys().Int16(23, 3).bytes);
   ASSERT_EQ(h.door.ReadDropFile(), 0);
-  EXPECT_EQ(Info().city, "CITY 3");
-  EXPECT_EQ(Info().dateLastOn, "01/15/90");
-  EXPECT_EQ(Info().securityLevel, 200);
-  EXPECT_EQ(Info().callerName, "JOHN DOE");
+  EXPECT_EQ(Caller().city, "CITY 3");
+  EXPECT_EQ(Caller().dateLastOn, "01/15/90");
+  EXPECT_EQ(Caller().securityLevel, 200);
+  EXPECT_EQ(Caller().callerName, "JOHN DOE");
   EXPECT_EQ(Info().localMode, 0);
   EXPECT_EQ(std::filesystem::file_size(usersPath), users.size());
 }
 
 TEST_F(DropFileReading, PcboardUsersFileShortMissingOrBadRecordNumber) {
   Info().pcboardFlag = 1;
-  Info().hostPath =
+  Caller().hostPath =
       host.Write("USERS", UserRecord("CITY 1").bytes + UserRecord("CITY 2").bytes.substr(0, 80));
 
   drop.Write("PCBOARD.SYS", PcboardSys().Int16(23, 2).bytes);
   ASSERT_EQ(h.door.ReadDropFile(), 0);
-  EXPECT_EQ(Info().city, "CITY 2");
-  EXPECT_EQ(Info().homePhone, "217-55");
-  EXPECT_EQ(Info().securityLevel, 0);
-  EXPECT_EQ(Info().dateLastOn, "  /  /  ");
+  EXPECT_EQ(Caller().city, "CITY 2");
+  EXPECT_EQ(Caller().homePhone, "217-55");
+  EXPECT_EQ(Caller().securityLevel, 0);
+  EXPECT_EQ(Caller().dateLastOn, "  /  /  ");
 
   drop.Write("PCBOARD.SYS", PcboardSys().Int16(23, 0).bytes);
   EXPECT_EQ(FailureCode([&] { (void)h.door.ReadDropFile(); }), kErrBadRecordNumber);
 
-  Info() = DoorInfo{};
+  Info() = SessionState{};
+    Caller() = CallerInfo{};
   Info().pcboardFlag = 1;
   Info().dropFileDirectory = drop.Path();
-  Info().hostPath = host.File("NOUSERS");
+  Caller().hostPath = host.File("NOUSERS");
   ASSERT_EQ(h.door.ReadDropFile(), 0);
-  EXPECT_EQ(Info().city, "");
-  EXPECT_EQ(Info().timesOn, 0);
-  EXPECT_EQ(Info().callerName, "JOHN DOE");
+  EXPECT_EQ(Caller().city, "");
+  EXPECT_EQ(Caller().timesOn, 0);
+  EXPECT_EQ(Caller().callerName, "JOHN DOE");
 
   std::filesystem::remove(drop.File("PCBOARD.SYS"));
   EXPECT_EQ(h.door.ReadDropFile(), 1);
@@ -547,9 +550,9 @@ TEST_F(DropFileReading, PcboardDatFromFile) {
   for (const auto& l : lines) text += l + "\r\n";
   drop.Write("pcboard.dat", text);
   ASSERT_EQ(h.door.ReadPcboardDat(), 0);
-  EXPECT_EQ(Info().sysopName, "Sam Sysop");
-  EXPECT_EQ(Info().hostPath, "/pcb/USERS");
-  EXPECT_EQ(Info().nodeNumber, 4);
+  EXPECT_EQ(Caller().sysopName, "Sam Sysop");
+  EXPECT_EQ(Caller().hostPath, "/pcb/USERS");
+  EXPECT_EQ(Caller().nodeNumber, 4);
 
   std::filesystem::remove(drop.File("pcboard.dat"));
   EXPECT_EQ(h.door.ReadPcboardDat(), 1);
@@ -561,7 +564,7 @@ TEST_F(DropFileReading, WrongPcboardDatVersionEndsTheDoorWithAMessage) {
   h.ExpectExit([&] { (void)h.door.ReadPcboardDat(); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrong Version Of PCBOARD.DAT!\n");
   EXPECT_EQ(h.Row(1).substr(0, 29), "Wrong Version Of PCBOARD.DAT!");
-  EXPECT_EQ(Info().sysopName, "");
+  EXPECT_EQ(Caller().sysopName, "");
   EXPECT_TRUE(h.opener.opened.empty());
 }
 

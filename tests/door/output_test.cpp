@@ -92,7 +92,7 @@ TEST(CallerOutput, ClearScreenKeepsTheStatusRows) {
 TEST(PageCheck, OutsideAFileDisplayOnlyWrapsTheCount) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
-  h.door.info.pageLength = 3;
+  h.door.caller.pageLength = 3;
   h.Type("n");
   h.door.NewLines(7);
   EXPECT_EQ(h.TakeSent(), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
@@ -132,7 +132,7 @@ TEST_P(MorePrompt, TakesOnlyItsAnswers) {
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(true, colour, 60));
     PagingState& p = h.door.info.paging;
-    h.door.info.pageLength = 2;
+    h.door.caller.pageLength = 2;
     h.door.info.keepCase = c.keepCase;
     p.lineCount = 1;
     p.promptEnabled = 1;
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(ColourAndPlain, MorePrompt, testing::Bool(),
 TEST(PageCheck, AnyKeyModePausesWithPressAnyKey) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
-  h.door.info.pageLength = 1;
+  h.door.caller.pageLength = 1;
   h.door.info.paging.promptEnabled = 1;
   h.door.info.paging.promptMode = 2;
   h.Type("\x1bz");
@@ -196,7 +196,7 @@ TEST(PageCheck, PageLengthZeroRunsContinuouslyUntilCtrlKOrCtrlX) {
     SCOPED_TRACE(c.name);
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-    h.door.info.pageLength = 0;
+    h.door.caller.pageLength = 0;
     h.door.info.paging.promptEnabled = 1;
     h.Type(c.callerTyped);
     h.keyboard.Type(c.localTyped);
@@ -215,7 +215,7 @@ TEST(PageCheck, AnExtendedLocalKeyDoesNotHideTheCallersCtrlKInContinuousMode) {
     SCOPED_TRACE(static_cast<int>(scan));
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-    h.door.info.pageLength = 1;
+    h.door.caller.pageLength = 1;
     h.door.info.paging.promptEnabled = 1;
     h.door.info.paging.continuous = 1;
     h.keyboard.Press(scan);
@@ -288,7 +288,7 @@ TEST(PageCheck, ASysopKeyLeavesTheCallersWaitingByteAlone) {
 TEST(PageCheck, InactivityAtAOneLinePromptEndsTheDoorOnce) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.door.info.pageLength = 1;
+  h.door.caller.pageLength = 1;
   h.door.info.paging.promptEnabled = 1;
   h.ExpectExit([&] { h.door.NewLines(1); });
   const std::string sent = h.TakeSent();
@@ -320,7 +320,7 @@ TEST(PageCheck, AnEndingShowsNoPrompt) {
     SCOPED_TRACE(c.name);
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-    h.door.info.pageLength = 1;
+    h.door.caller.pageLength = 1;
     h.door.info.paging.promptEnabled = 1;
     h.door.info.paging.promptMode = c.promptMode;
     const std::int64_t start = h.clock.ms;

@@ -53,7 +53,7 @@ class ShowFileTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     h_ = std::make_unique<DoorHarness>();
     h_->Start(true, false);
-    h_->door.info.pageLength = 1000;
+    h_->door.caller.pageLength = 1000;
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
@@ -140,7 +140,7 @@ TEST_F(ShowFileTest, AnswersAtTheMorePrompt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     H().TakeSent();
-    H().door.info.pageLength = row.pageLength;
+    H().door.caller.pageLength = row.pageLength;
     AnswerPrompts("MORE - ", row.answers);
     H().door.ShowFile("pages.txt");
     H().Line().onWrite = nullptr;
@@ -153,7 +153,7 @@ TEST_F(ShowFileTest, AnswersAtTheMorePrompt) {
 }
 
 TEST_F(ShowFileTest, FirstByteChoosesThePauses) {
-  H().door.info.pageLength = 23;
+  H().door.caller.pageLength = 23;
   const std::string body = NumberedLines(50, 20);
   auto upTo = [&](int from, int to) { return body.substr((from - 1) * 20, (to - from + 1) * 20); };
   const std::string anyKey = kAnyKeyPrompt + EraseUnits(28);
@@ -333,7 +333,7 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile("clear.txt", row.file);
-    H().door.info.pageLength = row.pageLength;
+    H().door.caller.pageLength = row.pageLength;
     ScreenGrid& grid = H().console.Grid();
     H().console.ClearWholeScreen();
     H().console.WriteLocal("\r\n\r\n\r\nold text");

@@ -61,7 +61,8 @@ std::string PcboardDatText(const std::string& version) {
 
 class StartupTest : public ::testing::Test {
  protected:
-  DoorInfo& Info() { return h.door.info; }
+  SessionState& Info() { return h.door.info; }
+  CallerInfo& Caller() { return h.door.caller; }
   // Writes tavrin.cnf with the given lines and reads it as the program's entry does.
   void ReadConfig(const std::string& hostType) {
     h.door.ReadDoorConfig(
@@ -381,11 +382,11 @@ TEST_F(CommandLineStartup, Door32SysGivesTheCallersFactsAndTheSocketWithTelnet) 
   ASSERT_EQ(h.Line().configured.size(), 1u);
   EXPECT_EQ(h.Line().configured[0].speed, 38400);
   EXPECT_EQ(Info().localMode, 0);
-  EXPECT_EQ(Info().callerName, "Ann Lee");
-  EXPECT_EQ(Info().minutesAtEntry, 120);
+  EXPECT_EQ(Caller().callerName, "Ann Lee");
+  EXPECT_EQ(Caller().minutesAtEntry, 120);
   EXPECT_EQ(Info().colourFlag, 1);
-  EXPECT_EQ(Info().securityLevel, 20);
-  EXPECT_EQ(Info().nodeNumber, 4);
+  EXPECT_EQ(Caller().securityLevel, 20);
+  EXPECT_EQ(Caller().nodeNumber, 4);
   EXPECT_EQ(StatusRow().substr(0, 24), " 4 (38400) Ann Lee      ") << StatusRow();
   // The telnet negotiation opens the line; the door's clear follows it.
   const std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 15);
@@ -418,7 +419,7 @@ TEST_F(CommandLineStartup, TheDropFilesKindComesFromItsNameOrItsText) {
     run.door.options.dropFile = drop.Write(c.name, c.text);
     run.door.ReadDoorConfig(dir.Write("tavrin.cnf", "/x\r\nTest BBS\r\n0\r\n/tmp\r\n"));
     run.door.StartDoor();
-    EXPECT_EQ(run.door.info.callerName, c.caller);
+    EXPECT_EQ(run.door.caller.callerName, c.caller);
     EXPECT_EQ(run.door.info.localMode, 1);
     EXPECT_FALSE(run.serial.Installed());
   }
@@ -444,7 +445,7 @@ TEST_F(CommandLineStartup, TheNodeOnTheCommandLineWinsOverTheDropFileAndDummylok
     run.door.options.node = 7;
     run.door.ReadDoorConfig(dir.File("tavrin.cnf"));
     run.door.StartDoor();
-    EXPECT_EQ(run.door.info.nodeNumber, 7);
+    EXPECT_EQ(run.door.caller.nodeNumber, 7);
     EXPECT_EQ(run.Row(23).substr(0, 3), " 7 ") << run.Row(23);
   }
 }
@@ -524,7 +525,7 @@ TEST_F(CommandLineStartup, TheDoorDirectoryIsEnteredFirst) {
   EXPECT_EQ(Door::CurrentDirectory(), std::filesystem::canonical(dir.Path()).string());
   EXPECT_EQ(Info().bbsName, "Door Dir BBS");
   h.door.StartDoor();
-  EXPECT_EQ(Info().callerName, "Ann Lee");
+  EXPECT_EQ(Caller().callerName, "Ann Lee");
 
   DoorHarness run;
   run.door.options.doorDirectory = main.File("missing");

@@ -23,11 +23,12 @@ std::string ScreenText(const DoorHarness& h) {
   return text;
 }
 
-void FillCaller(DoorInfo& i) {
+void FillCaller(Door& door) {
+  door.info.startTimeText = "22:05";
+  CallerInfo& i = door.caller;
   i.nodeNumber = 1;
   i.connectSpeed = 2400;
   i.callerName = "JOHN DOE";
-  i.startTimeText = "22:05";
   i.dateLastOn = "11/13/23";
   i.timesOn = 0;
   i.securityLevel = 10;
@@ -47,7 +48,7 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
   struct Case {
     const char* name;
     bool remote;
-    std::function<void(DoorInfo&)> change;
+    std::function<void(CallerInfo&)> change;
     std::int16_t page;
     std::string row24;
     std::string row25;
@@ -59,13 +60,13 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
       {"page 0, local", false, nullptr, 0,
        " 1 (Local) JOHN DOE" + std::string(22, ' ') + gap + "22:05  22:13", page0Row25, 1},
       {"page 0, 30-character name", true,
-       [](DoorInfo& i) { i.callerName = std::string(30, 'N'); }, 0,
+       [](CallerInfo& i) { i.callerName = std::string(30, 'N'); }, 0,
        " 1 ( 2400) " + std::string(30, 'N') + gap + "22:05  22:13", page0Row25, 1},
       {"page 0, 31-character name pushes the rest right", true,
-       [](DoorInfo& i) { i.callerName = std::string(31, 'N'); }, 0,
+       [](CallerInfo& i) { i.callerName = std::string(31, 'N'); }, 0,
        " 1 ( 2400) " + std::string(31, 'N') + gap + "22:05  22:13", page0Row25, 1},
       {"page 0, wide node and speed, negative times on", true,
-       [](DoorInfo& i) {
+       [](CallerInfo& i) {
          i.nodeNumber = 123;
          i.connectSpeed = 115200;
          i.timesOn = -7;
@@ -84,8 +85,8 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
     SCOPED_TRACE(c.name);
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(c.remote, true, 60));
-    FillCaller(h.door.info);
-    if (c.change) c.change(h.door.info);
+    FillCaller(h.door);
+    if (c.change) c.change(h.door.caller);
     h.door.info.statusPage0Shown = c.page0Shown == 1 ? 0 : 1;
     h.door.WriteRaw("caller text");
     const std::uint16_t cursor = h.console.GetCursor();
@@ -109,8 +110,8 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
 TEST(DrawStatus, PasswordMaskHasNoCharacterOfThePassword) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
-  FillCaller(h.door.info);
-  h.door.info.passwordLength = 14;
+  FillCaller(h.door);
+  h.door.caller.passwordLength = 14;
   h.door.DrawStatus(4);
   EXPECT_EQ(h.Row(24).substr(0, 8 + 14 + 5), " Pwrd : " + std::string(14, '*') + "     ");
 }

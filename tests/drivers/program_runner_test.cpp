@@ -17,12 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "drivers/clock.h"
 #include "drivers/signals.h"
+#include "support/fakes.h"
 
 namespace tavrin {
 namespace {
 
 using Mode = ProgramRunner::Mode;
+
+Clock& RealClock() {
+  static SystemClock clock;
+  return clock;
+}
 
 // Everything the runner leaves behind must already have been waited for.
 void ExpectNoChildLeft() {
@@ -46,7 +53,7 @@ TEST(PosixRunner, ReturnsTheExitStatus) {
       // Arguments reach the program as they are, with no shell in between.
       {{"sh", "-c", "test \"$1\" = 'a b;$HOME*'", "sh", "a b;$HOME*"}, 0},
   };
-  PosixRunner runner;
+  PosixRunner runner(RealClock());
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.argv.back());
     EXPECT_EQ(runner.Run(row.argv, Mode::kQuiet, {}, ""), row.status);
@@ -55,7 +62,7 @@ TEST(PosixRunner, ReturnsTheExitStatus) {
 }
 
 TEST(PosixRunner, ProgramThatCannotStartGivesMinusOne) {
-  PosixRunner runner;
+  PosixRunner runner(RealClock());
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
            {"tavrin-no-such-program"}, {"/etc/passwd"}, {"/tmp"}, {""}, {}}) {
     SCOPED_TRACE(argv.empty() ? "(empty)" : argv[0]);
@@ -75,7 +82,7 @@ std::string OutputOf(const std::vector<std::string>& argv, Mode mode) {
   dup2(fds[1], STDOUT_FILENO);
   dup2(fds[1], STDERR_FILENO);
   close(fds[1]);
-  const int status = PosixRunner().Run(argv, mode, {}, "");
+  const int status = PosixRunner(RealClock()).Run(argv, mode, {}, "");
   dup2(savedOut, STDOUT_FILENO);
   dup2(savedErr, STDERR_FILENO);
   close(savedOut);
@@ -98,7 +105,7 @@ TEST(PosixRunner, RunsInTheGivenWorkingDirectory) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
   const fs::path before = fs::current_path();
-  PosixRunner runner;
+  PosixRunner runner(RealClock());
   for (const Mode mode : {Mode::kQuiet, Mode::kInteractive}) {
     SCOPED_TRACE(mode == Mode::kQuiet ? "quiet" : "interactive");
     fs::remove(dir / "here");
@@ -129,7 +136,7 @@ TEST(PosixRunner, QuietProgramsReadNothing) {
   const int savedIn = dup(STDIN_FILENO);
   dup2(fds[0], STDIN_FILENO);
   close(fds[0]);
-  const int status = PosixRunner().Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet, {}, "");
+  const int status = PosixRunner(RealClock()).Run({"sh", "-c", "test \"$(cat)\" = ''"}, Mode::kQuiet, {}, "");
   dup2(savedIn, STDIN_FILENO);
   close(savedIn);
   EXPECT_EQ(status, 0);
@@ -140,17 +147,17 @@ TEST(PosixRunner, DoorDescriptorsAreNotInherited) {
   const int fd = open("/dev/null", O_RDONLY);
   ASSERT_GT(fd, STDERR_FILENO);
   const std::string probe = "test ! -e /proc/self/fd/" + std::to_string(fd);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", probe}, Mode::kInteractive, {}, ""), 0);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive, {}, ""), 0);
+  EXPECT_EQ(PosixRunner(RealClock()).Run({"sh", "-c", probe}, Mode::kInteractive, {}, ""), 0);
+  EXPECT_EQ(PosixRunner(RealClock()).Run({"sh", "-c", "test -e /proc/self/fd/0"}, Mode::kInteractive, {}, ""), 0);
   close(fd);
 }
 
 TEST(PosixRunner, ChildGetsDefaultSignalsWhileTheDoorIgnoresThem) {
   InstallSignalHandlers();
   // SIGINT ignored in the child would let the shell carry on and exit with 0.
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet, {}, ""),
+  EXPECT_EQ(PosixRunner(RealClock()).Run({"sh", "-c", "kill -INT $$; exit 0"}, Mode::kQuiet, {}, ""),
             128 + SIGINT);
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet, {}, ""),
+  EXPECT_EQ(PosixRunner(RealClock()).Run({"sh", "-c", "kill -PIPE $$; exit 0"}, Mode::kQuiet, {}, ""),
             128 + SIGPIPE);
   ClearSignalsForTest();
   ResetSignalsForChild();
@@ -191,7 +198,7 @@ TEST(PosixRunner, AStopCheckThatAnswersTrueEndsTheProgramAndWhatItStarted) {
     };
     const auto start = std::chrono::steady_clock::now();
     const int status =
-        PosixRunner().Run({"sh", "-c", row.script, "sh", pidFile}, Mode::kQuiet, stop, "");
+        PosixRunner(RealClock()).Run({"sh", "-c", row.script, "sh", pidFile}, Mode::kQuiet, stop, "");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
@@ -209,6 +216,33 @@ TEST(PosixRunner, AStopCheckThatAnswersTrueEndsTheProgramAndWhatItStarted) {
   std::filesystem::remove_all(dirTemplate);
 }
 
+// The runner's waits are the clock's: on the fake clock the grace before SIGKILL passes at once
+// in real time, and the clock shows it was waited for.
+TEST(PosixRunner, TheGraceIsWaitedForOnTheClock) {
+  test::FakeClock clock;
+  PosixRunner runner(clock);
+  char dirTemplate[] = "/tmp/tavrin-runner-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string ready = std::string(dirTemplate) + "/ready";
+  std::int64_t stoppedAt = 0;
+  const auto start = std::chrono::steady_clock::now();
+  // Once the shell takes no SIGTERM, only the SIGKILL after the grace ends it.
+  const int status = runner.Run(
+      {"sh", "-c", "trap '' TERM; : > \"$1\"; while :; do sleep 1; done", "sh", ready},
+      Mode::kQuiet,
+      [&] {
+        stoppedAt = clock.ms;
+        return std::filesystem::exists(ready);
+      },
+      "");
+  std::filesystem::remove_all(dirTemplate);
+  EXPECT_EQ(status, 128 + SIGKILL);
+  EXPECT_GE(clock.ms - stoppedAt, ProgramRunner::kStopGraceMs);
+  EXPECT_LT(clock.ms - stoppedAt, ProgramRunner::kStopGraceMs + 100);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ExpectNoChildLeft();
+}
+
 // A stop check that never answers true changes nothing: the program runs to its end.
 TEST(PosixRunner, AStopCheckThatAnswersFalseWaitsForTheProgram) {
   int checks = 0;
@@ -216,7 +250,7 @@ TEST(PosixRunner, AStopCheckThatAnswersFalseWaitsForTheProgram) {
     ++checks;
     return false;
   };
-  EXPECT_EQ(PosixRunner().Run({"sh", "-c", "sleep 0.2; exit 3"}, Mode::kQuiet, stop, ""), 3);
+  EXPECT_EQ(PosixRunner(RealClock()).Run({"sh", "-c", "sleep 0.2; exit 3"}, Mode::kQuiet, stop, ""), 3);
   EXPECT_GT(checks, 1) << "the stop check was not asked while the program ran";
   ExpectNoChildLeft();
 }
@@ -242,7 +276,7 @@ TEST(PosixRunner, ExistsSearchesPathForExecutableFiles) {
       {"nonesuch", false},      {"", false},       {dir + "/tool", true}, {dir + "/plain", false},
       {dir + "/folder", false}, {"/bin/sh", true},
   };
-  PosixRunner runner;
+  PosixRunner runner(RealClock());
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.program);
     EXPECT_EQ(runner.Exists(row.program), row.exists);

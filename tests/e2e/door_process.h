@@ -66,9 +66,11 @@ class DoorProcess {
     unsigned short cols = 0;
     bool rawPty = false;
     bool controllingTerminal = false;
-    // A descriptor of the test's (an accepted socket) the door inherits as passAs.
+    // A descriptor of the test's (an accepted socket) the door inherits as passAs; or, with
+    // callerSlaveAs, the caller's pty slave itself (a serial line a host hands over).
     int passFd = -1;
     int passAs = -1;
+    int callerSlaveAs = -1;
   };
 
   static Options For(std::filesystem::path dir, Line line = Line::kComPort,
@@ -172,8 +174,11 @@ class DoorProcess {
       if (sysopSlave >= 0 && options_.line != Line::kStdio) ioctl(0, TIOCSCTTY, 0);
       if (options_.controllingTerminal && options_.line == Line::kStdio) ioctl(0, TIOCSCTTY, 0);
       // The inherited descriptor, at the number the host gives it, without close-on-exec.
-      const int keep = options_.passFd >= 0 ? options_.passAs : -1;
-      if (keep >= 0 && options_.passFd != keep && dup2(options_.passFd, keep) != keep) _exit(123);
+      const int passFd = options_.callerSlaveAs >= 0 ? callerSlave : options_.passFd;
+      const int keep = options_.callerSlaveAs >= 0 ? options_.callerSlaveAs
+                       : passFd >= 0               ? options_.passAs
+                                                   : -1;
+      if (keep >= 0 && passFd != keep && dup2(passFd, keep) != keep) _exit(123);
       if (keep >= 0) fcntl(keep, F_SETFD, 0);
       // Every other descriptor goes, however high: a test that runs doors from several threads
       // has the other doors' pty masters open here, and one kept by this door would hide their

@@ -390,7 +390,7 @@ TEST_F(SocketHost, MagickaSystemWithTheNodeAndSocketAppended) {
 }
 
 // Synchronet with socket I/O for a telnet caller: DOOR32.SYS comm type 2 with the caller's
-// socket, and `-SOCKET %h` on the command line.
+// socket, and `-SOCKET %h` on the command line; SIGHUP at the hang-up, SIGTERM 5 s later.
 TEST_F(SocketHost, SynchronetSocketIoForATelnetCaller) {
   HostTree tree("sbbs/xtrn/tavrin");
   const fs::path drop = tree.Write(
@@ -405,7 +405,8 @@ TEST_F(SocketHost, SynchronetSocketIoForATelnetCaller) {
   ASSERT_TRUE(door.Start());
   listener.CloseAccepted();
   ASSERT_TRUE(AddABoard(telnet, "2175550108"));
-  EXPECT_TRUE(EndsWhenTheClientCloses(door));
+  EXPECT_TRUE(EndsAtTheHangUp(
+      door, [&] { door.Signal(SIGHUP); }, [&] { door.Signal(SIGTERM); }));
   EXPECT_TRUE(OneBoardAdded(tree));
 }
 
@@ -524,6 +525,26 @@ TEST_F(SocketHost, TelnetClientThroughDoor32SysCommType2) {
   EXPECT_TRUE(EndsWhenTheClientCloses(door));
   EXPECT_TRUE(OneBoardAdded(tree));
   EXPECT_EQ(EnteredBy(tree), "Ann Lee");
+}
+
+// DOOR32.SYS comm type 1: the host hands over the caller's serial line as an open descriptor
+// (here a pty's slave, which takes any speed), and closing it is the hang-up.
+TEST(HostLaunch, Door32SysSerialLineOnTheHandedDescriptor) {
+  HostTree tree("doors/tavrin");
+  const fs::path drop = tree.Write(
+      "node1/DOOR32.SYS",
+      Lines({"1", "5", "115200", "A BBS", "4", "Ann Lee", "ann", "20", "30", "0", "1"}, "\r\n"));
+  DoorProcess::Options o = DoorProcess::For(tree.door, DoorProcess::Line::kSocket);
+  o.program = {kTavrin, "-D", drop.string()};
+  o.comEnv = false;
+  o.callerSlaveAs = 5;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.Start());
+  ASSERT_TRUE(AddABoard(door, "2175550110"));
+  EXPECT_NE(door.caller.find(ExpectedMainPass(30, false)), std::string::npos)
+      << "30 minutes, plain as emulation 0 says";
+  EXPECT_TRUE(EndsAtTheHangUp(door, [&] { door.HangUp(); }));
+  EXPECT_TRUE(OneBoardAdded(tree));
 }
 
 // Start-up failures under a host's pty reach the caller there: a refused command line with its

@@ -23,22 +23,21 @@ struct DoorHarness {
 
   // A caller on COM1 (remote) or at the local keyboard.
   void Start(bool remote, bool colour, std::int16_t minutes = 60) {
-    DoorInfo& i = door.info;
+    CallerInfo& c = door.caller;
+    c.sysopName = "Sam Sysop";
+    c.callerName = "JOHN DOE";
+    c.minutesAtEntry = minutes;
+    c.pageLength = 23;
+    c.colour = colour ? 1 : 0;
+    c.portNumber = remote ? 1 : 0;
+    c.connectSpeed = 2400;
+    c.portSpeed = 2400;
+    SessionState& i = door.info;
     i.bbsName = "Test BBS";
-    i.sysopName = "Sam Sysop";
-    i.callerName = "JOHN DOE";
-    i.minutesAtEntry = minutes;
     i.minutesLeft = minutes;
-    i.pageLength = 23;
     i.colourFlag = colour ? 1 : 0;
-    i.portNumber = remote ? 1 : 0;
     i.localMode = remote ? 0 : 1;
-    i.connectSpeed = 2400;
-    i.portSpeed = 2400;
-    i.lineEnd = "\r\n";
-    i.expiryMessage = "\r\n\r\nYour Time Has Expired!\r\n";
-    i.warningMessage = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
-    i.clearScreenSequence = "\x1b[2J";
+    door.PrepareFixedTexts();
     i.doorStartTime = i.timeOfLastCheck = door.DoorClock();
     i.lastActivityTime = i.doorStartTime;
     if (remote) {
