@@ -2,14 +2,45 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/colours.h"
 #include "app/entry_rules.h"
+#include "door/colours.h"
 
 namespace tavrin {
 
 namespace {
 
 constexpr std::int32_t kMaxRefNumber = 32767;
+
+using namespace colour;
+
+constexpr auto kSaveRedoAbortColoured =
+    Join(kYellow, "[", kFgRed, "S", kFgYellow, "]", kFgGreen, "ave ", kFgYellow, "[", kFgRed, "R",
+         kFgYellow, "]", kFgGreen, "edo ", kFgYellow, "[", kFgRed, "A", kFgYellow, "]", kFgGreen,
+         "bort entry:", kReset, " ");
+constexpr Prompt kSaveRedoAbort{"[S]ave [R]edo [A]bort entry: ", kSaveRedoAbortColoured};
+
+// The coloured menus' lines between their sides; the cursor moves forward ("ESC[nC") over runs
+// of blanks.
+constexpr auto kBaudTitle = Join("   ", kFgCyan, "Please Choose Baud Rate From List   ", kFgGreen);
+constexpr auto kBaudRow1 =
+    Join("  ", kFgWhite, "A: ", kFgYellow, "300", "\x1b[7C", kFgWhite, "D: ", kFgYellow, "4800",
+         "\x1b[7C", kFgWhite, "G: ", kFgYellow, "14400  ", kFgGreen);
+constexpr auto kBaudRow2 =
+    Join("  ", kFgWhite, "B: ", kFgYellow, "1200", "\x1b[6C", kFgWhite, "E: ", kFgYellow, "9600",
+         "\x1b[7C", kFgWhite, "H: ", kFgYellow, "38400  ", kFgGreen);
+constexpr auto kBaudRow3 =
+    Join("  ", kFgWhite, "C: ", kFgYellow, "2400", "\x1b[6C", kFgWhite, "F: ", kFgYellow, "19200",
+         "\x1b[6C", kFgWhite, "I: ", kFgYellow, "V32    ", kFgGreen);
+constexpr auto kTypeTitle = Join("  ", kFgCyan, "Please Choose Board Type From List  ", kFgGreen);
+constexpr auto kTypeRow1 =
+    Join(" ", kFgWhite, "A: ", kFgYellow, "GAP BBS    ", kFgWhite, "D: ", kFgYellow, "RBBS",
+         "\x1b[6C", kFgWhite, "G:", "\x1b[8C", kFgGreen);
+constexpr auto kTypeRow2 =
+    Join(" ", kFgWhite, "B: ", kFgYellow, "WildCat!   ", kFgWhite, "E: ", kFgYellow, "QBBS",
+         "\x1b[6C", kFgWhite, "H:", "\x1b[8C", kFgGreen);
+constexpr auto kTypeRow3 =
+    Join(" ", kFgWhite, "C: ", kFgYellow, "PCBoard    ", kFgWhite, "F: ", kFgYellow, "WWIV",
+         "\x1b[6C", kFgWhite, "I: ", kFgYellow, "Other  ", kFgGreen);
 
 std::string Repeat(char c, std::size_t n) {
   return std::string(n, c);
@@ -40,21 +71,17 @@ std::string BaudMenu(bool colour) {
     };
     return MenuText(lines);
   }
-  const std::string e = "\x1b[";
-  const std::string cgap = v + e + "39C" + v;
+  const std::string cgap = v + "\x1b[39C" + v;
   const std::string lines[9] = {
-      e + "0;1;32m\xDA" + rule + "\xBF",
-      v + "   " + e + "36mPlease Choose Baud Rate From List   " + e + "32m" + v,
+      kGreen + ("\xDA" + rule + "\xBF"),
+      v + std::string(kBaudTitle) + v,
       "\xC3" + rule + "\xB4",
-      v + "  " + e + "37mA: " + e + "33m300" + e + "7C" + e + "37mD: " + e + "33m4800" + e + "7C" +
-          e + "37mG: " + e + "33m14400  " + e + "32m" + v,
+      v + std::string(kBaudRow1) + v,
       cgap,
-      v + "  " + e + "37mB: " + e + "33m1200" + e + "6C" + e + "37mE: " + e + "33m9600" + e + "7C" +
-          e + "37mH: " + e + "33m38400  " + e + "32m" + v,
+      v + std::string(kBaudRow2) + v,
       cgap,
-      v + "  " + e + "37mC: " + e + "33m2400" + e + "6C" + e + "37mF: " + e + "33m19200" + e +
-          "6C" + e + "37mI: " + e + "33mV32    " + e + "32m" + v,
-      "\xC0" + rule + "\xD9" + e + "0m",
+      v + std::string(kBaudRow3) + v,
+      "\xC0" + rule + "\xD9" + kReset,
   };
   return MenuText(lines);
 }
@@ -77,21 +104,17 @@ std::string TypeMenu(bool colour) {
     };
     return MenuText(lines);
   }
-  const std::string e = "\x1b[";
-  const std::string cgap = v + e + "38C" + v;
+  const std::string cgap = v + "\x1b[38C" + v;
   const std::string lines[9] = {
-      e + "0;1;32m\xDA" + rule + "\xBF",
-      v + "  " + e + "36mPlease Choose Board Type From List  " + e + "32m" + v,
+      kGreen + ("\xDA" + rule + "\xBF"),
+      v + std::string(kTypeTitle) + v,
       "\xC3" + rule + "\xB4",
-      v + " " + e + "37mA: " + e + "33mGAP BBS    " + e + "37mD: " + e + "33mRBBS" + e + "6C" + e +
-          "37mG:" + e + "8C" + e + "32m" + v,
+      v + std::string(kTypeRow1) + v,
       cgap,
-      v + " " + e + "37mB: " + e + "33mWildCat!   " + e + "37mE: " + e + "33mQBBS" + e + "6C" + e +
-          "37mH:" + e + "8C" + e + "32m" + v,
+      v + std::string(kTypeRow2) + v,
       cgap,
-      v + " " + e + "37mC: " + e + "33mPCBoard    " + e + "37mF: " + e + "33mWWIV" + e + "6C" + e +
-          "37mI: " + e + "33mOther  " + e + "32m" + v,
-      "\xC0" + rule + "\xD9" + e + "0m",
+      v + std::string(kTypeRow3) + v,
+      "\xC0" + rule + "\xD9" + kReset,
   };
   return MenuText(lines);
 }
@@ -106,7 +129,6 @@ std::string_view WithoutLeadingBlanks(std::string_view text) {
 void BbsApp::AddEntryForm() {
   for (;;) {
     bool refuse = false;
-    door_.info.keepCase = 1;
     const std::string digits = EnterPhoneNumber();
     door_.NewLines(1);
 
@@ -124,7 +146,6 @@ void BbsApp::AddEntryForm() {
       door_.PrintText("Sorry, That record is already on file!", 0, 1);
       door_.NewLines(1);
       door_.PressAnyKey();
-      door_.info.keepCase = 0;
     };
     if (refuse) {
       refuseOnFile();
@@ -137,16 +158,15 @@ void BbsApp::AddEntryForm() {
     door_.PrintColour(kCyan);
     door_.PrintText("Enter BBS Name (Max 20 chars) : ", 0, 0);
     std::string name(kNameLength, ' ');
-    door_.LineInput(name);
+    door_.LineInput(name, LetterCase::kAsTyped);
     newEntry.name = FitField(name, BbsRecord::kNameWidth);
 
     door_.PrintColour(kCyan);
     door_.PrintText("Enter City     (Max 15 chars) : ", 0, 0);
     std::string city(kCityLength, ' ');
-    door_.LineInput(city);
+    door_.LineInput(city, LetterCase::kAsTyped);
     newEntry.city = FitField(city, BbsRecord::kCityWidth);
 
-    door_.info.keepCase = 0;
     std::string state;
     do {
       door_.PrintColour(kCyan);
@@ -176,13 +196,7 @@ void BbsApp::AddEntryForm() {
     door_.PrintText("BBS Type    : " + newEntry.bbsType, 0, 1);
     door_.NewLines(2);
 
-    if (Colour())
-      door_.PrintText(
-          "\x1b[0;1;33m[\x1b[31mS\x1b[33m]\x1b[32mave \x1b[33m[\x1b[31mR\x1b[33m]\x1b[32medo "
-          "\x1b[33m[\x1b[31mA\x1b[33m]\x1b[32mbort entry:\x1b[0m ",
-          0, 0);
-    else
-      door_.PrintText("[S]ave [R]edo [A]bort entry: ", 0, 0);
+    door_.ShowPrompt(kSaveRedoAbort);
     std::string choice(1, ' ');
     door_.LineInput(choice);
 
@@ -191,10 +205,7 @@ void BbsApp::AddEntryForm() {
       door_.NewLines(1);
       continue;
     }
-    if (choice == "A") {
-      door_.info.keepCase = 0;
-      return;
-    }
+    if (choice == "A") return;
     // Another node may have stored the same board since the test above: the append tests
     // again under its lock and refuses it the same way. The reference number is the record
     // number the entry was written at, and the description carries the same number.
@@ -207,7 +218,6 @@ void BbsApp::AddEntryForm() {
     newDesc.refNumber = *written;
     EnterLongDesc();
     LongDescMenu();
-    door_.info.keepCase = 0;
     return;
   }
 }

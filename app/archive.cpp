@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bbs_app.h"
+#include "door/colours.h"
 
 namespace tavrin {
 
@@ -141,7 +142,7 @@ void BbsApp::ZipPersonalList() {
   door_.DrawStatus(0);
   door_.ClearScreen();
   door_.NewLines(2);
-  door_.PrintColour("\x1b[0;1;32m");
+  door_.PrintColour(colour::kGreen);
   for (const char* line : kZippedMessage) door_.PrintText(line, 0, 1);
   door_.NewLines(2);
   door_.PressAnyKey();

@@ -2,19 +2,26 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/colours.h"
+#include "door/colours.h"
 #include "door/text_file.h"
 
 namespace tavrin {
 
 namespace {
 
+using namespace colour;
+
+constexpr auto kDescMenuColoured =
+    Join(kYellow, "[", kFgRed, "S", kFgYellow, "]", kFgGreen, "ave, ", kFgYellow, "[", kFgRed, "L",
+         kFgYellow, "]", kFgGreen, "ist, ", kFgYellow, "[", kFgRed, "E", kFgYellow, "]", kFgGreen,
+         "dit, or ", kFgYellow, "[", kFgRed, "R", kFgYellow, "]", kFgGreen, "edo:", kReset, " ");
+constexpr Prompt kDescMenuPrompt{"[S]ave, [L]ist, [E]dit, or [R]edo: ", kDescMenuColoured};
+
 // A line is full when the column reaches this value (69 characters typed).
 constexpr std::int16_t kFullColumn = 70;
 // A full line wraps at the last blank in positions 69 down to this one.
 constexpr std::size_t kLowestWrapPosition = 10;
 constexpr std::size_t kChangeEntryLength = 50;
-
 
 // "  ├" then six runs of nine "─" each closed by "┴", ten "─" and "┤": the ┴ marks stand over
 // text positions 10, 20, ... 60 and the ┤ over position 71 of a line typed after "1: ".
@@ -96,37 +103,39 @@ void BbsApp::EnterLongDesc() {
   std::string carryOver;
   std::string lines[3];
   std::int16_t column = 1;
-  door_.info.keepCase = 1;
+  {
+    // The description is typed as it is meant, letters in their own case.
+    const LetterCaseScope asTyped(door_, LetterCase::kAsTyped);
 
-  door_.PrintColour(kGreen);
-  door_.PrintText("1: ", 0, 0);
-  EditDescLine(lines[0], carryOver, column, false);
+    door_.PrintColour(kGreen);
+    door_.PrintText("1: ", 0, 0);
+    EditDescLine(lines[0], carryOver, column, false);
 
-  // A later line starts with the word carried over from the line before it.
-  auto startFromCarryOver = [&](std::string& line) {
-    line = carryOver;
-    column = static_cast<std::int16_t>(carryOver.size() + 1);
-    if (!carryOver.empty()) {
-      door_.PrintColour(kWhite);
-      door_.PrintText(carryOver, 0, 0);
-    }
-  };
+    // A later line starts with the word carried over from the line before it.
+    auto startFromCarryOver = [&](std::string& line) {
+      line = carryOver;
+      column = static_cast<std::int16_t>(carryOver.size() + 1);
+      if (!carryOver.empty()) {
+        door_.PrintColour(kWhite);
+        door_.PrintText(carryOver, 0, 0);
+      }
+    };
 
-  door_.PrintColour(kGreen);
-  door_.PrintText("\r\n2: ", 0, 0);
-  startFromCarryOver(lines[1]);
-  EditDescLine(lines[1], carryOver, column, false);
+    door_.PrintColour(kGreen);
+    door_.PrintText("\r\n2: ", 0, 0);
+    startFromCarryOver(lines[1]);
+    EditDescLine(lines[1], carryOver, column, false);
 
-  door_.PrintColour(kYellow);
-  if (!carryOver.empty()) door_.NewLines(1);
-  door_.PrintText("Last Line!", 1, 1);
+    door_.PrintColour(kYellow);
+    if (!carryOver.empty()) door_.NewLines(1);
+    door_.PrintText("Last Line!", 1, 1);
 
-  door_.PrintColour(kGreen);
-  door_.PrintText("\r\n3: ", 0, 0);
-  startFromCarryOver(lines[2]);
-  EditDescLine(lines[2], carryOver, column, true);
+    door_.PrintColour(kGreen);
+    door_.PrintText("\r\n3: ", 0, 0);
+    startFromCarryOver(lines[2]);
+    EditDescLine(lines[2], carryOver, column, true);
+  }
 
-  door_.info.keepCase = 0;
   newDesc.refNumber = newEntry.refNumber;
   for (int i = 0; i < 3; ++i) newDesc.lines[i] = FitField(lines[i], LongDescRecord::kLineWidth);
 }
@@ -193,14 +202,7 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
 void BbsApp::LongDescMenu() {
   for (;;) {
     door_.NewLines(1);
-    if (Colour())
-      door_.PrintText(
-          "\x1b[0;1;33m[\x1b[31mS\x1b[33m]\x1b[32mave, \x1b[33m[\x1b[31mL\x1b[33m]\x1b[32mist, "
-          "\x1b[33m[\x1b[31mE\x1b[33m]\x1b[32mdit, or \x1b[33m[\x1b[31mR\x1b[33m]\x1b[32medo:"
-          "\x1b[0m ",
-          0, 0);
-    else
-      door_.PrintText("[S]ave, [L]ist, [E]dit, or [R]edo: ", 0, 0);
+    door_.ShowPrompt(kDescMenuPrompt);
     std::string answer(1, ' ');
     door_.LineInput(answer);
     door_.PrintColour(kYellow);
@@ -237,10 +239,8 @@ void BbsApp::ChangeDescLine() {
   door_.NewLines(1);
 
   door_.PrintText("Enter changes (Original;Replacement) : ", 0, 0);
-  door_.info.keepCase = 1;
   std::string entry(kChangeEntryLength, ' ');
-  door_.LineInput(entry);
-  door_.info.keepCase = 0;
+  door_.LineInput(entry, LetterCase::kAsTyped);
 
   const std::size_t semicolon = entry.find(';');
   if (semicolon == std::string::npos) return;

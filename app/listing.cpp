@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/colours.h"
+#include "door/colours.h"
 #include "door/errors.h"
 
 namespace tavrin {
@@ -18,12 +18,15 @@ constexpr std::int16_t kEntriesPerPage = 19;
 constexpr std::int16_t kPromptEraseWidth = 32;
 
 
-constexpr std::string_view kPromptColour =
-    "\x1b[0;1;33m[\x1b[31mC\x1b[33m]\x1b[32montinue \x1b[33m[\x1b[31mQ\x1b[33m]\x1b[32muit "
-    "\x1b[33m[\x1b[31mE\x1b[33m]\x1b[32mxtended :\x1b[0m ";
-constexpr std::string_view kPromptPlain = "[C]ontinue [Q]uit [E]xtended: ";
+using namespace colour;
 
-constexpr std::string_view kProgressLabel = "\x1b[0;1;32mSearching Database\x1b[0;1;33m..........";
+constexpr auto kPagingColoured =
+    Join(kYellow, "[", kFgRed, "C", kFgYellow, "]", kFgGreen, "ontinue ", kFgYellow, "[", kFgRed,
+         "Q", kFgYellow, "]", kFgGreen, "uit ", kFgYellow, "[", kFgRed, "E", kFgYellow, "]",
+         kFgGreen, "xtended :", kReset, " ");
+constexpr Prompt kPagingPrompt{"[C]ontinue [Q]uit [E]xtended: ", kPagingColoured};
+
+constexpr auto kProgressLabel = Join(kGreen, "Searching Database", kYellow, "..........");
 constexpr int kProgressRow = 3;
 constexpr std::int16_t kProgressFirstDot = 19;
 constexpr std::int16_t kProgressLastDot = 28;
@@ -109,7 +112,7 @@ void BbsApp::ShowListingEntry(const BbsRecord& record) {
 }
 
 std::int16_t BbsApp::AskContinueQuitExtended() {
-  door_.PrintText(Colour() ? kPromptColour : kPromptPlain, 0, 0);
+  door_.ShowPrompt(kPagingPrompt);
   std::int16_t key = kKeyNone;
   while (key == kKeyNone) key = door_.GetKey();
   if (key == 'Q') return 0;

@@ -25,9 +25,35 @@ std::string Rule(char left, char right) {
   return std::string(1, left) + std::string(39, kHorizontal) + std::string(1, right);
 }
 
-std::string Bar(const std::string& inside) {
-  return std::string(1, kVertical) + inside + std::string(1, kVertical);
+std::string Bar(std::string_view inside) {
+  return std::string(1, kVertical) + std::string(inside) + std::string(1, kVertical);
 }
+
+using namespace colour;
+
+constexpr auto kHelpQuestionColoured =
+    Join(kGreen, "Would you like help now?", kYellow, " (y/", kRed, "N", kYellow, ") ");
+constexpr Prompt kHelpQuestion{"Would you like help now? (y/N) ", kHelpQuestionColoured};
+constexpr auto kAddQuestionColoured =
+    Join(kWhite, "You have chosen to add a record, do you wish to continue? ", kYellow, "(", kRed,
+         "Y", kYellow, "/n) ");
+constexpr Prompt kAddQuestion{"You have chosen to add a record, do you wish to continue? (Y/n) ",
+                              kAddQuestionColoured};
+
+// The coloured menu's inner lines; the cursor moves forward ("ESC[nC") over runs of blanks.
+constexpr auto kMenuTitle = Join("\x1b[11C", kFgCyan, "Main Command Menu", "\x1b[11C", kFgGreen);
+constexpr auto kMenuSearchZip =
+    Join(" ", kFgYellow, "[", kFgRed, "S", kFgYellow, "]", kFgWhite, "earch Database    ",
+         kFgYellow, "[", kFgRed, "Z", kFgYellow, "]", kFgWhite, "ip a BBS List ", kFgGreen);
+constexpr auto kMenuViewAdd =
+    Join(" ", kFgYellow, "[", kFgRed, "V", kFgYellow, "]", kFgWhite, "iew All", "\x1b[11C",
+         kFgYellow, "[", kFgRed, "A", kFgYellow, "]", kFgWhite, "dd a BBS", "\x1b[6C", kFgGreen);
+constexpr auto kMenuExtended = Join(" ", kFgYellow, "[", kFgRed, "E", kFgYellow, "]", kFgWhite,
+                                    "xtended View", "\x1b[23C", kFgGreen);
+constexpr auto kMenuHelpColourQuit =
+    Join("  ", kFgWhite, "[", kFgRed, "H", kFgWhite, "]", kFgYellow, "elp", "\x1b[5C", kFgWhite,
+         "[", kFgRed, "C", kFgWhite, "]", kFgYellow, "olor Mode", "\x1b[6C", kFgWhite, "[",
+         kFgRed, "Q", kFgWhite, "]", kFgYellow, "uit  ", kFgGreen);
 
 }  // namespace
 
@@ -46,12 +72,7 @@ void BbsApp::RunDoor(std::string_view commandTail) {
 
   door_.ShowFile("tavrin");
 
-  if (Colour()) {
-    door_.PrintText(
-        "\x1b[0;1;32mWould you like help now?\x1b[0;1;33m (y/\x1b[0;1;31mN\x1b[0;1;33m) ", 0, 0);
-  } else {
-    door_.PrintText("Would you like help now? (y/N) ", 0, 0);
-  }
+  door_.ShowPrompt(kHelpQuestion);
   std::string answer = " ";
   door_.LineInput(answer);
   if (answer == "Y") ShowHelp();
@@ -62,7 +83,6 @@ void BbsApp::RunDoor(std::string_view commandTail) {
 void BbsApp::MainLoop() {
   for (;;) {
     std::string command = " ";
-    door_.info.keepCase = 0;
 
     door_.ClearScreen();
     door_.NewLines(5);
@@ -70,13 +90,10 @@ void BbsApp::MainLoop() {
     door_.NewLines(3);
 
     const std::string minutes = std::to_string(door_.info.minutesLeft);
-    if (Colour()) {
-      door_.PrintText("\x1b[0;1;32m[\x1b[0;1;31m" + minutes +
-                          "\x1b[0;1;32m]\x1b[0;1;33m Minutes Left Command: ",
-                      0, 0);
-    } else {
-      door_.PrintText("[" + minutes + "] Minutes Left Command: ", 0, 0);
-    }
+    const std::string plain = "[" + minutes + "] Minutes Left Command: ";
+    const std::string coloured = std::string(kGreen) + "[" + kRed + minutes +
+                                 kGreen + "]" + kYellow + " Minutes Left Command: ";
+    door_.ShowPrompt(Prompt{plain, coloured});
     door_.LineInput(command);
     door_.ClearScreen();
     // A directory file that cannot hold records (a device, a FIFO) ends the call here, before
@@ -86,15 +103,7 @@ void BbsApp::MainLoop() {
 
     if (command == "A") {
       door_.NewLines(1);
-      if (Colour()) {
-        door_.PrintText(
-            "\x1b[0;1;37mYou have chosen to add a record, do you wish to continue? "
-            "\x1b[0;1;33m(\x1b[0;1;31mY\x1b[0;1;33m/n) ",
-            0, 0);
-      } else {
-        door_.PrintText("You have chosen to add a record, do you wish to continue? (Y/n) ", 0,
-                        0);
-      }
+      door_.ShowPrompt(kAddQuestion);
       std::string answer = " ";
       door_.LineInput(answer);
       if (answer != "N") {
@@ -104,7 +113,7 @@ void BbsApp::MainLoop() {
     } else if (command == "S") {
       if (Door::FileTest(kDataFileName) != 0) {
         door_.NewLines(2);
-        door_.PrintColour("\x1b[0;1;31m");
+        door_.PrintColour(kRed);
         door_.PrintText(kNoData, 1, 1);
         door_.NewLines(2);
         door_.PressAnyKey();
@@ -119,7 +128,7 @@ void BbsApp::MainLoop() {
       door_.info.colourFlag = door_.info.colourFlag == 1 ? 0 : 1;
     } else if (command == "Z") {
       if (Door::FileTest(kDataFileName) != 0) {
-        door_.PrintColour("\x1b[0;1;31m");
+        door_.PrintColour(kRed);
         door_.PrintText(kNoData, 1, 1);
         door_.NewLines(1);
         door_.PressAnyKey();
@@ -134,7 +143,7 @@ void BbsApp::MainLoop() {
       ExtendedView(true);
     } else if (command == "Q") {
       door_.NewLines(1);
-      door_.PrintColour("\x1b[0;1;32m");
+      door_.PrintColour(kGreen);
       door_.PrintText(kBannerLine1, 0, 1);
       door_.PrintText(kBannerLine2, 0, 1);
       door_.LeaveDoor();
@@ -147,20 +156,14 @@ void BbsApp::ShowMainMenu() {
   const std::string blank39(39, ' ');
   std::string lines[11];
   if (Colour()) {
-    lines[0] = "\x1b[0;1;32m" + Rule(kTopLeft, kTopRight);
-    lines[1] = Bar("\x1b[11C\x1b[36mMain Command Menu\x1b[11C\x1b[32m");
-    lines[3] = Bar(
-        " \x1b[33m[\x1b[31mS\x1b[33m]\x1b[37mearch Database    \x1b[33m[\x1b[31mZ\x1b[33m]"
-        "\x1b[37mip a BBS List \x1b[32m");
+    lines[0] = kGreen + Rule(kTopLeft, kTopRight);
+    lines[1] = Bar(kMenuTitle);
+    lines[3] = Bar(kMenuSearchZip);
     lines[4] = Bar("\x1b[39C");
-    lines[5] = Bar(
-        " \x1b[33m[\x1b[31mV\x1b[33m]\x1b[37miew All\x1b[11C\x1b[33m[\x1b[31mA\x1b[33m]"
-        "\x1b[37mdd a BBS\x1b[6C\x1b[32m");
-    lines[7] = Bar(" \x1b[33m[\x1b[31mE\x1b[33m]\x1b[37mxtended View\x1b[23C\x1b[32m");
-    lines[9] = Bar(
-        "  \x1b[37m[\x1b[31mH\x1b[37m]\x1b[33melp\x1b[5C\x1b[37m[\x1b[31mC\x1b[37m]"
-        "\x1b[33molor Mode\x1b[6C\x1b[37m[\x1b[31mQ\x1b[37m]\x1b[33muit  \x1b[32m");
-    lines[10] = Rule(kBottomLeft, kBottomRight) + "\x1b[0m";
+    lines[5] = Bar(kMenuViewAdd);
+    lines[7] = Bar(kMenuExtended);
+    lines[9] = Bar(kMenuHelpColourQuit);
+    lines[10] = Rule(kBottomLeft, kBottomRight) + kReset;
   } else {
     lines[0] = Rule(kTopLeft, kTopRight);
     lines[1] = Bar("           Main Command Menu           ");
@@ -183,7 +186,7 @@ void BbsApp::ShowMainMenu() {
 void BbsApp::ShowHelp() {
   if (Door::FileTest("tavrin.hlp") != 0) {
     door_.NewLines(2);
-    door_.PrintColour("\x1b[0;1;31m");
+    door_.PrintColour(kRed);
     door_.PrintText(kNoHelp, 1, 1);
     door_.NewLines(2);
   } else {

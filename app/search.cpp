@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/colours.h"
+#include "door/colours.h"
 
 namespace tavrin {
 
@@ -13,25 +13,32 @@ namespace {
 
 constexpr std::size_t kMenuIndent = 18;
 
+using namespace colour;
+
+// The coloured menu's inner lines; the cursor moves forward ("ESC[nC") over runs of blanks.
+constexpr auto kMenuTitle = Join("   ", kFgCyan, "Please Choose Search Field Below   ", kFgGreen);
+constexpr auto kMenuCityBaud =
+    Join("  ", kFgWhite, "[", kFgRed, "C", kFgWhite, "]", kFgYellow, "ity String", "\x1b[7C",
+         kFgWhite, "[", kFgRed, "B", kFgWhite, "]", kFgYellow, "aud Rate", "\x1b[5C", kFgGreen);
+constexpr auto kMenuStateArea =
+    Join("  ", kFgWhite, "[", kFgRed, "S", kFgWhite, "]", kFgYellow, "tate Code", "\x1b[8C",
+         kFgWhite, "[", kFgRed, "A", kFgWhite, "]", kFgYellow, "rea Code", "\x1b[5C", kFgGreen);
+constexpr auto kMenuType = Join("  ", kFgWhite, "[", kFgRed, "T", kFgWhite, "]", kFgYellow,
+                                "ype Software", "\x1b[21C", kFgGreen);
+
 // Box lines of the search menu, plain and coloured; both cover the same 40 columns.
 std::string SearchMenuText(bool colour) {
   const std::string rule(38, '\xC4');
   const std::string side = "\xB3";
   std::string lines[9];
   if (colour) {
-    lines[0] = "\x1b[0;1;32m\xDA" + rule + "\xBF";
-    lines[1] = side + "   \x1b[36mPlease Choose Search Field Below   \x1b[32m" + side;
-    lines[3] = side +
-               "  \x1b[37m[\x1b[31mC\x1b[37m]\x1b[33mity String\x1b[7C"
-               "\x1b[37m[\x1b[31mB\x1b[37m]\x1b[33maud Rate\x1b[5C\x1b[32m" +
-               side;
+    lines[0] = kGreen + ("\xDA" + rule + "\xBF");
+    lines[1] = side + std::string(kMenuTitle) + side;
+    lines[3] = side + std::string(kMenuCityBaud) + side;
     lines[4] = side + "\x1b[38C" + side;
-    lines[5] = side +
-               "  \x1b[37m[\x1b[31mS\x1b[37m]\x1b[33mtate Code\x1b[8C"
-               "\x1b[37m[\x1b[31mA\x1b[37m]\x1b[33mrea Code\x1b[5C\x1b[32m" +
-               side;
-    lines[7] = side + "  \x1b[37m[\x1b[31mT\x1b[37m]\x1b[33mype Software\x1b[21C\x1b[32m" + side;
-    lines[8] = "\xC0" + rule + "\xD9\x1b[0m";
+    lines[5] = side + std::string(kMenuStateArea) + side;
+    lines[7] = side + std::string(kMenuType) + side;
+    lines[8] = "\xC0" + rule + "\xD9" + kReset;
   } else {
     lines[0] = "\xDA" + rule + "\xBF";
     lines[1] = side + "   Please Choose Search Field Below   " + side;
@@ -66,11 +73,12 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
-// How one typed criterion is asked for: its buffer size, its minimum, and its texts.
+// How one typed criterion is asked for: its buffer size, its minimum, the letter case it is
+// typed in, and its texts.
 struct CriterionPrompt {
   std::size_t maxLength;
   std::size_t minLength;
-  bool keepCase;
+  LetterCase letters;
   std::string_view prompt;
   std::string_view improperText;  // the coloured retry question's own words
   std::string_view retryPlain;
@@ -79,14 +87,14 @@ struct CriterionPrompt {
 constexpr CriterionPrompt kCityPrompt{
     .maxLength = 23,
     .minLength = 2,
-    .keepCase = true,
+    .letters = LetterCase::kAsTyped,
     .prompt = "Please enter city to search for: ",
     .improperText = "Improper City!",
     .retryPlain = "Improper City! Do you wish to continue? (Y/n) "};
 constexpr CriterionPrompt kStatePrompt{
     .maxLength = 2,
     .minLength = 2,
-    .keepCase = false,
+    .letters = LetterCase::kRaised,
     .prompt = "Please enter two letter state code to search for: ",
     .improperText = "Improper State Code!",
     .retryPlain = "Improper State Code! Do you wish to continue? (Y/n) "};
@@ -94,7 +102,7 @@ constexpr CriterionPrompt kStatePrompt{
 constexpr CriterionPrompt kAreaCodePrompt{
     .maxLength = 3,
     .minLength = 3,
-    .keepCase = false,
+    .letters = LetterCase::kRaised,
     .prompt = "Please enter area code to search for: ",
     .improperText = "Improper Area Code!",
     .retryPlain = "Improper Area Code! Do you wish to continue (Y/n) "};
@@ -103,24 +111,18 @@ constexpr CriterionPrompt kAreaCodePrompt{
 // question.
 std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) {
   for (;;) {
-    if (ask.keepCase) door.info.keepCase = 1;
     std::string criterion(ask.maxLength, ' ');
     std::string answer = " ";
     door.NewLines(1);
     door.PrintColour(kCyan);
     door.PrintText(ask.prompt, 0, 0);
-    door.LineInput(criterion);
-    if (ask.keepCase) door.info.keepCase = 0;
+    door.LineInput(criterion, ask.letters);
     if (criterion.size() >= ask.minLength) return criterion;
 
     door.NewLines(2);
-    if (door.info.colourFlag != 0) {
-      door.PrintText("\x1b[0;1;31m" + std::string(ask.improperText) +
-                         "\x1b[0;1;33m  Do you wish to continue? (\x1b[0;1;31mY\x1b[0;1;33m/n)",
-                     0, 0);
-    } else {
-      door.PrintText(ask.retryPlain, 0, 0);
-    }
+    const std::string retry = kRed + std::string(ask.improperText) + kYellow +
+                              "  Do you wish to continue? (" + kRed + "Y" + kYellow + "/n)";
+    door.ShowPrompt(Prompt{ask.retryPlain, retry});
     door.LineInput(answer);
     if (answer == "N") return std::nullopt;
   }
@@ -194,7 +196,6 @@ void BbsApp::SearchByCity() {
     return record.city.size() >= city->size() &&
            EqualIgnoringCase(record.city.substr(0, city->size()), *city);
   });
-  door_.info.keepCase = 0;
   ShowTotals();
 }
 

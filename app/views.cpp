@@ -5,13 +5,23 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/colours.h"
+#include "door/colours.h"
 #include "door/text_file.h"
 
 namespace tavrin {
 
 namespace {
 
+using namespace colour;
+
+constexpr auto kContinueColoured =
+    Join(kGreen, "Do you wish to continue ", kYellow, "(", kRed, "Y", kYellow, "/n) ");
+constexpr Prompt kContinueQuestion{"Do you wish to continue (Y/n) ", kContinueColoured};
+constexpr auto kViewAnotherColoured =
+    Join(kGreen, "Would you like to view another? ", kFgYellow, "(y/", kFgRed, "N", kFgYellow, ") ",
+         kFgGreen, ":", kReset);
+constexpr Prompt kViewAnotherQuestion{"Would you like to view another? (y/N) : ",
+                                      kViewAnotherColoured};
 
 constexpr std::string_view kNotAvailable =
     "Sorry, extended description is not available for that record.";
@@ -57,10 +67,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.PrintText("of the board you wish to view. You may get this number", 0, 1);
     door_.PrintText("from any of the listing functions.", 0, 1);
     door_.NewLines(1);
-    door_.PrintText(Colour() ? "\x1b[0;1;32mDo you wish to continue \x1b[0;1;33m(\x1b[0;1;31mY"
-                               "\x1b[0;1;33m/n) "
-                             : "Do you wish to continue (Y/n) ",
-                    0, 0);
+    door_.ShowPrompt(kContinueQuestion);
     std::string answer = " ";
     door_.LineInput(answer);
     if (answer == "N") return;
@@ -134,10 +141,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.NewLines(1);
     for (const std::string& line : desc.lines) door_.PrintText(ShownField(line), 0, 1);
     door_.NewLines(2);
-    door_.PrintText(Colour() ? "\x1b[0;1;32mWould you like to view another? \x1b[33m(y/\x1b[31mN"
-                               "\x1b[33m) \x1b[32m:\x1b[0m"
-                             : "Would you like to view another? (y/N) : ",
-                    0, 0);
+    door_.ShowPrompt(kViewAnotherQuestion);
     std::string again = " ";
     door_.LineInput(again);
     if (again != "Y") return;

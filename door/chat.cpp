@@ -2,16 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "door/colours.h"
 #include "door/door.h"
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kGreetingColour = "\x1b[0;1;36m";
-constexpr std::string_view kSysopColour = "\x1b[0;1;32m";
-constexpr std::string_view kCallerColour = "\x1b[0;1;37m";
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 constexpr std::size_t kWordBufferSize = 90;
 
 // The codes a chat shows: printable bytes, Backspace and Enter. 127 is among them and acts as
@@ -35,7 +32,7 @@ void Door::DoChat() {
   info.paging.promptEnabled = 0;
 
   TimeCredit(1);
-  PrintColour(kGreetingColour);
+  PrintColour(colour::kCyan);
   PrintText("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", 1, 1);
 
   std::int16_t last = 0;
@@ -45,7 +42,7 @@ void Door::DoChat() {
     if (CallOver()) EndOverCall();
     bool tookAny = false;
     if (console_.PeekKey() != 0) {
-      PrintColour(kSysopColour);
+      PrintColour(colour::kGreen);
       while (console_.PeekKey() != 0) {
         // GetKey serves the sysop's function keys and may hand over a waiting caller byte first.
         std::int16_t code = GetKey();
@@ -56,7 +53,7 @@ void Door::DoChat() {
       }
     }
     if (info.localMode == 0 && PeekCallerKey() != kKeyNone) {
-      PrintColour(kCallerColour);
+      PrintColour(colour::kWhite);
       // A key of the caller's terminal without a character (an arrow, say) shows nothing.
       for (std::int16_t code = NextCallerKey(); code != kKeyNone; code = NextCallerKey()) {
         last = code;
@@ -70,7 +67,7 @@ void Door::DoChat() {
   info.inChat = 0;
   info.lastActivityTime = DoorClock();
   TimeCredit(0);
-  PrintColour(kNormalColour);
+  PrintColour(colour::kNormal);
   info.paging.promptEnabled = savedPromptEnabled;
   wordBuffer_.clear();
 }

@@ -8,6 +8,7 @@
 
 #include "door/caller_line.h"
 #include "door/command_line.h"
+#include "door/colours.h"
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/text_file.h"
@@ -44,6 +45,12 @@ constexpr std::int16_t kKeyDown = kKeyExtended + kScanDown;
 
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kLostCarrierText = "\r\n\r\nLost Carrier!\r\n\r\n";
+
+// How letters the caller types come back from key and line input.
+enum class LetterCase {
+  kRaised,   // "a" to "z" in capitals: commands and answers
+  kAsTyped,  // free text: names, cities, descriptions
+};
 
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
@@ -136,6 +143,11 @@ class Door {
   // --- Caller output (output.cpp) ---
   void PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine);
   void PrintColour(std::string_view text);
+  // Shows the prompt's coloured form in colour mode, its plain form otherwise (PrintText with
+  // no bell and no new line); ErasePrompt takes it back: in colour mode by moving back over its
+  // plain width and clearing to the end of the line, otherwise with erase units.
+  void ShowPrompt(const Prompt& prompt);
+  void ErasePrompt(const Prompt& prompt);
   void NewLines(std::int16_t n);
   void PageCheck();
   void EraseChars(std::int16_t n);
@@ -155,8 +167,11 @@ class Door {
   // line and the keyboard first, so every waiting loop around it sleeps instead of spinning.
   std::int16_t GetKey();
   void IdleCheck();
-  // The buffer's length on entry is the maximum; on return it holds the typed line.
+  // The buffer's length on entry is the maximum; on return it holds the typed line. Letters
+  // come in the case a LetterCaseScope sets, in capitals when none does.
   void LineInput(std::string& buffer);
+  // The same in the case given: kAsTyped for free text (names, cities, descriptions).
+  void LineInput(std::string& buffer, LetterCase letters);
   void PressAnyKey();
   static std::string TrimField(std::string_view text);
   // Sleeps until input may be waiting on the line or the keyboard, at most one short slice.
@@ -264,6 +279,22 @@ class Door {
   std::int16_t chatColumn_ = 0;
   std::string wordBuffer_;
   bool collecting_ = false;
+};
+
+// Letters come back in the case given from every key and line input while it lives; the rule
+// found is put back when it goes, on every way out (an ending included).
+class LetterCaseScope {
+ public:
+  LetterCaseScope(Door& door, LetterCase letters) : door_(door), saved_(door.info.keepCase) {
+    door.info.keepCase = letters == LetterCase::kAsTyped;
+  }
+  ~LetterCaseScope() { door_.info.keepCase = saved_; }
+  LetterCaseScope(const LetterCaseScope&) = delete;
+  LetterCaseScope& operator=(const LetterCaseScope&) = delete;
+
+ private:
+  Door& door_;
+  bool saved_;
 };
 
 }  // namespace tavrin

@@ -68,7 +68,9 @@ struct SessionState {
   std::int16_t statusPage0Shown = 0;
   std::int16_t inChat = 0;
   std::int32_t lastActivityTime = 0;
-  std::int16_t keepCase = 0;
+  // Letters typed come back as typed rather than in capitals. Set only for a while, by a
+  // LetterCaseScope (door.h), which always puts it back.
+  bool keepCase = false;
   PagingState paging;
 
   // Fixed texts prepared at start-up.

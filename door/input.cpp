@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/colours.h"
 #include "door/door.h"
 #include "drivers/signals.h"
 
@@ -9,13 +10,10 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
-constexpr std::string_view kAlertColour = "\x1b[0;1;31m";
-constexpr std::string_view kInputColour = "\x1b[0;1;37m";
-constexpr std::string_view kAnyKeyPromptColour =
-    "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
-constexpr std::string_view kAnyKeyPromptPlain = "Press [Any Key] To Continue ";
-constexpr std::string_view kAnyKeyEraserColour = "\x1b[28D\x1b[K";
+using namespace colour;
+constexpr auto kAnyKeyColoured =
+    Join(kYellowOnBlack, "Press [", kFgRed, "Any Key", kFgYellow, "] To Continue", kReset, " ");
+constexpr Prompt kAnyKeyPrompt{"Press [Any Key] To Continue ", kAnyKeyColoured};
 constexpr std::int16_t kTimeStep = 5;  // minutes the Up and Down keys add or take
 constexpr std::int16_t kThrowOutPauseSeconds = 2;
 
@@ -49,7 +47,7 @@ std::int16_t Door::GetKey() {
     CheckLine();
     std::int16_t key = NextCallerKey();
     if (key != kKeyNone) {
-      if (info.keepCase == 0 && info.inChat == 0 && IsLower(key)) key -= 32;
+      if (!info.keepCase && info.inChat == 0 && IsLower(key)) key -= 32;
       return key;
     }
   }
@@ -114,13 +112,13 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
     default:
       break;
   }
-  if (IsLower(key) && info.inChat == 0 && info.keepCase == 0) key -= 32;
+  if (IsLower(key) && info.inChat == 0 && !info.keepCase) key -= 32;
   return key;
 }
 
 void Door::ThrowOut() {
   BeginEnding();
-  PrintColour(kAlertColour);
+  PrintColour(kAlert);
   PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
   WaitSeconds(kThrowOutPauseSeconds);
   LeaveDoor();
@@ -186,19 +184,24 @@ void Door::IdleCheck() {
   info.timeOfLastCheck = now;
   if (now - info.lastActivityTime > kInactivitySeconds) {
     EndForLimit();
-    PrintColour(kAlertColour);
+    PrintColour(kAlert);
     PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
-    PrintColour(kNormalColour);
+    PrintColour(kNormal);
     WaitSeconds(kThrowOutPauseSeconds);
     LeaveDoor();
   }
   TimeLimitCheck();
 }
 
+void Door::LineInput(std::string& buffer, LetterCase letters) {
+  const LetterCaseScope scope(*this, letters);
+  LineInput(buffer);
+}
+
 void Door::LineInput(std::string& buffer) {
   const std::size_t maxLength = buffer.size();
   std::size_t typed = 0;
-  PrintColour(kInputColour);
+  PrintColour(kInput);
   for (;;) {
     info.lastActivityTime = DoorClock();
     std::int16_t key = GetKey();
@@ -207,7 +210,7 @@ void Door::LineInput(std::string& buffer) {
       key = GetKey();
     }
     if (key == kKeyStatusPage) {
-      PrintColour(kInputColour);
+      PrintColour(kInput);
       continue;
     }
     if (key == kKeyEnter) break;
@@ -222,7 +225,7 @@ void Door::LineInput(std::string& buffer) {
     // Code page 437 letters (128 to 254) are typed as plain ones are.
     const bool typable = (key >= 32 && key <= 126) || (key >= 128 && key <= 254);
     if (typable && typed < maxLength) {
-      if (IsLower(key) && info.keepCase != 1) key -= 32;
+      if (IsLower(key) && !info.keepCase) key -= 32;
       const char c = static_cast<char>(key);
       buffer[typed] = c;
       WriteRaw(std::string_view(&c, 1));
@@ -234,8 +237,7 @@ void Door::LineInput(std::string& buffer) {
 }
 
 void Door::PressAnyKey() {
-  const bool colour = info.colourFlag != 0;
-  PrintText(colour ? kAnyKeyPromptColour : kAnyKeyPromptPlain, 0, 0);
+  ShowPrompt(kAnyKeyPrompt);
   info.lastActivityTime = DoorClock();
   for (;;) {
     IdleCheck();
@@ -244,12 +246,8 @@ void Door::PressAnyKey() {
         key == kKeyCallerSequence)
       break;
   }
-  if (colour) {
-    PrintColour(kAnyKeyEraserColour);
-  } else {
-    EraseChars(static_cast<std::int16_t>(kAnyKeyPromptPlain.size()));
-  }
-  PrintColour(kNormalColour);
+  ErasePrompt(kAnyKeyPrompt);
+  PrintColour(kNormal);
 }
 
 std::string Door::TrimField(std::string_view text) {

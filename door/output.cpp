@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 
+#include "door/colours.h"
 #include "door/door.h"
 #include "drivers/signals.h"
 
@@ -9,7 +10,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kEraseUnit = "\b \b";
 // Clears the caller's screen and homes the cursor: BBS terminals home on the clear alone,
@@ -18,16 +18,18 @@ constexpr std::string_view kCallerClearColour = "\x1b[2J\x1b[H";
 constexpr char kBell = 7;
 constexpr char kFormFeed = 12;
 
-constexpr std::string_view kShortPromptColour =
-    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous"
-    "\x1b[0m ";
-constexpr std::string_view kShortPromptPlain = "MORE - [Y]es, [N]o, [C]ontinous ";
-constexpr std::string_view kRedisplayPromptColour =
-    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous, "
-    "[\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
-constexpr std::string_view kRedisplayPromptPlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
-constexpr std::string_view kShortEraserColour = "\x1b[32D\x1b[K";
-constexpr std::string_view kRedisplayEraserColour = "\x1b[45D\x1b[K";
+using namespace colour;
+constexpr auto kShortMoreColoured =
+    Join(kRedOnBlack, "MORE - ", kFgYellow, "[", kFgRed, "Y", kFgYellow, "]es, [", kFgRed, "N",
+         kFgYellow, "]o, [", kFgRed, "C", kFgYellow, "]ontinous", kReset, " ");
+constexpr auto kRedisplayMoreColoured =
+    Join(kRedOnBlack, "MORE - ", kFgYellow, "[", kFgRed, "Y", kFgYellow, "]es, [", kFgRed, "N",
+         kFgYellow, "]o, [", kFgRed, "C", kFgYellow, "]ontinous, [", kFgRed, "R", kFgYellow,
+         "]edisplay", kReset, " ");
+// All four forms spell the third choice "[C]ontinous".
+constexpr Prompt kShortMore{"MORE - [Y]es, [N]o, [C]ontinous ", kShortMoreColoured};
+constexpr Prompt kRedisplayMore{"MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ",
+                                kRedisplayMoreColoured};
 
 // Local keys the page check serves while output runs: Home, End, PgDn, PgUp, F1 to F10, Up
 // and Down by scan code, and every other key without a character. A key left waiting would
@@ -131,6 +133,19 @@ void Door::PrintColour(std::string_view text) {
   if (info.colourFlag != 0) WriteRaw(text);
 }
 
+void Door::ShowPrompt(const Prompt& prompt) {
+  PrintText(info.colourFlag != 0 ? prompt.coloured : prompt.plain, 0, 0);
+}
+
+void Door::ErasePrompt(const Prompt& prompt) {
+  const auto width = static_cast<std::int16_t>(prompt.plain.size());
+  if (info.colourFlag != 0) {
+    PrintColour("\x1b[" + std::to_string(width) + "D\x1b[K");
+  } else {
+    EraseChars(width);
+  }
+}
+
 void Door::NewLines(std::int16_t n) {
   const int count = n < 1 ? 1 : n;
   for (int i = 0; i < count; ++i) {
@@ -172,12 +187,8 @@ void Door::PageCheck() {
   }
 
   const bool redisplay = paging.promptMode == 1;
-  const bool colour = info.colourFlag != 0;
-  if (redisplay) {
-    PrintText(colour ? kRedisplayPromptColour : kRedisplayPromptPlain, 0, 0);
-  } else {
-    PrintText(colour ? kShortPromptColour : kShortPromptPlain, 0, 0);
-  }
+  const Prompt& prompt = redisplay ? kRedisplayMore : kShortMore;
+  ShowPrompt(prompt);
 
   std::int16_t answer = 0;
   for (;;) {
@@ -189,13 +200,8 @@ void Door::PageCheck() {
     }
   }
 
-  if (colour) {
-    PrintColour(redisplay ? kRedisplayEraserColour : kShortEraserColour);
-  } else {
-    EraseChars(static_cast<std::int16_t>(
-        redisplay ? kRedisplayPromptPlain.size() : kShortPromptPlain.size()));
-  }
-  PrintColour(kNormalColour);
+  ErasePrompt(prompt);
+  PrintColour(kNormal);
 
   if (answer == 'N') {
     NewLines(1);

@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t kBlockSize = 1024;
 constexpr std::string_view kClearSequence = "\x1b[2J";
 constexpr std::string_view kCursorHome = "\x1b[H";
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 
 // The file is read this many blocks at a time, so a long file costs few system calls; it is
 // still split and shown block by block.
@@ -48,7 +47,7 @@ void Door::ShowFile(const std::string& name) {
       length % kBlockSize != 0 ? static_cast<std::size_t>(length % kBlockSize) : kBlockSize;
 
   PagingState& paging = info.paging;
-  PrintColour(kNormalColour);
+  PrintColour(colour::kNormal);
   bool firstPiece = true;
   paging.abortRequested = 0;
   paging.promptEnabled = 1;

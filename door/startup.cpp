@@ -196,11 +196,11 @@ void Door::StartDoor() {
 
   info.paging.lineCount = 0;
   info.warningState = 0;
-  info.keepCase = 0;
+  info.keepCase = false;
 
   console_.ClearWholeScreen();
   // Local mode is still on, so this colours only the local screen.
-  WriteRaw("\x1b[0;1;33m");
+  WriteRaw(colour::kNormal);
   console_.ShowCursor(1);
 
   const std::int32_t now = DoorClock();

@@ -8,7 +8,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 constexpr std::uint8_t kStatusAttribute = 0x70;  // black on light grey
 // Cursor position words (row * 256 + column, zero based) of the two status rows.
 constexpr std::uint16_t kStatusRow1 = 23 * 256;
@@ -90,7 +89,7 @@ void Door::LeaveDoor() {
   BeginEnding();
   if (!leaving_) {
     leaving_ = true;
-    PrintColour(kNormalColour);
+    PrintColour(colour::kNormal);
     WriteRaw("\r\n\r\nReturning to " + info.bbsName + ".\r\n");
     WaitSeconds(1);
   }

@@ -10,8 +10,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kExpiryColour = "\x1b[0;1;31m";
-constexpr std::string_view kNormalColour = "\x1b[0;1;33m";
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kEpoch1980 = 315532800;  // 1 January 1980, 00:00, in seconds since 1970
 constexpr std::int32_t kRefreshSeconds = 60;
@@ -90,9 +88,9 @@ void Door::TimeLimitCheck() {
 
 void Door::TimeExpired() {
   EndForLimit();
-  PrintColour(kExpiryColour);
+  PrintColour(colour::kAlert);
   WriteRaw(info.expiryMessage);
-  PrintColour(kNormalColour);
+  PrintColour(colour::kNormal);
   LeaveDoor();
 }
 

@@ -386,6 +386,42 @@ TEST(LineInput, EditsABoundedLine) {
   }
 }
 
+// The letter case is an argument of line input, or a scope that always puts back the rule it
+// found: after the line, after a nested scope, and when the door ends inside it.
+TEST(LetterCase, AsTypedOnlyWhileAskedFor) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  std::string name(10, ' ');
+  h.Type("Mixed Case\r");
+  h.door.LineInput(name, LetterCase::kAsTyped);
+  EXPECT_EQ(name, "Mixed Case");
+  std::string command = " ";
+  h.Type("q\r");
+  h.door.LineInput(command);
+  EXPECT_EQ(command, "Q") << "the rule is back to capitals";
+
+  {
+    const LetterCaseScope asTyped(h.door, LetterCase::kAsTyped);
+    std::string answer = " ";
+    h.Type("y\r");
+    h.door.LineInput(answer, LetterCase::kRaised);
+    EXPECT_EQ(answer, "Y") << "an inner scope sets its own rule";
+    h.Type("z");
+    EXPECT_EQ(h.door.GetKey(), 'z') << "and the outer rule comes back after it";
+  }
+  h.Type("z");
+  EXPECT_EQ(h.door.GetKey(), 'Z');
+
+  h.Line().carrier = false;
+  h.clock.Advance(SerialPort::kCarrierLookMs);
+  h.ExpectExit([&] {
+    const LetterCaseScope asTyped(h.door, LetterCase::kAsTyped);
+    std::string text(5, ' ');
+    h.door.LineInput(text);
+  });
+  EXPECT_FALSE(h.door.info.keepCase) << "an ending inside the scope puts the rule back too";
+}
+
 TEST(LineInput, HomeRedrawsTheStatusLineAndTheInputColour) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
