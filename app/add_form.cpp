@@ -119,11 +119,6 @@ std::string TypeMenu(bool colour) {
   return MenuText(lines);
 }
 
-std::string_view WithoutLeadingBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
-
 }  // namespace
 
 void BbsApp::AddEntryForm() {
@@ -138,7 +133,7 @@ void BbsApp::AddEntryForm() {
       DataFile file;
       countAtTest = file.OpenDataFile();
       for (std::int32_t n = 1; n <= countAtTest; ++n)
-        if (WithoutLeadingBlanks(file.ReadEntry(n).phone) == digits) refuse = true;
+        if (PhoneKey(file.ReadEntry(n).phone) == digits) refuse = true;
       file.Close();
     }
     auto refuseOnFile = [this] {

@@ -9,10 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "door/errors.h"
+#include "drivers/file_io.h"
 
 namespace tavrin {
 
@@ -78,16 +81,9 @@ void ReadRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_
                  std::uint8_t* out) {
   const std::size_t want = static_cast<std::size_t>(n) * recordSize;
   const auto at = static_cast<off_t>(first - 1) * static_cast<off_t>(recordSize);
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(fd, out + got, want - got, at + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (r == 0) Fail(kErrPastEndOfFile);  // the file shrank under us
-    got += static_cast<std::size_t>(r);
-  }
+  const std::optional<std::size_t> got = ReadFullyAt(fd, out, want, at);
+  if (!got) FailWithErrno(errno);
+  if (*got < want) Fail(kErrPastEndOfFile);  // the file shrank under us
 }
 
 std::int32_t RecordsPerBlock(std::size_t recordSize) {
@@ -127,17 +123,10 @@ std::string ReadWhole(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) FailWithErrno(errno);
   bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (r == 0) break;  // the file shrank; what is there is what it holds
-    got += static_cast<std::size_t>(r);
-  }
-  bytes.resize(got);
+  // A file that shrank meanwhile gives fewer bytes: what is there is what it holds.
+  const std::optional<std::size_t> got = ReadFullyAt(fd, bytes.data(), bytes.size(), 0);
+  if (!got) FailWithErrno(errno);
+  bytes.resize(*got);
   return bytes;
 }
 
@@ -167,16 +156,19 @@ class LockedAppend {
   void WriteNext(const std::uint8_t* bytes) { WriteAtEnd(bytes, recordSize_); }
 
   // Writes whole records from record Count() + 1 on, in one write at their own offset (never
-  // at the file's end, so a partial record left by a crash is overwritten). When the write
-  // fails or comes up short the file is cut back to its whole records before the failure is
-  // raised: no torn record is ever left behind.
+  // at the file's end, so a partial record left by a crash is overwritten), and counts them.
+  // When the write fails or comes up short the file is cut back to its whole records before
+  // the failure is raised: no torn record is ever left behind.
   void WriteAtEnd(const std::uint8_t* bytes, std::size_t size) {
     const auto at = static_cast<off_t>(count_) * static_cast<off_t>(recordSize_);
     ssize_t r;
     do {
       r = ::pwrite(fd_, bytes, size, at);
     } while (r < 0 && errno == EINTR);
-    if (r == static_cast<ssize_t>(size)) return;
+    if (r == static_cast<ssize_t>(size)) {
+      count_ += static_cast<std::int32_t>(size / recordSize_);
+      return;
+    }
     // A short write means the disk (or the file size limit) ran out.
     const int err = r < 0 ? errno : ENOSPC;
     while (::ftruncate(fd_, at) != 0 && errno == EINTR) {
@@ -200,58 +192,125 @@ class LockedAppend {
   std::int32_t count_ = 0;
 };
 
-std::string_view WithoutLeadingBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
-
-// True when any stored entry carries phone (compared after the stored field's leading blanks
-// are removed). Every record is read, to the last one.
-bool PhoneOnFile(int fd, std::int32_t count, std::string_view phone) {
-  const std::int32_t perBlock = RecordsPerBlock(BbsRecord::kSize);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * BbsRecord::kSize);
-  bool found = false;
+// Calls each(record bytes) for records 1 to count of a file, read in blocks.
+template <std::size_t kRecordSize, class Each>
+void ForEachRecord(int fd, std::int32_t count, Each each) {
+  const std::int32_t perBlock = RecordsPerBlock(kRecordSize);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * kRecordSize);
   for (std::int32_t first = 1; first <= count; first += perBlock) {
     const std::int32_t n = std::min(perBlock, count - first + 1);
-    ReadRecords(fd, BbsRecord::kSize, first, n, block.data());
-    for (std::int32_t i = 0; i < n; ++i) {
-      const auto* rec = block.data() + static_cast<std::size_t>(i) * BbsRecord::kSize;
-      const BbsRecord stored =
-          DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize>(rec, BbsRecord::kSize));
-      if (WithoutLeadingBlanks(stored.phone) == phone) found = true;
-    }
+    ReadRecords(fd, kRecordSize, first, n, block.data());
+    for (std::int32_t i = 0; i < n; ++i)
+      each(std::span<const std::uint8_t, kRecordSize>(
+          block.data() + static_cast<std::size_t>(i) * kRecordSize, kRecordSize));
   }
+}
+
+// True when any stored entry carries phone (compared as PhoneKey gives the stored field).
+// Every record is read, to the last one.
+bool PhoneOnFile(int fd, std::int32_t count, std::string_view phone) {
+  bool found = false;
+  ForEachRecord<BbsRecord::kSize>(fd, count, [&](auto entry) {
+    if (PhoneKey(ViewBbsRecord(entry).phone) == phone) found = true;
+  });
   return found;
 }
 
-// The reference number at the start of a stored description.
-std::int16_t DescRefNumber(const std::uint8_t* record) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(record[0] | record[1] << 8));
+// Writes the entry as the next record of tavrin.dat; its reference number is that record's
+// number.
+std::int16_t WriteEntry(LockedAppend& file, BbsRecord& record) {
+  const std::int32_t refNumber = file.Count() + 1;
+  if (refNumber > kMaxRefNumber) Fail(kErrOverflow);
+  record.refNumber = static_cast<std::int16_t>(refNumber);
+  const auto bytes = EncodeBbsRecord(record);
+  file.WriteNext(bytes.data());
+  return record.refNumber;
 }
 
-// True when any of the first count descriptions carries a number from low to high.
-bool NumberCarried(int fd, std::int32_t count, std::int32_t low, std::int32_t high) {
-  if (low > high) return false;
-  const std::int32_t perBlock = RecordsPerBlock(LongDescRecord::kSize);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * LongDescRecord::kSize);
-  for (std::int32_t first = 1; first <= count; first += perBlock) {
-    const std::int32_t n = std::min(perBlock, count - first + 1);
-    ReadRecords(fd, LongDescRecord::kSize, first, n, block.data());
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::int16_t ref = DescRefNumber(block.data() + i * LongDescRecord::kSize);
-      if (ref >= low && ref <= high) return true;
-    }
+// The numbers the stored descriptions carry, as storing a description asks about them: looked
+// up in the file each time (one store under the lock), or, when kept, read once and kept up to
+// date in memory (many stores under one hold of the lock).
+class CarriedNumbers {
+ public:
+  CarriedNumbers(const LockedAppend& file, bool keep) : file_(file) {
+    if (!keep) return;
+    carried_.assign(static_cast<std::size_t>(kMaxRefNumber) + 1, false);
+    ForEachRecord<LongDescRecord::kSize>(file.Fd(), file.Count(), [this](auto description) {
+      const std::int16_t n = StoredRefNumber(description);
+      if (n >= 1) carried_[static_cast<std::size_t>(n)] = true;
+    });
   }
-  return false;
-}
+
+  // True when a stored description carries a number from low to high.
+  bool Any(std::int32_t low, std::int32_t high) const {
+    if (low > high) return false;
+    if (!carried_.empty()) {
+      for (std::int32_t n = std::max(low, 1); n <= std::min(high, kMaxRefNumber); ++n)
+        if (carried_[static_cast<std::size_t>(n)]) return true;
+      return false;
+    }
+    bool found = false;
+    ForEachRecord<LongDescRecord::kSize>(file_.Fd(), file_.Count(), [&](auto description) {
+      const std::int16_t n = StoredRefNumber(description);
+      if (n >= low && n <= high) found = true;
+    });
+    return found;
+  }
+
+  // Descriptions carrying low to high have just been written.
+  void Add(std::int32_t low, std::int32_t high) {
+    if (carried_.empty()) return;
+    for (std::int32_t n = std::max(low, 1); n <= std::min(high, kMaxRefNumber); ++n)
+      carried_[static_cast<std::size_t>(n)] = true;
+  }
+
+ private:
+  const LockedAppend& file_;
+  std::vector<bool> carried_;  // by number; empty when looked up in the file
+};
 
 // A blank description carrying its own slot's number: what stands in for a description that
 // has not been written yet (or was lost), and which only that entry's description replaces.
 bool IsPlaceHolder(int fd, std::int32_t slot) {
   std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
   ReadRecords(fd, LongDescRecord::kSize, slot, 1, bytes.data());
-  if (DescRefNumber(bytes.data()) != slot) return false;
-  return std::all_of(bytes.begin() + 2, bytes.end(), [](std::uint8_t b) { return b == ' '; });
+  if (StoredRefNumber(bytes) != slot) return false;
+  return std::all_of(bytes.begin() + LongDescRecord::kLinesAt, bytes.end(),
+                     [](std::uint8_t b) { return b == ' '; });
+}
+
+// Stores a description at its entry's record number (record.refNumber) in longdesc.dat, held
+// by file; see AppendLongDesc.
+void StoreLongDesc(LockedAppend& file, const LongDescRecord& record, CarriedNumbers& carried) {
+  const std::int32_t count = file.Count();
+  const std::int32_t slot = record.refNumber;
+  const auto bytes = EncodeLongDesc(record);
+  // The description belongs at its entry's record number. Slots still missing before it
+  // (entries whose call ended before their description was saved, or whose run has not saved
+  // it yet) get blank place-holders carrying their own numbers, in the same write. That is
+  // only done while none of those numbers is already on file: in a file shifted by a lost
+  // description, a place-holder would give an entry a second description.
+  if (slot > count && !carried.Any(count + 1, slot - 1)) {
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(slot - count) * LongDescRecord::kSize);
+    for (std::int32_t n = count + 1; n <= slot; ++n) {
+      LongDescRecord placeHolder;
+      placeHolder.refNumber = static_cast<std::int16_t>(n);
+      const auto encoded = n == slot ? bytes : EncodeLongDesc(placeHolder);
+      std::copy(encoded.begin(), encoded.end(),
+                run.begin() + static_cast<std::ptrdiff_t>((n - count - 1) * LongDescRecord::kSize));
+    }
+    file.WriteAtEnd(run.data(), run.size());
+    carried.Add(count + 1, slot);
+    return;
+  }
+  // The entry's own place-holder is replaced; any other stored description is never
+  // overwritten, and this one goes after the last (FindLongDesc searches for it).
+  if (slot >= 1 && slot <= count && IsPlaceHolder(file.Fd(), slot)) {
+    file.Overwrite(slot, bytes.data());
+    return;
+  }
+  file.WriteNext(bytes.data());
+  carried.Add(slot, slot);
 }
 
 }  // namespace
@@ -321,47 +380,46 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
   // repeated here, under the lock, against what is on file now.
   if (refuseDuplicatePhone && PhoneOnFile(file.Fd(), file.Count(), record.phone))
     return std::nullopt;
-  // The reference number is the record number the entry is written at.
-  const std::int32_t refNumber = file.Count() + 1;
-  if (refNumber > kMaxRefNumber) Fail(kErrOverflow);
-  record.refNumber = static_cast<std::int16_t>(refNumber);
-  const auto bytes = EncodeBbsRecord(record);
-  file.WriteNext(bytes.data());
-  return record.refNumber;
+  return WriteEntry(file, record);
 }
 
 void AppendLongDesc(const LongDescRecord& record) {
   LockedAppend file(kLongDescFileName, LongDescRecord::kSize);
-  const std::int32_t count = file.Count();
-  const std::int32_t slot = record.refNumber;
-  const auto bytes = EncodeLongDesc(record);
-  // The description belongs at its entry's record number. Slots still missing before it
-  // (entries whose call ended before their description was saved, or whose run has not saved
-  // it yet) get blank place-holders carrying their own numbers, in the same write. That is
-  // only done while none of those numbers is already on file: in a file shifted by a lost
-  // description, a place-holder would give an entry a second description.
-  if (slot > count && !NumberCarried(file.Fd(), count, count + 1, slot - 1)) {
-    std::vector<std::uint8_t> run(static_cast<std::size_t>(slot - count) * LongDescRecord::kSize);
-    for (std::int32_t n = count + 1; n <= slot; ++n) {
-      LongDescRecord placeHolder;
-      placeHolder.refNumber = static_cast<std::int16_t>(n);
-      const auto encoded = n == slot ? bytes : EncodeLongDesc(placeHolder);
-      std::copy(encoded.begin(), encoded.end(),
-                run.begin() + static_cast<std::ptrdiff_t>((n - count - 1) * LongDescRecord::kSize));
-    }
-    file.WriteAtEnd(run.data(), run.size());
-    return;
-  }
-  // The entry's own place-holder is replaced; any other stored description is never
-  // overwritten, and this one goes after the last (FindLongDesc searches for it).
-  if (slot >= 1 && slot <= count && IsPlaceHolder(file.Fd(), slot)) {
-    file.Overwrite(slot, bytes.data());
-    return;
-  }
-  file.WriteNext(bytes.data());
+  CarriedNumbers carried(file, false);
+  StoreLongDesc(file, record, carried);
 }
 
-bool StoreDescription(LongDescRecord record, std::string_view phone) {
+struct DirectoryAppend::Held {
+  // tavrin.dat's lock is taken first, as every holder of both takes them.
+  LockedAppend entries{kDataFileName, BbsRecord::kSize};
+  LockedAppend descriptions{kLongDescFileName, LongDescRecord::kSize};
+  CarriedNumbers carried{descriptions, true};
+  std::unordered_set<std::string> phones;
+};
+
+DirectoryAppend::DirectoryAppend() : held_(std::make_unique<Held>()) {
+  held_->phones.reserve(static_cast<std::size_t>(held_->entries.Count()));
+  ForEachRecord<BbsRecord::kSize>(held_->entries.Fd(), held_->entries.Count(), [this](auto e) {
+    held_->phones.emplace(PhoneKey(ViewBbsRecord(e).phone));
+  });
+}
+
+DirectoryAppend::~DirectoryAppend() = default;
+
+std::optional<std::int16_t> DirectoryAppend::Append(
+    BbsRecord& record, const std::optional<LongDescRecord>& description) {
+  if (held_->phones.count(record.phone) != 0) return std::nullopt;
+  const std::int16_t refNumber = WriteEntry(held_->entries, record);
+  held_->phones.insert(record.phone);
+  if (description) {
+    LongDescRecord d = *description;
+    d.refNumber = refNumber;
+    StoreLongDesc(held_->descriptions, d, held_->carried);
+  }
+  return refNumber;
+}
+
+bool StoreDescription(LongDescRecord record, const BbsRecord& entry) {
   // The entries are held under a shared lock until the description is stored, so that no
   // rewrite of the sysop's tool can renumber them in between.
   const int fd = OpenLocked(kDataFileName, Access::kInspect, LOCK_SH);
@@ -371,20 +429,41 @@ bool StoreDescription(LongDescRecord record, std::string_view phone) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   const std::int32_t count = CountRecords(fd, BbsRecord::kSize);
-  auto carries = [&](std::int32_t n) {
+  auto stored = [&](std::int32_t n) {
     std::array<std::uint8_t, BbsRecord::kSize> bytes{};
     ReadRecords(fd, BbsRecord::kSize, n, 1, bytes.data());
-    return WithoutLeadingBlanks(ViewBbsRecord(bytes).phone) == phone;
+    return bytes;
   };
-  std::int32_t at = record.refNumber;
-  if (at < 1 || at > count || !carries(at)) {
-    at = 0;
-    for (std::int32_t n = 1; n <= count && at == 0; ++n)
-      if (carries(n)) at = n;
+  auto carriesPhone = [&](std::int32_t n) {
+    return PhoneKey(ViewBbsRecord(stored(n)).phone) == PhoneKey(entry.phone);
+  };
+  const std::int32_t was = entry.refNumber;
+  std::int32_t at = was >= 1 && was <= count && carriesPhone(was) ? was : 0;
+  for (std::int32_t n = 1; n <= count && at == 0; ++n)
+    if (carriesPhone(n)) at = n;
+  std::optional<LockedAppend> descriptions;
+  if (at == 0) {
+    // No entry carries the phone: the sysop changed it (and may have removed entries before it
+    // too, which moves it up), or removed the entry. Entries keep their order and only move up,
+    // and the caller adds no other board while typing this description: the entry is the last
+    // one at or before its number entered by its caller on its day, if that one has no
+    // description yet. One with a description means the entry is gone.
+    const std::string enteredBy = FitField(entry.enteredBy, BbsRecord::kEnteredByWidth);
+    const std::string dateEntered = FitField(entry.dateEntered, BbsRecord::kDateWidth);
+    for (std::int32_t n = std::min(was, count); n >= 1; --n) {
+      const auto bytes = stored(n);
+      const BbsRecordView view = ViewBbsRecord(bytes);
+      if (view.enteredBy != enteredBy || view.dateEntered != dateEntered) continue;
+      descriptions.emplace(kLongDescFileName, LongDescRecord::kSize);
+      if (n > descriptions->Count() || IsPlaceHolder(descriptions->Fd(), n)) at = n;
+      break;
+    }
   }
   if (at == 0) return false;
+  if (!descriptions) descriptions.emplace(kLongDescFileName, LongDescRecord::kSize);
   record.refNumber = static_cast<std::int16_t>(at);
-  AppendLongDesc(record);
+  CarriedNumbers carried(*descriptions, false);
+  StoreLongDesc(*descriptions, record, carried);
   return true;
 }
 
@@ -443,7 +522,7 @@ LongDescLookup FindLongDesc(std::int32_t n) {
   file.Close();
 
   result.kind = LongDescLookup::Kind::kNotAvailable;
-  if (!match || WithoutLeadingBlanks(match->lines[0]).empty()) return result;
+  if (!match || match->lines[0].find_first_not_of(' ') == std::string::npos) return result;
   result.kind = LongDescLookup::Kind::kFound;
   result.lines = match->lines;
   return result;

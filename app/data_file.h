@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,12 +105,37 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
 // existing description is never overwritten (a blank one carrying the same number stands in
 // for this one and is replaced). Where the file is out of step the description is appended.
 void AppendLongDesc(const LongDescRecord& record);
-// Stores the description of the entry that was stored with phone, at that entry's record number
-// as it is now (record.refNumber is where it was stored): the sysop's tool renumbers entries
-// when it removes one, perhaps while the caller types the description. The entries are held
-// under a shared lock until the description is stored. Returns false, storing nothing, when no
-// entry carries the phone any more (the sysop removed it meanwhile).
-bool StoreDescription(LongDescRecord record, std::string_view phone);
+// Adds many entries, each with its description, under one hold of the door's exclusive locks on
+// both files (tavrin.dat's first), for as long as this object lives: the sysop's import. The
+// phones on file are read once when the locks are taken; each entry is written as AppendEntry
+// writes it and its description stored as AppendLongDesc stores it, so a door waiting to add a
+// board meanwhile finds every imported entry and description in place. Creates missing files.
+class DirectoryAppend {
+ public:
+  DirectoryAppend();
+  ~DirectoryAppend();
+  DirectoryAppend(const DirectoryAppend&) = delete;
+  DirectoryAppend& operator=(const DirectoryAppend&) = delete;
+
+  // Appends the entry (record.refNumber is set to its number) and, when given, its description
+  // (with that number). Returns nullopt, writing nothing, when the phone is already on file.
+  std::optional<std::int16_t> Append(BbsRecord& record,
+                                     const std::optional<LongDescRecord>& description);
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
+
+// Stores the description of the entry stored as entry (entry.refNumber is where it was stored)
+// at that entry's record number as it is now: while the caller types the description, the
+// sysop's tool may renumber the entries (removing an earlier one) or change the entry's phone.
+// The entry is the one that carries its phone; or, when none does any more, the last one at or
+// before its number entered by the same caller on the same day (fields an edit never changes),
+// if that one has no description yet. Both files are held under the door's locks until the
+// description is stored. Returns false, storing nothing, when there is no such entry (the
+// sysop removed it meanwhile).
+bool StoreDescription(LongDescRecord record, const BbsRecord& entry);
 
 // A directory file held under the door's lock for as long as this object lives, opened for
 // reading only: a shared lock keeps every writer out while it is read, an exclusive one every

@@ -20,7 +20,7 @@ constexpr std::size_t kRefAt = BbsRecord::kRefAt;
 
 // A longdesc.dat record: the reference number, then three lines of 71 bytes.
 constexpr std::size_t kDescRefAt = 0;
-constexpr std::size_t kDescLinesAt = 2;
+constexpr std::size_t kDescLinesAt = LongDescRecord::kLinesAt;
 
 void PutField(std::uint8_t* out, std::size_t at, std::string_view text, std::size_t width) {
   const std::string fitted = FitField(text, width);
@@ -100,8 +100,30 @@ LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSiz
   r.refNumber = GetInt16(bytes.data(), kDescRefAt);
   for (std::size_t i = 0; i < r.lines.size(); ++i)
     GetField(bytes.data(), kDescLinesAt + i * LongDescRecord::kLineWidth,
-                          LongDescRecord::kLineWidth, r.lines[i]);
+             LongDescRecord::kLineWidth, r.lines[i]);
   return r;
+}
+
+std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry) {
+  return GetInt16(entry.data(), kRefAt);
+}
+
+std::int16_t StoredRefNumber(std::span<const std::uint8_t, LongDescRecord::kSize> description) {
+  return GetInt16(description.data(), kDescRefAt);
+}
+
+void SetStoredRefNumber(std::span<std::uint8_t, BbsRecord::kSize> entry, std::int16_t n) {
+  PutInt16(entry.data(), kRefAt, n);
+}
+
+void SetStoredRefNumber(std::span<std::uint8_t, LongDescRecord::kSize> description,
+                        std::int16_t n) {
+  PutInt16(description.data(), kDescRefAt, n);
+}
+
+std::string_view PhoneKey(std::string_view phoneField) {
+  const std::size_t first = phoneField.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : phoneField.substr(first);
 }
 
 std::string ShownField(std::string_view field) {

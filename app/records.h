@@ -46,6 +46,8 @@ struct BbsRecord {
 struct LongDescRecord {
   static constexpr std::size_t kSize = 215;
   static constexpr std::size_t kLineWidth = 71;
+  // The reference number is at offset 0, the three lines from kLinesAt on.
+  static constexpr std::size_t kLinesAt = 2;
   std::int16_t refNumber = 0;
   std::array<std::string, 3> lines;  // 71 each
 };
@@ -59,16 +61,26 @@ BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes)
 // The text fields of a stored entry as views into its bytes, for scans that test every entry
 // and decode only the matches.
 struct BbsRecordView {
-  std::string_view name, city, state, maxBaud, phone, bbsType;
+  std::string_view name, city, state, maxBaud, phone, bbsType, enteredBy, dateEntered;
 };
 // Inline, so that a scan's test of one field costs only that field's bytes.
 inline BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes) {
   const char* p = reinterpret_cast<const char*>(bytes.data());
   using R = BbsRecord;
-  return {{p + R::kNameAt, R::kNameWidth},   {p + R::kCityAt, R::kCityWidth},
-          {p + R::kStateAt, R::kStateWidth}, {p + R::kMaxBaudAt, R::kMaxBaudWidth},
-          {p + R::kPhoneAt, R::kPhoneWidth}, {p + R::kBbsTypeAt, R::kBbsTypeWidth}};
+  return {{p + R::kNameAt, R::kNameWidth},           {p + R::kCityAt, R::kCityWidth},
+          {p + R::kStateAt, R::kStateWidth},         {p + R::kMaxBaudAt, R::kMaxBaudWidth},
+          {p + R::kPhoneAt, R::kPhoneWidth},         {p + R::kBbsTypeAt, R::kBbsTypeWidth},
+          {p + R::kEnteredByAt, R::kEnteredByWidth}, {p + R::kDateAt, R::kDateWidth}};
 }
+// The reference number a stored entry or description carries, read from and written into its
+// bytes (little-endian, signed 16-bit).
+std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry);
+std::int16_t StoredRefNumber(std::span<const std::uint8_t, LongDescRecord::kSize> description);
+void SetStoredRefNumber(std::span<std::uint8_t, BbsRecord::kSize> entry, std::int16_t n);
+void SetStoredRefNumber(std::span<std::uint8_t, LongDescRecord::kSize> description, std::int16_t n);
+// The phone as the duplicate test compares it with ten typed digits: the stored field without
+// its leading blanks.
+std::string_view PhoneKey(std::string_view phoneField);
 // The same into an existing record, reusing its strings' storage.
 void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, BbsRecord& out);
 std::array<std::uint8_t, LongDescRecord::kSize> EncodeLongDesc(const LongDescRecord& record);

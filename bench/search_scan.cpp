@@ -2,14 +2,8 @@
 // tavrin.dat whole, in the same run. A search reads every record in order, so its cost should
 // stay within a small factor of one pass over the file's bytes.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,69 +11,34 @@
 #include "app/bbs_app.h"
 #include "app/data_file.h"
 #include "app/records.h"
+#include "directory_bench.h"
 #include "door/door.h"
 #include "support/fakes.h"
 
 namespace {
 
 using tavrin::BbsRecord;
-using Clock = std::chrono::steady_clock;
+using tavrin::bench::Clock;
+using tavrin::bench::Median;
+using tavrin::bench::Ms;
 
-constexpr int kEntries = 32767;
+constexpr int kEntries = tavrin::bench::kFullDirectory;
 constexpr int kRepeats = 7;
 
 void WriteDirectory() {
-  std::vector<std::uint8_t> bytes;
+  std::string bytes;
   bytes.reserve(static_cast<std::size_t>(kEntries) * BbsRecord::kSize);
-  const char* bauds[] = {"300", "1200", "2400", "9600", "19200", "V32"};
-  const char* types[] = {"GAP", "WCAT", "PCB", "RBBS", "QBBS", "WWIV", "OTHER"};
   for (int n = 1; n <= kEntries; ++n) {
-    BbsRecord r;
-    r.refNumber = static_cast<std::int16_t>(n);
-    r.name = tavrin::FitField("Board number " + std::to_string(n), 20);
-    r.city = tavrin::FitField("City " + std::to_string(n % 500), 15);
-    r.state = "TX";
-    r.maxBaud = tavrin::FitField(bauds[n % 6], 5);
-    char phone[11];
-    std::snprintf(phone, sizeof phone, "%03u555%04u", 200u + static_cast<unsigned>(n) % 700u,
-                  static_cast<unsigned>(n) % 10000u);
-    r.phone = phone;
-    r.bbsType = tavrin::FitField(types[n % 7], 5);
-    r.enteredBy = tavrin::FitField("A. Caller", 32);
-    r.dateEntered = tavrin::FitField("103089", 10);
-    auto record = tavrin::EncodeBbsRecord(r);
-    bytes.insert(bytes.end(), record.begin(), record.end());
+    auto record = tavrin::EncodeBbsRecord(tavrin::bench::Board(n));
+    bytes.append(record.begin(), record.end());
   }
-  std::FILE* f = std::fopen(tavrin::kDataFileName, "wb");
-  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::perror("writing tavrin.dat");
-    std::exit(1);
-  }
-  std::fclose(f);
-}
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+  tavrin::bench::WriteFile(tavrin::kDataFileName, bytes);
 }
 
 // One pass over the file's bytes with read() into a buffer.
 double TimeWholeRead() {
-  std::vector<char> buffer(static_cast<std::size_t>(kEntries) * BbsRecord::kSize + 4096);
-  auto start = Clock::now();
-  int fd = open(tavrin::kDataFileName, O_RDONLY);
-  std::size_t total = 0;
-  for (;;) {
-    ssize_t got = read(fd, buffer.data() + total, buffer.size() - total);
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  close(fd);
-  auto elapsed = Clock::now() - start;
-  if (total != static_cast<std::size_t>(kEntries) * BbsRecord::kSize) {
-    std::fprintf(stderr, "short read: %zu bytes\n", total);
-    std::exit(1);
-  }
-  return Ms(elapsed);
+  return tavrin::bench::TimeWholeRead({tavrin::kDataFileName},
+                                      static_cast<std::size_t>(kEntries) * BbsRecord::kSize);
 }
 
 // The searches' own loop: every record read and tested, nothing shown.
@@ -145,21 +104,10 @@ double TimeSearch(FakeDoor& fake, tavrin::BbsApp& app) {
   return Ms(elapsed);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  const auto home = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX");
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  std::filesystem::current_path(pattern);
+  const tavrin::bench::ScratchDirectory scratch;
   WriteDirectory();
 
   FakeDoor fake;
@@ -186,8 +134,5 @@ int main() {
               scan, scan / read, kGoal, goal(scan / read));
   std::printf("  SearchByAreaCode    %8.3f ms   ratio search/read %.2f   goal within %.1f x%s\n",
               search, search / read, kGoal, goal(search / read));
-
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(pattern);
   return 0;
 }

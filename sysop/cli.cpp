@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
 
   try {
+    // A file the command line names (an import, an export's output) is where the sysop is, as a
+    // relative -D is the host's for the door's own -C.
+    for (std::string* path : {&importPath, &output})
+      if (!path->empty()) *path = std::filesystem::absolute(*path).string();
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
       throw UsageError{"cannot work in " + directory + ": " + std::strerror(errno)};
     CLI::App* command = app.get_subcommands().front();

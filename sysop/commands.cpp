@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 
 #include "app/entry_rules.h"
@@ -31,10 +32,18 @@ std::string Text(std::string_view field) {
   return ToUtf8(WithoutTrailingBlanks(field));
 }
 
-void SetNumber(std::string& record, std::size_t at, std::int32_t n) {
-  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(n));
-  record[at] = static_cast<char>(u & 0xFF);
-  record[at + 1] = static_cast<char>(u >> 8);
+// A record held as text, as its bytes.
+template <std::size_t kSize>
+std::span<std::uint8_t, kSize> BytesOf(std::string& record) {
+  return std::span<std::uint8_t, kSize>(reinterpret_cast<std::uint8_t*>(record.data()), kSize);
+}
+
+void SetNumber(std::string& entry, std::int32_t n) {
+  SetStoredRefNumber(BytesOf<BbsRecord::kSize>(entry), static_cast<std::int16_t>(n));
+}
+
+void SetDescriptionNumber(std::string& description, std::int32_t n) {
+  SetStoredRefNumber(BytesOf<LongDescRecord::kSize>(description), static_cast<std::int16_t>(n));
 }
 
 // Blanks the control bytes of record[from, to); true when there were any.
@@ -59,22 +68,6 @@ std::string PlaceHolder(std::int32_t n) {
 std::string Bytes(std::span<const std::uint8_t> bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
-
-// Entry fields by their offsets in the record, for blanking control bytes field by field.
-struct FieldSpan {
-  const char* name;
-  std::size_t at;
-  std::size_t width;
-};
-constexpr FieldSpan kEntryFields[] = {{"name", 0, BbsRecord::kNameWidth},
-                                      {"city", 20, BbsRecord::kCityWidth},
-                                      {"state", 35, BbsRecord::kStateWidth},
-                                      {"speed", 37, BbsRecord::kMaxBaudWidth},
-                                      {"phone", 42, BbsRecord::kPhoneWidth},
-                                      {"software", 52, BbsRecord::kBbsTypeWidth},
-                                      {"entered by", 57, BbsRecord::kEnteredByWidth},
-                                      {"date entered", 89, BbsRecord::kDateWidth}};
-constexpr std::size_t kRefAt = 99;
 
 }  // namespace
 
@@ -143,13 +136,13 @@ int RepairCommand(std::ostream& out) {
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     std::string record = Bytes(files.EntryBytes(n));
     const std::string at = "entry " + std::to_string(n) + ": ";
-    const std::int16_t ref = files.Entry(n).refNumber;
+    const std::int16_t ref = StoredRefNumber(files.EntryBytes(n));
     if (ref != n) {
-      SetNumber(record, kRefAt, n);
+      SetNumber(record, n);
       changes.push_back(at + "reference number " + std::to_string(ref) + " set to " +
                         std::to_string(n));
     }
-    for (const FieldSpan& f : kEntryFields)
+    for (const EntryField& f : kEntryFields)
       if (BlankControlBytes(record, f.at, f.at + f.width))
         changes.push_back(at + "control bytes in the " + f.name + " blanked");
     entries += record;
@@ -172,7 +165,7 @@ int RepairCommand(std::ostream& out) {
     std::string record = Bytes(files.DescriptionBytes(slot));
     if (slot != n) changes.push_back(at + "moved from description " + std::to_string(slot));
     for (std::size_t line = 0; line < 3; ++line) {
-      const std::size_t from = 2 + line * LongDescRecord::kLineWidth;
+      const std::size_t from = LongDescRecord::kLinesAt + line * LongDescRecord::kLineWidth;
       if (BlankControlBytes(record, from, from + LongDescRecord::kLineWidth))
         changes.push_back(at + "control bytes in line " + std::to_string(line + 1) + " blanked");
     }
@@ -220,12 +213,12 @@ int RemoveCommand(std::vector<std::int32_t> numbers, std::ostream& out) {
     if (removed.count(n) != 0) continue;
     ++next;
     std::string entry = Bytes(files.EntryBytes(n));
-    SetNumber(entry, kRefAt, next);
+    SetNumber(entry, next);
     entries += entry;
     // The files are in step: entry n's description, if it has been stored, is at slot n.
     if (n <= files.DescriptionCount()) {
       std::string desc = Bytes(files.DescriptionBytes(n));
-      SetNumber(desc, 0, next);
+      SetDescriptionNumber(desc, next);
       descriptions += desc;
     }
   }
@@ -274,8 +267,7 @@ int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) 
   // The phone must not be on file for another entry, as the form refuses a phone on file.
   for (std::int32_t other = 1; other <= files.EntryCount(); ++other) {
     if (other == n || !changes.phone) continue;
-    const std::string_view stored = ViewBbsRecord(files.EntryBytes(other)).phone;
-    if (stored.substr(std::min(stored.find_first_not_of(' '), stored.size())) == entry.phone)
+    if (PhoneKey(ViewBbsRecord(files.EntryBytes(other)).phone) == entry.phone)
       throw UsageError{"the phone " + entry.phone + " is already on file (entry " +
                        std::to_string(other) + ")"};
   }

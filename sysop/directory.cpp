@@ -33,22 +33,6 @@ bool HoldsControlBytes(std::string_view text) {
   return false;
 }
 
-// The text fields of an entry with the names the problems give them.
-struct NamedField {
-  const char* name;
-  const std::string& text;
-};
-std::vector<NamedField> FieldsOf(const BbsRecord& e) {
-  return {{"name", e.name},
-          {"city", e.city},
-          {"state", e.state},
-          {"speed", e.maxBaud},
-          {"phone", e.phone},
-          {"software", e.bbsType},
-          {"entered by", e.enteredBy},
-          {"date entered", e.dateEntered}};
-}
-
 std::string Quoted(std::string_view field) {
   return "\"" + ToUtf8(WithoutTrailingBlanks(field)) + "\"";
 }
@@ -87,8 +71,7 @@ std::span<const std::uint8_t, LongDescRecord::kSize> DirectoryFiles::Description
 }
 
 std::int16_t DirectoryFiles::NumberAt(std::int32_t slot) const {
-  const auto bytes = DescriptionBytes(slot);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+  return StoredRefNumber(DescriptionBytes(slot));
 }
 
 std::int32_t DirectoryFiles::DescriptionOf(std::int32_t n) const {
@@ -125,15 +108,15 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
     const auto bytes = files.EntryBytes(n);
     const BbsRecordView v = ViewBbsRecord(bytes);
     auto at = [n] { return "entry " + std::to_string(n) + ": "; };
-    const auto ref =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[99] | bytes[100] << 8));
+    const std::int16_t ref = StoredRefNumber(bytes);
     if (ref != n)
       problems.push_back(at() + "reference number " + std::to_string(ref) +
                          " is not its record number");
-    if (HoldsControlBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), 99))) {
-      const BbsRecord e = files.Entry(n);
-      for (const NamedField& f : FieldsOf(e))
-        if (HoldsControlBytes(f.text)) problems.push_back(at() + f.name + " holds control bytes");
+    if (HoldsControlBytes(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), BbsRecord::kRefAt))) {
+      for (const EntryField& f : kEntryFields)
+        if (HoldsControlBytes(FieldText(bytes, f)))
+          problems.push_back(at() + f.name + " holds control bytes");
     }
     if (!IsPhoneNumber(v.phone)) {
       problems.push_back(at() + "phone " + Quoted(v.phone) + " is not ten digits");
@@ -164,10 +147,7 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
     }
     const auto bytes = files.DescriptionBytes(slot);
     for (std::size_t line = 0; line < 3; ++line) {
-      const std::string_view text(
-          reinterpret_cast<const char*>(bytes.data()) + 2 + line * LongDescRecord::kLineWidth,
-          LongDescRecord::kLineWidth);
-      if (HoldsControlBytes(text))
+      if (HoldsControlBytes(LineText(bytes, line)))
         problems.push_back(at() + "line " + std::to_string(line + 1) + " holds control bytes");
     }
   }

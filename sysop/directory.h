@@ -66,6 +66,35 @@ class HeldDirectory {
   DirectoryFiles files_;
 };
 
+// The text fields of an entry by where they stand in its bytes, with the names the problems and
+// repairs give them.
+struct EntryField {
+  const char* name;
+  std::size_t at;
+  std::size_t width;
+};
+inline constexpr EntryField kEntryFields[] = {
+    {"name", BbsRecord::kNameAt, BbsRecord::kNameWidth},
+    {"city", BbsRecord::kCityAt, BbsRecord::kCityWidth},
+    {"state", BbsRecord::kStateAt, BbsRecord::kStateWidth},
+    {"speed", BbsRecord::kMaxBaudAt, BbsRecord::kMaxBaudWidth},
+    {"phone", BbsRecord::kPhoneAt, BbsRecord::kPhoneWidth},
+    {"software", BbsRecord::kBbsTypeAt, BbsRecord::kBbsTypeWidth},
+    {"entered by", BbsRecord::kEnteredByAt, BbsRecord::kEnteredByWidth},
+    {"date entered", BbsRecord::kDateAt, BbsRecord::kDateWidth}};
+
+// The bytes of a field of a stored entry, and of line (0 to 2) of a stored description.
+inline std::string_view FieldText(std::span<const std::uint8_t, BbsRecord::kSize> entry,
+                                  const EntryField& field) {
+  return {reinterpret_cast<const char*>(entry.data()) + field.at, field.width};
+}
+inline std::string_view LineText(std::span<const std::uint8_t, LongDescRecord::kSize> description,
+                                 std::size_t line) {
+  return {reinterpret_cast<const char*>(description.data()) + LongDescRecord::kLinesAt +
+              line * LongDescRecord::kLineWidth,
+          LongDescRecord::kLineWidth};
+}
+
 // Every problem with the files, one line each, in file order: whole records, then each entry,
 // then each description. Empty when there is none.
 std::vector<std::string> Problems(const DirectoryFiles& files);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/entry_rules.h"
@@ -29,29 +29,24 @@ struct EntryView {
   std::array<std::string_view, 3> lines;
 };
 
-std::string_view Field(const std::uint8_t* record, std::size_t at, std::size_t width) {
-  return WithoutTrailingBlanks(std::string_view(reinterpret_cast<const char*>(record) + at, width));
-}
-
 EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   const auto bytes = files.EntryBytes(n);
   const BbsRecordView v = ViewBbsRecord(bytes);
   EntryView e;
-  e.ref = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[99] | bytes[100] << 8));
+  e.ref = StoredRefNumber(bytes);
   e.name = WithoutTrailingBlanks(v.name);
   e.city = WithoutTrailingBlanks(v.city);
   e.state = WithoutTrailingBlanks(v.state);
   e.phone = WithoutTrailingBlanks(v.phone);
   e.maxBaud = WithoutTrailingBlanks(v.maxBaud);
   e.bbsType = WithoutTrailingBlanks(v.bbsType);
-  e.enteredBy = Field(bytes.data(), 57, BbsRecord::kEnteredByWidth);
-  e.dateEntered = DateEnteredText(Field(bytes.data(), 89, BbsRecord::kDateWidth));
+  e.enteredBy = WithoutTrailingBlanks(v.enteredBy);
+  e.dateEntered = DateEnteredText(v.dateEntered);
   if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
     const auto desc = files.DescriptionBytes(slot);
     e.described = true;
     for (std::size_t line = 0; line < 3; ++line)
-      e.lines[line] =
-          Field(desc.data(), 2 + line * LongDescRecord::kLineWidth, LongDescRecord::kLineWidth);
+      e.lines[line] = WithoutTrailingBlanks(LineText(desc, line));
   }
   return e;
 }
@@ -135,18 +130,31 @@ void WriteJson(const DirectoryFiles& files, std::string& out) {
   out += "]\n";
 }
 
-// SyncTERM's dialing directory: one section per board, named by the board (names that come
-// twice get a number, since a section name is the entry's key), a modem entry dialling its
-// phone, and the name, city and software as its comment.
+// A section name as SyncTERM compares it: without the blanks around it, letters in one case.
+std::string SectionKey(std::string_view section) {
+  const std::size_t first = section.find_first_not_of(' ');
+  std::string key(first == std::string_view::npos ? std::string_view{} : section.substr(first));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+// SyncTERM's dialing directory: one section per board, named by the board, a modem entry
+// dialling its phone, and the name, city and software as its comment. A section name is the
+// entry's key and SyncTERM keeps only the first section of a name, so a name that another board
+// has (in any letter case) gets a number.
 void WriteSyncterm(const DirectoryFiles& files, std::string& out) {
-  std::map<std::string, int> seen;
+  std::unordered_set<std::string> taken;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
     const std::string name = ToUtf8(e.name);
-    std::string section = name.empty() ? "Board " + std::to_string(e.ref) : name;
-    for (char& c : section)
+    std::string base(name.substr(std::min(name.find_first_not_of(' '), name.size())));
+    if (base.empty()) base = "Board " + std::to_string(e.ref);
+    for (char& c : base)
       if (c == ']' || c == '[') c = c == ']' ? ')' : '(';
-    if (const int times = ++seen[section]; times > 1) section += " (" + std::to_string(times) + ")";
+    std::string section = base;
+    for (int times = 2; !taken.insert(SectionKey(section)).second; ++times)
+      section = base + " (" + std::to_string(times) + ")";
     const MenuChoice* software = ChoiceOfCode(kSoftwareChoices, e.bbsType);
     out += n > 1 ? "\n[" : "[";
     out += section;

@@ -5,8 +5,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/data_file.h"
@@ -204,15 +205,16 @@ std::string Label(std::size_t index, const Given& g) {
   return label;
 }
 
-// The phones on file now, as the form compares them (leading blanks removed).
-std::set<std::string> PhonesOnFile() {
+// The phones on file now, as the form compares them.
+std::unordered_set<std::string> PhonesOnFile() {
   const HeldRecordFile held(kDataFileName, HeldRecordFile::Lock::kShared);
   const std::string bytes = held.ReadAll();
-  std::set<std::string> phones;
+  std::unordered_set<std::string> phones;
   for (std::size_t at = 0; at + BbsRecord::kSize <= bytes.size(); at += BbsRecord::kSize) {
-    std::string phone = bytes.substr(at + 42, BbsRecord::kPhoneWidth);
-    phone.erase(0, std::min(phone.find_first_not_of(' '), phone.size()));
-    phones.insert(phone);
+    const auto* entry = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+    phones.emplace(PhoneKey(
+        ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize))
+            .phone));
   }
   return phones;
 }
@@ -227,36 +229,51 @@ int ImportCommand(const std::string& path, bool dryRun, std::ostream& out) {
   const std::vector<Given> given =
       start != std::string::npos && text[start] == '[' ? FromJson(text) : FromCsv(text);
 
-  const std::set<std::string> onFile = dryRun ? PhonesOnFile() : std::set<std::string>{};
-  std::set<std::string> seen;
+  // Every board is checked before a file is locked; then the boards that pass go in under one
+  // hold of the door's locks, each tested against the phones on file as the door's append tests.
+  std::vector<Checked> checked;
+  checked.reserve(given.size());
+  std::unordered_set<std::string> seen;
+  for (const Given& g : given) {
+    Checked c = Check(g);
+    if (c.problem.empty() && !seen.insert(c.entry.phone).second)
+      c.problem = "the phone " + c.entry.phone + " comes twice in the file";
+    checked.push_back(std::move(c));
+  }
+
   std::size_t imported = 0;
   std::size_t refused = 0;
   const char* refusing = dryRun ? "would refuse " : "refused ";
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    Checked c = Check(given[i]);
-    if (c.problem.empty() && !seen.insert(c.entry.phone).second)
-      c.problem = "the phone " + c.entry.phone + " comes twice in the file";
-    if (c.problem.empty() && dryRun && onFile.count(c.entry.phone) != 0)
-      c.problem = "the phone " + c.entry.phone + " is already on file";
-    if (c.problem.empty() && !dryRun) {
-      try {
-        const std::optional<std::int16_t> ref = AppendEntry(c.entry);
-        if (!ref) {
-          c.problem = "the phone " + c.entry.phone + " is already on file";
-        } else if (c.description) {
-          c.description->refNumber = *ref;
-          (void)StoreDescription(*c.description, c.entry.phone);
-        }
-      } catch (const RuntimeFailure& f) {
-        out << "imported " << imported << " entries before the failure\n";
-        throw CommandFailure{DescribeDoorFailure(f.code)};
-      }
-    }
-    if (!c.problem.empty()) {
-      out << refusing << Label(i, given[i]) << ": " << c.problem << '\n';
-      ++refused;
-    } else {
+  auto onFile = [](const Checked& c) {
+    return "the phone " + c.entry.phone + " is already on file";
+  };
+  auto report = [&](std::size_t i) {
+    if (checked[i].problem.empty()) {
       ++imported;
+      return;
+    }
+    out << refusing << Label(i, given[i]) << ": " << checked[i].problem << '\n';
+    ++refused;
+  };
+  if (dryRun) {
+    const std::unordered_set<std::string> phones = PhonesOnFile();
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      if (checked[i].problem.empty() && phones.count(checked[i].entry.phone) != 0)
+        checked[i].problem = onFile(checked[i]);
+      report(i);
+    }
+  } else {
+    std::size_t i = 0;
+    try {
+      DirectoryAppend directory;
+      for (; i < checked.size(); ++i) {
+        Checked& c = checked[i];
+        if (c.problem.empty() && !directory.Append(c.entry, c.description)) c.problem = onFile(c);
+        report(i);
+      }
+    } catch (const RuntimeFailure& f) {
+      out << "imported " << imported << " entries before the failure\n";
+      throw CommandFailure{DescribeDoorFailure(f.code)};
     }
   }
   out << (dryRun ? "would import " : "imported ") << imported << " entries; " << refusing << refused

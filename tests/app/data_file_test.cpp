@@ -675,50 +675,238 @@ TEST_F(DataFileTest, HeldFilesReadWholeAndKeepWritersOut) {
   EXPECT_EQ(ReadAll(kDataFileName).size(), 3u * 101);
 }
 
-// The description the caller typed goes to the entry stored with its phone, wherever that entry
-// stands now: the sysop may have removed an earlier entry (renumbering the later ones) or the
-// entry itself while the caller was typing.
-TEST_F(DataFileTest, ADescriptionFollowsItsEntryByPhone) {
+// The description the caller typed goes to the entry it was typed for, wherever that entry
+// stands now and whatever its phone: the sysop may have removed an earlier entry (renumbering
+// the later ones), changed the entry's phone, or removed the entry itself while the caller was
+// typing. An entry is told by its phone, or, when no entry carries that any more, by its own
+// number with its caller's name and day and no description yet.
+TEST_F(DataFileTest, ADescriptionFollowsItsEntry) {
+  struct Stored {
+    const char* phone;
+    const char* caller;
+    const char* day;
+  };
+  const Stored other1{"5125550001", "JOHN DOE", "103089    "};
+  const Stored other2{"5125550002", "JOHN DOE", "103089    "};
+  const Stored other3{"5125550003", "JOHN DOE", "103089    "};
+  const Stored other4{"5125550004", "JOHN DOE", "103089    "};
+  const Stored ours{"3035550100", "JANE ROE", "103089    "};
+  const Stored oursEdited{"7135550199", "JANE ROE", "103089    "};
+  // longdesc.dat: nothing yet; the descriptions of entries 1 to 5; or place-holders up to a
+  // sixth entry's description, which its caller saved first.
+  const std::string none;
+  std::string threeStored, fiveStored, waitingBehindSixth;
+  for (std::int16_t n = 1; n <= 5; ++n) {
+    if (n <= 3) threeStored += Encoded(Desc(n, "Stored " + std::to_string(n)));
+    fiveStored += Encoded(Desc(n, "Stored " + std::to_string(n)));
+    waitingBehindSixth += Encoded(Desc(n, ""));
+  }
+  waitingBehindSixth += Encoded(Desc(6, "Sixth"));
+  const Stored fifth{"5125550005", "JOHN DOE", "103089    "};
+  const Stored oursEarlier{"3035550099", "JANE ROE", "103089    "};  // described before
   struct Case {
     const char* what;
-    int entries;       // boards 1..n with phones 512555nnnn
-    int phoneOf;       // the phone stored with the entry: board phoneOf's
-    std::int16_t was;  // the number the entry was stored at
+    std::vector<Stored> entries;
+    const std::string& descriptions;
+    std::int16_t was;
     bool stored;
-    std::int16_t at;  // where the description lands
+    std::int16_t at;
   };
   const Case cases[] = {
-      {"still where it was stored", 5, 5, 5, true, 5},
-      {"moved up by a removal before it", 4, 5, 5, true, 4},
-      {"removed meanwhile", 4, 9, 5, false, 0},
-      {"stored where another entry stands now", 6, 3, 5, true, 3},
+      {"still where it was stored", {other1, other2, other3, other4, ours}, none, 5, true, 5},
+      {"moved up by a removal before it", {other1, other2, other3, ours}, none, 5, true, 4},
+      {"removed meanwhile", {other1, other2, other3, other4}, none, 5, false, 0},
+      {"stored where another entry stands now",
+       {other1, other2, ours, other3, other4, fifth},
+       none,
+       5,
+       true,
+       3},
+      {"its phone changed by the sysop",
+       {other1, other2, other3, other4, oursEdited},
+       none,
+       5,
+       true,
+       5},
+      {"its phone changed and moved up by a removal before it",
+       {other1, other2, other3, oursEdited},
+       none,
+       5,
+       true,
+       4},
+      {"its phone changed and moved up, after the caller's earlier board",
+       {other1, oursEarlier, other3, oursEdited},
+       threeStored,
+       5,
+       true,
+       4},
+      {"its phone changed, its slot a place-holder before a later entry's description",
+       {other1, other2, other3, other4, oursEdited, fifth},
+       waitingBehindSixth,
+       5,
+       true,
+       5},
+      {"removed, another caller's board at its number",
+       {other1, other2, other3, other4, {"7135550199", "JOHN DOE", "103089    "}},
+       none,
+       5,
+       false,
+       0},
+      {"removed, the same caller's board of another day at its number",
+       {other1, other2, other3, other4, {"7135550199", "JANE ROE", "103189    "}},
+       none,
+       5,
+       false,
+       0},
+      {"removed, a described board of the same caller at its number",
+       {other1, other2, other3, other4, oursEdited},
+       fiveStored,
+       5,
+       false,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes;
-    for (int n = 1; n <= c.entries; ++n) {
-      char phone[32];
-      // Where the entry moved up, entry 4 carries the phone board 5 was stored with.
-      const int board = (c.entries == 4 && n == 4) ? 5 : n;
-      std::snprintf(phone, sizeof phone, "512555%04d", board);
-      BbsRecord r = Board("Board " + std::to_string(n), phone);
-      r.refNumber = static_cast<std::int16_t>(n);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      BbsRecord r = Board("Board " + std::to_string(i + 1), c.entries[i].phone);
+      r.enteredBy = c.entries[i].caller;
+      r.dateEntered = c.entries[i].day;
+      r.refNumber = static_cast<std::int16_t>(i + 1);
       bytes += Encoded(r);
     }
     WriteAll(kDataFileName, bytes);
-    std::filesystem::remove(kLongDescFileName);
-    char phone[32];
-    std::snprintf(phone, sizeof phone, "512555%04d", c.phoneOf);
-    EXPECT_EQ(StoreDescription(Desc(c.was, "Typed text"), phone), c.stored);
-    const std::string desc = ReadAll(kLongDescFileName);
+    const std::string& descriptions = c.descriptions;
+    WriteAll(kLongDescFileName, descriptions);
+
+    BbsRecord entry = Board("Ours", ours.phone);
+    entry.enteredBy = ours.caller;
+    entry.dateEntered = ours.day;
+    entry.refNumber = c.was;
+    EXPECT_EQ(StoreDescription(Desc(c.was, "Typed text"), entry), c.stored);
+    const std::string after = ReadAll(kLongDescFileName);
     if (!c.stored) {
-      EXPECT_EQ(desc, "");
+      EXPECT_EQ(after, descriptions);
       continue;
     }
-    ASSERT_EQ(desc.size(), static_cast<std::size_t>(c.at) * LongDescRecord::kSize);
-    EXPECT_EQ(desc.substr(static_cast<std::size_t>(c.at - 1) * LongDescRecord::kSize),
+    ASSERT_GE(after.size(), static_cast<std::size_t>(c.at) * LongDescRecord::kSize);
+    EXPECT_EQ(after.substr(static_cast<std::size_t>(c.at - 1) * LongDescRecord::kSize,
+                           LongDescRecord::kSize),
               Encoded(Desc(c.at, "Typed text")));
+    EXPECT_EQ(after.size(), std::max(descriptions.size(),
+                                     static_cast<std::size_t>(c.at) * LongDescRecord::kSize));
   }
+}
+
+// Many entries under one hold of the locks (the sysop's import) land exactly as the door's own
+// appends would put them, one by one, on the same files: the same numbers, the same
+// place-holders for entries without a description, the same refusals of a phone on file.
+TEST_F(DataFileTest, AppendingManyUnderOneLockWritesWhatTheDoorsAppendsWrite) {
+  struct Given {
+    const char* name;
+    const char* phone;
+    bool described;
+  };
+  const Given boards[] = {
+      {"First", "3035550001", true},   {"Undescribed", "3035550002", false},
+      {"Third", "3035550003", true},   {"Again", "3035550001", true},
+      {"On file", "5125550001", true}, {"Fourth", "3035550004", true},
+  };
+  struct Start {
+    const char* what;
+    std::string descriptions;  // beside boards 1 and 2
+  };
+  const Start starts[] = {
+      {"board 2's description still being typed", Encoded(Desc(1, "Board one"))},
+      {"shifted by a lost description", Encoded(Desc(2, "Board two"))},
+  };
+  auto describe = [](const Given& b) { return Desc(0, std::string("About ") + b.name); };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.what);
+    WriteBoards(2);
+    WriteAll(kLongDescFileName, start.descriptions);
+    std::vector<std::optional<std::int16_t>> byDoor;
+    for (const Given& b : boards) {
+      BbsRecord r = Board(b.name, b.phone);
+      byDoor.push_back(AppendEntry(r));
+      if (byDoor.back() && b.described) {
+        LongDescRecord d = describe(b);
+        d.refNumber = *byDoor.back();
+        AppendLongDesc(d);
+      }
+    }
+    const std::string doorEntries = ReadAll(kDataFileName);
+    const std::string doorDescriptions = ReadAll(kLongDescFileName);
+
+    WriteBoards(2);
+    WriteAll(kLongDescFileName, start.descriptions);
+    std::vector<std::optional<std::int16_t>> byImport;
+    {
+      DirectoryAppend directory;
+      for (const Given& b : boards) {
+        BbsRecord r = Board(b.name, b.phone);
+        byImport.push_back(directory.Append(
+            r, b.described ? std::optional<LongDescRecord>(describe(b)) : std::nullopt));
+        if (byImport.back()) {
+          EXPECT_EQ(r.refNumber, *byImport.back());
+        }
+      }
+    }
+    EXPECT_EQ(byImport, byDoor);
+    EXPECT_EQ(byImport,
+              (std::vector<std::optional<std::int16_t>>{3, 4, 5, std::nullopt, std::nullopt, 6}));
+    EXPECT_EQ(ReadAll(kDataFileName), doorEntries);
+    EXPECT_EQ(ReadAll(kLongDescFileName), doorDescriptions);
+  }
+  // The caller who was typing board 2's description saves it into its place-holder.
+  WriteBoards(2);
+  WriteAll(kLongDescFileName, starts[0].descriptions);
+  {
+    DirectoryAppend directory;
+    BbsRecord r = Board("Third", "3035550003");
+    ASSERT_TRUE(directory.Append(r, Desc(0, "About Third")).has_value());
+  }
+  BbsRecord typing = Board("Board 2", "5125550002");
+  typing.refNumber = 2;
+  EXPECT_TRUE(StoreDescription(Desc(2, "Typed meanwhile"), typing));
+  const LongDescLookup typed = FindLongDesc(2);
+  ASSERT_EQ(typed.kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(typed.lines[0], FitField("Typed meanwhile", 71));
+  EXPECT_EQ(ReadAll(kLongDescFileName).size(), 3u * LongDescRecord::kSize);
+}
+
+// The locks are held from the first append to the last: a door that adds a board meanwhile
+// waits, then finds every imported entry in place and takes the next number.
+TEST_F(DataFileTest, AppendingManyKeepsTheDoorsOutUntilTheLastOne) {
+  WriteBoards(2);
+  Gate gate;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    gate.WaitInChild();
+    BbsRecord r = Board("Door", "3035550100");
+    try {
+      const auto ref = AppendEntry(r);
+      if (!ref) _exit(2);
+      AppendLongDesc(Desc(*ref, "From the door"));
+      _exit(*ref);
+    } catch (const RuntimeFailure& f) {
+      _exit(100 + f.code % 100);
+    }
+  }
+  {
+    DirectoryAppend directory;
+    BbsRecord first = Board("Imported 1", "7135550001");
+    ASSERT_EQ(directory.Append(first, Desc(0, "One")), std::optional<std::int16_t>(3));
+    gate.Open();
+    ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(kDataFileName)));
+    BbsRecord second = Board("Imported 2", "7135550002");
+    ASSERT_EQ(directory.Append(second, Desc(0, "Two")), std::optional<std::int16_t>(4));
+  }
+  EXPECT_EQ(ExitCodeOf(pid), 5);
+  EXPECT_EQ(ReadAll(kDataFileName).size(), 5u * BbsRecord::kSize);
+  const LongDescLookup door = FindLongDesc(5);
+  ASSERT_EQ(door.kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(door.lines[0], FitField("From the door", 71));
 }
 
 // Two door runs on two nodes: each child process appends its own boards and their

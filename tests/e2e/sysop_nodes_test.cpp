@@ -35,6 +35,21 @@ std::string Phone(std::size_t node, std::size_t board) {
   return "998" + std::to_string(100 + node).substr(1) + std::to_string(100000 + board).substr(1);
 }
 
+// The phone the sysop gives node 1's board while its caller types the description.
+constexpr std::size_t kEditedNode = 1;
+std::string EditedPhone(std::size_t board) {
+  return "99701" + std::to_string(100000 + board).substr(1);
+}
+
+// The number of the entry that carries phone now; 0 for none.
+std::size_t EntryWithPhone(const fs::path& dir, const std::string& phone) {
+  const std::string dat = ReadWholeFile(dir / "tavrin.dat");
+  for (std::size_t at = 0; at + BbsRecord::kSize <= dat.size(); at += BbsRecord::kSize)
+    if (dat.compare(at + BbsRecord::kPhoneAt, BbsRecord::kPhoneWidth, phone) == 0)
+      return at / BbsRecord::kSize + 1;
+  return 0;
+}
+
 // Every node stops at the same point of each board, once its entry is stored and before its
 // description is; the sysop's round runs when the last arrives. A node that fails gives up its
 // place on the way out, so the others are not left waiting for it.
@@ -117,7 +132,7 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
 
   // While every door has a board stored and its description still to come, the sysop removes
   // the first entry (always a demo board: the doors append behind them), which renumbers every
-  // door's board, and edits the second.
+  // door's board, edits the second, and changes the phone of node 1's board.
   int rounds = 0;
   Sync sync(static_cast<std::ptrdiff_t>(kNodes), [&]() {
     // The nodes leaving at the end complete one more phase: no round then.
@@ -126,6 +141,12 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     const ToolRun edited = RunTool(dir, {"edit", "2", "--city", "Round " + std::to_string(rounds)});
     EXPECT_EQ(edited.exitCode, 0) << edited.err;
+    const auto board = static_cast<std::size_t>(rounds);
+    const std::size_t typing = EntryWithPhone(dir, Phone(kEditedNode, board));
+    EXPECT_NE(typing, 0u) << "node 1's board is not on file";
+    const ToolRun rephoned =
+        RunTool(dir, {"edit", std::to_string(typing), "--phone", EditedPhone(board)});
+    EXPECT_EQ(rephoned.exitCode, 0) << rephoned.err;
     ++rounds;
   });
   // Meanwhile another run of the tool rewrites the files over and over (an edit of the third
@@ -155,18 +176,21 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
   EXPECT_EQ(counts.entries, kDemoBoards - kBoardsPerNode + kNodes * kBoardsPerNode);
 
   // Every board a door saved is on file once, entered by its node's caller, with its own
-  // description at its slot.
+  // description at its slot; node 1's boards with the phones the sysop gave them.
   const std::string dat = ReadWholeFile(dir / "tavrin.dat");
   const std::string desc = ReadWholeFile(dir / "longdesc.dat");
   std::map<std::string, std::size_t> at;  // phone -> record number
   for (std::size_t i = 0; i < counts.entries; ++i)
-    at[dat.substr(i * BbsRecord::kSize + 42, 10)] = i + 1;
+    at[dat.substr(i * BbsRecord::kSize + BbsRecord::kPhoneAt, BbsRecord::kPhoneWidth)] = i + 1;
   for (std::size_t node = 1; node <= kNodes; ++node) {
     ASSERT_EQ(saved[node - 1].size(), kBoardsPerNode) << "node " << node;
-    for (const std::string& phone : saved[node - 1]) {
+    for (std::size_t board = 0; board < saved[node - 1].size(); ++board) {
+      const std::string& phone = saved[node - 1][board];
       SCOPED_TRACE(phone);
-      ASSERT_EQ(at.count(phone), 1u);
-      const std::size_t n = at[phone];
+      const std::string now = node == kEditedNode ? EditedPhone(board) : phone;
+      ASSERT_EQ(at.count(now), 1u);
+      EXPECT_EQ(at.count(phone), now == phone ? 1u : 0u);
+      const std::size_t n = at[now];
       EXPECT_EQ(dat.substr((n - 1) * BbsRecord::kSize + 57, 32), FitField(CallerName(node), 32));
       ASSERT_LE(n, counts.descriptions);
       EXPECT_EQ(desc.substr((n - 1) * LongDescRecord::kSize + 2, 71),

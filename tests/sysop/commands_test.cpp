@@ -351,7 +351,7 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
       {{"export"}, "--format is required"},
       {{"export", "--format", "xml"}, "--format: xml not in {csv,json,syncterm,html}"},
       {{"import"}, "file is required"},
-      {{"import", "missing.csv"}, "cannot read missing.csv"},
+      {{"import", "missing.csv"}, "cannot read " + (Dir() / "missing.csv").string()},
       {{"-C", "/nonexistent/dir", "list"},
        "cannot work in /nonexistent/dir: No such file or directory"},
   };
@@ -374,6 +374,19 @@ TEST_F(CommandsTest, MinusCChoosesTheDirectory) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.substr(0, run.out.find('\n', 16) + 1),
             "Reference   : 2\nBBS Name    : Night Owl\n");
+  // The files a command line names are where the sysop is, as with the door's own -C: an
+  // export written from there and imported from there into another directory.
+  ScratchDir home;
+  ScratchDir other;
+  const ToolRun exported =
+      RunTool(home.Path(), {"-C", Dir().string(), "export", "--format", "csv", "-o", "boards.csv"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_TRUE(fs::exists(fs::path(home.Path()) / "boards.csv"));
+  EXPECT_FALSE(fs::exists(Dir() / "boards.csv"));
+  const ToolRun imported = RunTool(home.Path(), {"-C", other.Path(), "import", "boards.csv"});
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(ReadBytes(fs::path(other.Path()) / "tavrin.dat"), Entries());
+  EXPECT_EQ(ReadBytes(fs::path(other.Path()) / "longdesc.dat"), Descriptions());
 }
 
 // A rewrite that fails half-way (the disk full, no permission to write beside the files)

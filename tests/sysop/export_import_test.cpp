@@ -113,14 +113,42 @@ TEST_F(ExportTest, SynctermListHasAModemSectionPerBoard) {
   const ToolRun run = Run({"export", "--format", "syncterm"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, kSyncterm);
-  // Two boards of one name get sections of their own.
-  std::vector<BbsRecord> twins = FixtureEntries();
-  twins[1].name = twins[0].name;
-  Write(FileOf(twins), FileOf(FixtureDescriptions()));
-  const std::string out = Run({"export", "--format", "syncterm"}).out;
-  EXPECT_NE(out.find("[Starlight Express]\n"), std::string::npos);
-  EXPECT_NE(out.find("[Starlight Express (2)]\n\tConnectionType=Modem\n\tAddress=3035550102\n"),
-            std::string::npos);
+}
+
+// SyncTERM keys its entries by section name, compared without letter case and without the blanks
+// around it, and keeps only the first of a name: every board gets a name of its own.
+TEST_F(ExportTest, SynctermSectionNamesAreUniqueAsSynctermComparesThem) {
+  struct Case {
+    const char* name;
+    const char* section;
+  };
+  const Case cases[] = {
+      {"Night Owl", "Night Owl"},
+      {"NIGHT OWL", "NIGHT OWL (2)"},
+      {"Night Owl (2)", "Night Owl (2) (2)"},
+      {"", "Board 4"},
+      {"Board 4", "Board 4 (2)"},
+      {"[Pirate] Cove", "(Pirate) Cove"},
+      {"  night owl", "night owl (3)"},
+  };
+  std::vector<BbsRecord> entries;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    entries.push_back(MakeEntry(static_cast<std::int16_t>(i + 1), cases[i].name, "Austin", "TX",
+                                "2400", "51255500" + std::to_string(10 + i), "PCB"));
+  Write(FileOf(entries), "");
+  const ToolRun run = Run({"export", "--format", "syncterm"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> sections;
+  for (std::size_t at = run.out.find('['); at != std::string::npos;
+       at = run.out.find("\n[", at + 1)) {
+    const std::size_t from = run.out[at] == '[' ? at + 1 : at + 2;
+    sections.push_back(run.out.substr(from, run.out.find("]\n", from) - from));
+  }
+  ASSERT_EQ(sections.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(sections[i], cases[i].section);
+  }
 }
 
 TEST_F(ExportTest, HtmlIsOneStandalonePageWithEveryBoardEscaped) {
