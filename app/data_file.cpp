@@ -9,11 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "door/errors.h"
+#include "drivers/file_io.h"
 
 namespace tavrin {
 
@@ -79,16 +81,9 @@ void ReadRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_
                  std::uint8_t* out) {
   const std::size_t want = static_cast<std::size_t>(n) * recordSize;
   const auto at = static_cast<off_t>(first - 1) * static_cast<off_t>(recordSize);
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(fd, out + got, want - got, at + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (r == 0) Fail(kErrPastEndOfFile);  // the file shrank under us
-    got += static_cast<std::size_t>(r);
-  }
+  const std::optional<std::size_t> got = ReadFullyAt(fd, out, want, at);
+  if (!got) FailWithErrno(errno);
+  if (*got < want) Fail(kErrPastEndOfFile);  // the file shrank under us
 }
 
 std::int32_t RecordsPerBlock(std::size_t recordSize) {
@@ -128,17 +123,10 @@ std::string ReadWhole(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) FailWithErrno(errno);
   bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (r == 0) break;  // the file shrank; what is there is what it holds
-    got += static_cast<std::size_t>(r);
-  }
-  bytes.resize(got);
+  // A file that shrank meanwhile gives fewer bytes: what is there is what it holds.
+  const std::optional<std::size_t> got = ReadFullyAt(fd, bytes.data(), bytes.size(), 0);
+  if (!got) FailWithErrno(errno);
+  bytes.resize(*got);
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include "app/bbs_app.h"
 #include "door/colours.h"
 #include "door/text_file.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -60,18 +61,8 @@ bool EnterOrBackspace(std::int16_t k) {
   return k == kKeyBackspace || k == kKeyEnter;
 }
 
-std::string WithoutTrailingBlanks(std::string text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  text.erase(last == std::string::npos ? 0 : last + 1);
-  return text;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+using ascii::Upper;
+using ascii::WithoutTrailingBlanks;
 
 // ReplaceAll with letters compared regardless of case, so a change finds what the caller sees
 // whichever case it was typed in.

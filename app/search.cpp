@@ -6,6 +6,7 @@
 
 #include "app/bbs_app.h"
 #include "door/colours.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -56,22 +57,8 @@ std::string SearchMenuText(bool colour) {
   return text;
 }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
+using ascii::EqualIgnoringCase;
+using ascii::WithoutTrailingBlanks;
 
 // How one typed criterion is asked for: its buffer size, its minimum, the letter case it is
 // typed in, and its texts.

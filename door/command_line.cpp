@@ -1,4 +1,5 @@
 #include "door/command_line.h"
+#include "drivers/ascii.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -16,15 +17,13 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kDefaultConfig = "tavrin.cnf";
 constexpr std::size_t kShortestConfigPath = 3;
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using ascii::ToLower;
 
 // An option word as it is compared: lower case, hyphens dropped ("No-Telnet" is "notelnet").
 std::string CompactWord(std::string_view word) {
   std::string out;
   for (char c : word)
-    if (c != '-') out.push_back(AsciiLower(c));
+    if (c != '-') out.push_back(ToLower(c));
   return out;
 }
 
@@ -75,8 +74,8 @@ std::vector<std::string> Normalise(std::span<const std::string> args) {
       std::string option(word->option);
       if (equals != std::string::npos) option += arg.substr(equals);
       out.push_back(std::move(option));
-    } else if (dashes == 1 && kLetters.find(AsciiLower(arg[1])) != std::string_view::npos) {
-      out.push_back(std::string("-") + AsciiLower(arg[1]) + arg.substr(2));
+    } else if (dashes == 1 && kLetters.find(ToLower(arg[1])) != std::string_view::npos) {
+      out.push_back(std::string("-") + ToLower(arg[1]) + arg.substr(2));
     } else {
       out.push_back(arg);
     }

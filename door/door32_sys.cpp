@@ -5,6 +5,7 @@
 
 #include "door/errors.h"
 #include "door/text_file.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -33,11 +34,7 @@ std::int32_t Number32(std::string_view text) {
                                                  std::numeric_limits<std::int32_t>::max()));
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
+using ascii::EqualIgnoringCase;
 
 // Line 1 of the text, blanks and tabs around it removed.
 std::string_view FirstLine(std::string_view text) {
@@ -71,8 +68,8 @@ Door32Sys ParseDoor32Sys(std::span<const std::string> lines) {
 DropFileKind DropFileKindOf(std::string_view path, std::string_view text) {
   const std::size_t slash = path.find_last_of('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (EqualsIgnoringCase(name, "DOOR.SYS")) return DropFileKind::kDoorSys;
-  if (EqualsIgnoringCase(name, "DOOR32.SYS")) return DropFileKind::kDoor32Sys;
+  if (EqualIgnoringCase(name, "DOOR.SYS")) return DropFileKind::kDoorSys;
+  if (EqualIgnoringCase(name, "DOOR32.SYS")) return DropFileKind::kDoor32Sys;
   const std::string_view first = FirstLine(text);
   const bool number = !first.empty() && std::all_of(first.begin(), first.end(),
                                                     [](char c) { return c >= '0' && c <= '9'; });

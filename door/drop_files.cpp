@@ -9,10 +9,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "door/door.h"
 #include "door/errors.h"
 #include "door/text_file.h"
+#include "drivers/ascii.h"
+#include "drivers/file_io.h"
 
 namespace tavrin {
 
@@ -32,8 +35,7 @@ std::int32_t Number32(std::string_view text) {
 }
 
 std::string TrimBlanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+  return std::string(ascii::WithoutTrailingBlanks(text));
 }
 
 // The length TrimField would leave of text, found without copying it (for the password).
@@ -79,15 +81,15 @@ class SecretBytes {
 
 // Reads a text file far enough to hold its first `lines` lines (or whole, when shorter).
 void ReadLeadingLines(const std::string& path, std::size_t lines, SecretBytes& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailWithErrno(errno);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) FailWithErrno(errno);
   char chunk[4096];
   // Each line ends in at most two bytes (CR LF), so this many line-end bytes hold every line.
   const std::size_t enough = 2 * lines + 1;
   std::size_t ends = 0;
   int error = 0;
   while (ends < enough) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
@@ -95,7 +97,6 @@ void ReadLeadingLines(const std::string& path, std::size_t lines, SecretBytes& o
     for (ssize_t i = 0; i < n; ++i) ends += chunk[i] == '\r' || chunk[i] == '\n';
   }
   SecretBytes::Wipe(chunk, sizeof chunk);
-  ::close(fd);
   if (error != 0) FailWithErrno(error);
 }
 
@@ -184,23 +185,12 @@ constexpr std::int32_t kLocalConnectSpeed = 2400;
 
 // Reads up to size bytes from offset; a file that ends early gives fewer.
 std::string ReadBytes(const std::string& path, off_t offset, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailWithErrno(errno);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) FailWithErrno(errno);
   std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      FailWithErrno(err);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
+  const std::optional<std::size_t> got = ReadFullyAt(fd.Get(), bytes.data(), size, offset);
+  if (!got) FailWithErrno(errno);
+  bytes.resize(*got);
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include "door/colours.h"
 #include "door/door.h"
 #include "drivers/signals.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -17,9 +18,7 @@ constexpr Prompt kAnyKeyPrompt{"Press [Any Key] To Continue ", kAnyKeyColoured};
 constexpr std::int16_t kTimeStep = 5;  // minutes the Up and Down keys add or take
 constexpr std::int16_t kThrowOutPauseSeconds = 2;
 
-bool IsLower(std::int16_t c) {
-  return c >= 'a' && c <= 'z';
-}
+using ascii::IsLower;
 
 // The sysop's own shell: COMSPEC, else SHELL, else /bin/sh. Nothing the caller sent takes part.
 std::string SysopShell() {

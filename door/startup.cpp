@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <span>
@@ -17,8 +17,10 @@
 #include "door/time_text.h"
 #include "drivers/caller_utf8.h"
 #include "drivers/charset_probe.h"
+#include "drivers/file_io.h"
 #include "drivers/signals.h"
 #include "drivers/telnet.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -31,15 +33,7 @@ constexpr int kConfigFailureWaitSeconds = 5;
 constexpr int kStdoutPatienceMs = 1000;
 constexpr char kPortMessage[] = "\r\n\r\nCould Not Initialize Communications Port\r\n";
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
+using ascii::EqualIgnoringCase;
 
 // The text as a log shows it: no CR, no escape sequences or other control bytes, no empty lines,
 // every line ended by a newline.
@@ -290,41 +284,36 @@ void Door::ProbeCallerCharset() {
 std::int16_t Door::FileTest(const std::string& path) {
   if (path.empty()) return 1;
   // Non-blocking, so a FIFO or device name cannot hang the test.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 1;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return 1;
   struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular ? 0 : 1;
+  return fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : 1;
 }
 
 std::string Door::CurrentDirectory() {
-  std::string buffer(256, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "";
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(buffer.find('\0'));
-  return buffer;
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::current_path(error);
+  return error ? "" : where.string();
 }
 
 void Door::ChangeDirectory(const std::string& path) {
-  if (::chdir(path.c_str()) != 0) Fail(kErrPathNotFound);
+  std::error_code error;
+  std::filesystem::current_path(path, error);
+  if (error) Fail(kErrPathNotFound);
 }
 
 std::string Door::FindHostFile(const std::string& dir, const std::string& name) {
+  namespace fs = std::filesystem;
   const std::string exact = dir + "/" + name;
-  struct stat st {};
-  if (::stat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return exact;
+  std::error_code error;
+  if (fs::exists(exact, error)) return exact;
   // The smallest matching name wins, so the choice does not depend on the directory's order.
   std::string match;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry = e->d_name;
-    if (EqualsIgnoringCase(entry, name) && (match.empty() || entry < match)) match = entry;
+  for (fs::directory_iterator entries(dir, error), end; !error && entries != end;
+       entries.increment(error)) {
+    const std::string entry = entries->path().filename().string();
+    if (EqualIgnoringCase(entry, name) && (match.empty() || entry < match)) match = entry;
   }
-  ::closedir(d);
   return match.empty() ? exact : dir + "/" + match;
 }
 

@@ -8,16 +8,11 @@
 #include <utility>
 
 #include "door/errors.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
-namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
+using ascii::IsDigit;
 
 std::vector<std::string> SplitLines(std::string_view text) {
   const std::vector<std::string_view> views = SplitLineViews(text);

@@ -1,4 +1,5 @@
 #include "drivers/charset_probe.h"
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -9,9 +10,7 @@ constexpr std::size_t kMaxDigits = 4;
 
 enum class Match { kNo, kPrefix, kComplete };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using ascii::IsDigit;
 
 // Whether s is a cursor-position answer, ESC '[' row ';' column 'R' with one to four digits
 // each, or the start of one; a complete answer's row and column go to row and col.
