@@ -313,6 +313,36 @@ void StoreLongDesc(LockedAppend& file, const LongDescRecord& record, CarriedNumb
   carried.Add(slot, slot);
 }
 
+// The description of entry n in a longdesc.dat of count records (the door's extended view).
+LongDescLookup LookUpLongDesc(RecordFile& file, std::int32_t count, std::int32_t n) {
+  LongDescLookup result;
+  if (n < 1 || n > count) return result;  // out of range: bounded by longdesc.dat's own count
+
+  std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
+  auto read = [&](std::int32_t i) {
+    file.Read(i, bytes.data());
+    return DecodeLongDesc(bytes);
+  };
+  // Descriptions normally stand at their entry's record number; a lost one shifts the later
+  // ones forward, so when record n belongs to another entry the whole file is searched.
+  std::optional<LongDescRecord> match;
+  LongDescRecord atN = read(n);
+  if (atN.refNumber == n) {
+    match = std::move(atN);
+  } else {
+    for (std::int32_t i = 1; i <= count && !match; ++i) {
+      LongDescRecord r = read(i);
+      if (r.refNumber == n) match = std::move(r);
+    }
+  }
+
+  result.kind = LongDescLookup::Kind::kNotAvailable;
+  if (!match || match->lines[0].find_first_not_of(' ') == std::string::npos) return result;
+  result.kind = LongDescLookup::Kind::kFound;
+  result.lines = match->lines;
+  return result;
+}
+
 }  // namespace
 
 RecordFile::RecordFile(std::string path, std::size_t recordSize)
@@ -323,8 +353,12 @@ RecordFile::~RecordFile() {
 }
 
 std::int32_t RecordFile::Open() {
+  return Adopt(OpenRecordFile(path_, Access::kRead));
+}
+
+std::int32_t RecordFile::Adopt(int fd) {
   Close();
-  fd_ = OpenRecordFile(path_, Access::kRead);
+  fd_ = fd;
   open_ = true;
   if (fd_ < 0) return count_;  // missing, and the directory takes no new file: empty
   try {
@@ -333,6 +367,15 @@ std::int32_t RecordFile::Open() {
     Close();
     throw;
   }
+  return count_;
+}
+
+std::int32_t RecordFile::Recount() {
+  if (fd_ < 0) return count_;
+  count_ = CountRecords(fd_, recordSize_);
+  // A place-holder read earlier may have been replaced by its description since.
+  blockFirst_ = 0;
+  blockCount_ = 0;
   return count_;
 }
 
@@ -360,6 +403,30 @@ const std::uint8_t* RecordFile::ReadBlock(std::int32_t n) {
   blockFirst_ = n;
   blockCount_ = records;
   return block_.data();
+}
+
+std::int32_t DataFile::OpenDataFile() {
+  Close();
+  const int entries = OpenLocked(kDataFileName, Access::kRead, LOCK_SH);
+  int descriptions = -1;
+  try {
+    descriptions = OpenLocked(kLongDescFileName, Access::kInspect, LOCK_SH);
+  } catch (...) {
+    if (entries >= 0) ::close(entries);
+    throw;
+  }
+  // Both are open: the locks are let go, the files stay open.
+  for (const int fd : {entries, descriptions})
+    if (fd >= 0) (void)::flock(fd, LOCK_UN);
+  descriptionsMissing_ = descriptions < 0;
+  descriptions_.Adopt(descriptions);
+  return file_.Adopt(entries);
+}
+
+LongDescLookup DataFile::FindLongDesc(std::int32_t n) {
+  // A longdesc.dat that was missing at the opening is looked for again, as it is now.
+  if (descriptionsMissing_) return tavrin::FindLongDesc(n);
+  return LookUpLongDesc(descriptions_, descriptions_.Recount(), n);
 }
 
 BbsRecord DataFile::ReadEntry(std::int32_t n) {
@@ -499,33 +566,7 @@ std::int32_t LongDescCount() {
 LongDescLookup FindLongDesc(std::int32_t n) {
   RecordFile file(kLongDescFileName, LongDescRecord::kSize);
   const std::int32_t count = file.Open();
-  LongDescLookup result;
-  if (n < 1 || n > count) return result;  // out of range: bounded by longdesc.dat's own count
-
-  std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
-  auto read = [&](std::int32_t i) {
-    file.Read(i, bytes.data());
-    return DecodeLongDesc(bytes);
-  };
-  // Descriptions normally stand at their entry's record number; a lost one shifts the later
-  // ones forward, so when record n belongs to another entry the whole file is searched.
-  std::optional<LongDescRecord> match;
-  LongDescRecord atN = read(n);
-  if (atN.refNumber == n) {
-    match = std::move(atN);
-  } else {
-    for (std::int32_t i = 1; i <= count && !match; ++i) {
-      LongDescRecord r = read(i);
-      if (r.refNumber == n) match = std::move(r);
-    }
-  }
-  file.Close();
-
-  result.kind = LongDescLookup::Kind::kNotAvailable;
-  if (!match || match->lines[0].find_first_not_of(' ') == std::string::npos) return result;
-  result.kind = LongDescLookup::Kind::kFound;
-  result.lines = match->lines;
-  return result;
+  return LookUpLongDesc(file, count, n);
 }
 
 }  // namespace tavrin
