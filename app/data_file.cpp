@@ -299,6 +299,36 @@ void StoreLongDesc(LockedAppend& file, const LongDescRecord& record, CarriedNumb
   carried.Add(slot, slot);
 }
 
+// The description of entry n in a longdesc.dat of count records (the door's extended view).
+LongDescLookup LookUpLongDesc(RecordFile& file, std::int32_t count, std::int32_t n) {
+  LongDescLookup result;
+  if (n < 1 || n > count) return result;  // out of range: bounded by longdesc.dat's own count
+
+  std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
+  auto read = [&](std::int32_t i) {
+    file.Read(i, bytes.data());
+    return DecodeLongDesc(bytes);
+  };
+  // Descriptions normally stand at their entry's record number; a lost one shifts the later
+  // ones forward, so when record n belongs to another entry the whole file is searched.
+  std::optional<LongDescRecord> match;
+  LongDescRecord atN = read(n);
+  if (atN.refNumber == n) {
+    match = std::move(atN);
+  } else {
+    for (std::int32_t i = 1; i <= count && !match; ++i) {
+      LongDescRecord r = read(i);
+      if (r.refNumber == n) match = std::move(r);
+    }
+  }
+
+  result.kind = LongDescLookup::Kind::kNotAvailable;
+  if (!match || match->lines[0].find_first_not_of(' ') == std::string::npos) return result;
+  result.kind = LongDescLookup::Kind::kFound;
+  result.lines = match->lines;
+  return result;
+}
+
 }  // namespace
 
 RecordFile::RecordFile(std::string path, std::size_t recordSize)
@@ -309,8 +339,12 @@ RecordFile::~RecordFile() {
 }
 
 std::int32_t RecordFile::Open() {
+  return Adopt(OpenRecordFile(path_, Access::kRead));
+}
+
+std::int32_t RecordFile::Adopt(UniqueFd fd) {
   Close();
-  fd_ = OpenRecordFile(path_, Access::kRead);
+  fd_ = std::move(fd);
   open_ = true;
   if (!fd_.Valid()) return count_;  // missing, and the directory takes no new file: empty
   try {
@@ -319,6 +353,15 @@ std::int32_t RecordFile::Open() {
     Close();
     throw;
   }
+  return count_;
+}
+
+std::int32_t RecordFile::Recount() {
+  if (!fd_.Valid()) return count_;
+  count_ = CountRecords(fd_.Get(), recordSize_);
+  // A place-holder read earlier may have been replaced by its description since.
+  blockFirst_ = 0;
+  blockCount_ = 0;
   return count_;
 }
 
@@ -345,6 +388,24 @@ const std::uint8_t* RecordFile::ReadBlock(std::int32_t n) {
   blockFirst_ = n;
   blockCount_ = records;
   return block_.data();
+}
+
+std::int32_t DataFile::OpenDataFile() {
+  Close();
+  UniqueFd entries = OpenLocked(kDataFileName, Access::kRead, LOCK_SH);
+  UniqueFd descriptions = OpenLocked(kLongDescFileName, Access::kInspect, LOCK_SH);
+  // Both are open: the locks are let go, the files stay open.
+  for (const UniqueFd* fd : {&entries, &descriptions})
+    if (fd->Valid()) (void)::flock(fd->Get(), LOCK_UN);
+  descriptionsMissing_ = !descriptions.Valid();
+  descriptions_.Adopt(std::move(descriptions));
+  return file_.Adopt(std::move(entries));
+}
+
+LongDescLookup DataFile::FindLongDesc(std::int32_t n) {
+  // A longdesc.dat that was missing at the opening is looked for again, as it is now.
+  if (descriptionsMissing_) return tavrin::FindLongDesc(n);
+  return LookUpLongDesc(descriptions_, descriptions_.Recount(), n);
 }
 
 BbsRecord DataFile::ReadEntry(std::int32_t n) {
@@ -479,33 +540,7 @@ std::int32_t LongDescCount() {
 LongDescLookup FindLongDesc(std::int32_t n) {
   RecordFile file(kLongDescFileName, LongDescRecord::kSize);
   const std::int32_t count = file.Open();
-  LongDescLookup result;
-  if (n < 1 || n > count) return result;  // out of range: bounded by longdesc.dat's own count
-
-  std::array<std::uint8_t, LongDescRecord::kSize> bytes{};
-  auto read = [&](std::int32_t i) {
-    file.Read(i, bytes.data());
-    return DecodeLongDesc(bytes);
-  };
-  // Descriptions normally stand at their entry's record number; a lost one shifts the later
-  // ones forward, so when record n belongs to another entry the whole file is searched.
-  std::optional<LongDescRecord> match;
-  LongDescRecord atN = read(n);
-  if (atN.refNumber == n) {
-    match = std::move(atN);
-  } else {
-    for (std::int32_t i = 1; i <= count && !match; ++i) {
-      LongDescRecord r = read(i);
-      if (r.refNumber == n) match = std::move(r);
-    }
-  }
-  file.Close();
-
-  result.kind = LongDescLookup::Kind::kNotAvailable;
-  if (!match || match->lines[0].find_first_not_of(' ') == std::string::npos) return result;
-  result.kind = LongDescLookup::Kind::kFound;
-  result.lines = match->lines;
-  return result;
+  return LookUpLongDesc(file, count, n);
 }
 
 }  // namespace tavrin

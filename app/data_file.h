@@ -33,6 +33,12 @@ class RecordFile {
 
   // Opens (creating when missing) and returns the record count.
   std::int32_t Open();
+  // Takes over a descriptor opened on the file (none: a missing file read as empty) and returns
+  // the record count.
+  std::int32_t Adopt(UniqueFd fd);
+  // The record count of the opened file as it is now (records appended since the opening
+  // count; blocks read earlier are read again).
+  std::int32_t Recount();
   void Close();
   bool IsOpen() const { return open_; }
   std::int32_t Count() const { return count_; }
@@ -67,12 +73,28 @@ class RecordFile {
   std::int32_t blockCount_ = 0;  // records in the block; 0 when empty
 };
 
-// tavrin.dat opened for a command.
+// Result of a description lookup.
+struct LongDescLookup {
+  enum class Kind { kOutOfRange, kNotAvailable, kFound } kind = Kind::kOutOfRange;
+  std::array<std::string, 3> lines;
+};
+
+// tavrin.dat opened for a command, with the longdesc.dat that belongs to it.
 class DataFile {
  public:
-  DataFile() : file_(kDataFileName, BbsRecord::kSize) {}
-  std::int32_t OpenDataFile() { return file_.Open(); }
-  void Close() { file_.Close(); }
+  DataFile()
+      : file_(kDataFileName, BbsRecord::kSize),
+        descriptions_(kLongDescFileName, LongDescRecord::kSize) {}
+  // Opens tavrin.dat (creating it when missing) and longdesc.dat and returns the entry count. The
+  // two are opened as a pair that belongs together, under the door's shared locks for that moment:
+  // a rewrite of the sysop's tool, which renames a new pair into place under its exclusive locks,
+  // lies wholly before the opening or wholly after it, so a listing never shows its entries with
+  // the descriptions of renumbered ones.
+  std::int32_t OpenDataFile();
+  void Close() {
+    file_.Close();
+    descriptions_.Close();
+  }
   bool IsOpen() const { return file_.IsOpen(); }
   std::int32_t Count() const { return file_.Count(); }
   BbsRecord ReadEntry(std::int32_t n);
@@ -84,15 +106,14 @@ class DataFile {
   }
   // Entries n, n + 1, ... as far as the block read from the file goes (RecordFile::ViewFrom).
   std::span<const std::uint8_t> EntriesFrom(std::int32_t n) { return file_.ViewFrom(n); }
+  // The description of entry n in the longdesc.dat opened with the entries, as FindLongDesc
+  // finds it; descriptions stored there since the opening are found too.
+  LongDescLookup FindLongDesc(std::int32_t n);
 
  private:
   RecordFile file_;
-};
-
-// Result of a description lookup.
-struct LongDescLookup {
-  enum class Kind { kOutOfRange, kNotAvailable, kFound } kind = Kind::kOutOfRange;
-  std::array<std::string, 3> lines;
+  RecordFile descriptions_;
+  bool descriptionsMissing_ = false;  // longdesc.dat was not there at the opening
 };
 
 // Appends an entry under an exclusive lock. The whole record is written at count * size in one

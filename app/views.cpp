@@ -85,8 +85,13 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     const auto n = static_cast<std::int32_t>(
         LeadingNumber(number, 0, std::numeric_limits<std::int32_t>::max()));
 
-    // The range is the count of longdesc.dat; FindLongDesc opens, searches and closes it.
-    const LongDescLookup desc = FindLongDesc(n);
+    // The entry and its description come from the pair of files a listing in progress opened
+    // (the main menu's view opens its own), so that both are as they were then. The range is
+    // the count of longdesc.dat.
+    DataFile opened;
+    if (fromMainMenu || !data.IsOpen()) opened.OpenDataFile();
+    DataFile& files = opened.IsOpen() ? opened : data;
+    const LongDescLookup desc = files.FindLongDesc(n);
     if (desc.kind == LongDescLookup::Kind::kOutOfRange) {
       door_.NewLines(2);
       door_.PrintColour(kRed);
@@ -100,16 +105,8 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     // written by something else or damaged; it is answered as not available instead of
     // reading past the end of tavrin.dat.
     std::optional<BbsRecord> entry;
-    if (desc.kind == LongDescLookup::Kind::kFound) {
-      if (fromMainMenu) {
-        DataFile file;
-        const std::int32_t count = file.OpenDataFile();
-        if (n <= count) entry = file.ReadEntry(n);
-        file.Close();
-      } else if (data.IsOpen() && n <= data.Count()) {
-        entry = data.ReadEntry(n);
-      }
-    }
+    if (desc.kind == LongDescLookup::Kind::kFound && n <= files.Count()) entry = files.ReadEntry(n);
+    opened.Close();
     if (!entry) {
       door_.PrintColour(kGreen);
       door_.PrintText(kNotAvailable, 0, 1);

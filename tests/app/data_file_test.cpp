@@ -643,6 +643,57 @@ TEST_F(DataFileTest, AWaitingWriterFollowsAFileRenamedIntoPlace) {
   }
 }
 
+// A command opens tavrin.dat and longdesc.dat as a pair. It goes on reading that pair while the
+// sysop's tool renames a new one into place, sees descriptions stored into it meanwhile, and
+// never opens between the tool's two renames: it waits until both files are the new ones.
+TEST_F(DataFileTest, AnOpenedPairOfFilesBelongsTogether) {
+  WriteBoards(3);
+  WriteAll(kLongDescFileName, Encoded(Desc(1, "One")) + Encoded(Desc(2, "Two")));
+  DataFile data;
+  ASSERT_EQ(data.OpenDataFile(), 3);
+  AppendLongDesc(Desc(3, "Three"));
+  ASSERT_EQ(data.FindLongDesc(3).kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(data.FindLongDesc(3).lines[0], FitField("Three", 71));
+  // The tool removes entry 1: the new pair is renumbered.
+  BbsRecord two = Board("Board 2", "5125550002");
+  two.refNumber = 1;
+  WriteAll("tavrin.new", Encoded(two));
+  WriteAll("longdesc.new", Encoded(Desc(1, "Two")));
+  ASSERT_EQ(std::rename("tavrin.new", kDataFileName), 0);
+  ASSERT_EQ(std::rename("longdesc.new", kLongDescFileName), 0);
+  EXPECT_EQ(data.ReadEntry(1).name, FitField("Board 1", 20));
+  ASSERT_EQ(data.FindLongDesc(1).kind, LongDescLookup::Kind::kFound);
+  EXPECT_EQ(data.FindLongDesc(1).lines[0], FitField("One", 71));
+  data.Close();
+
+  // Between the renames: tavrin.dat is new already, longdesc.dat still the old one, held.
+  WriteBoards(3);
+  WriteAll(kLongDescFileName, Encoded(Desc(1, "One")) + Encoded(Desc(2, "Two")));
+  // The reader is started before the lock is taken: a lock taken before the fork would be the
+  // child's own too.
+  Gate gate;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    gate.WaitInChild();
+    DataFile opened;
+    if (opened.OpenDataFile() != 1) _exit(1);
+    const LongDescLookup first = opened.FindLongDesc(1);
+    _exit(first.kind == LongDescLookup::Kind::kFound && first.lines[0] == FitField("Two", 71) ? 0
+                                                                                              : 2);
+  }
+  std::optional<HeldRecordFile> oldDescriptions(std::in_place, kLongDescFileName,
+                                                HeldRecordFile::Lock::kExclusive);
+  const ino_t oldInode = InodeOf(kLongDescFileName);
+  WriteAll("tavrin.new", Encoded(two));
+  ASSERT_EQ(std::rename("tavrin.new", kDataFileName), 0);
+  gate.Open();
+  ASSERT_TRUE(SomeoneWaitsForTheLockOn(oldInode));
+  WriteAll("longdesc.new", Encoded(Desc(1, "Two")));
+  ASSERT_EQ(std::rename("longdesc.new", kLongDescFileName), 0);
+  oldDescriptions.reset();
+  EXPECT_EQ(ExitCodeOf(pid), 0) << "the entries were read with descriptions of other entries";
+}
+
 // A reader holding the entries under a shared lock keeps every append out until it lets go,
 // and a missing file is neither created nor locked.
 TEST_F(DataFileTest, HeldFilesReadWholeAndKeepWritersOut) {

@@ -124,21 +124,44 @@ class DoorProcess {
       if (openpty(&sysopFd_, &sysopSlave, nullptr, nullptr, &ws) != 0) return false;
       if (tcgetattr(sysopFd_, &sysopBefore_) != 0) return false;
     }
+    // Everything the child needs is made here: a test that runs doors from several threads
+    // forks while another thread may hold the allocator's lock, so the child must not allocate
+    // (under the sanitizers it would wait for that lock for ever).
+    std::vector<std::string> environment;
+    if (options_.line == Line::kStdio && options_.comEnv) {
+      environment.push_back("TAVRIN_COM1=stdio");
+    } else if (options_.comEnv && options_.line == Line::kComPort) {
+      environment.push_back(std::string("TAVRIN_COM1=") + slaveName);
+    }
+    environment.push_back("TERM=xterm");
+    for (const std::string& e : options_.env) environment.push_back(e);
+    environment = WithEnvironment(std::move(environment));
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = TAVRIN_BINARY;
+    std::vector<char*> argv;
+    if (!options_.program.empty()) {
+      for (std::string& a : options_.program) argv.push_back(a.data());
+    } else {
+      argv.push_back(binary.data());
+      for (std::string& a : options_.args) argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const std::filesystem::path& cwd = options_.cwd.empty() ? options_.dir : options_.cwd;
+
     pid_ = fork();
     if (pid_ < 0) return false;
     session_ = pid_;
     if (pid_ == 0) {
       setsid();
-      const std::filesystem::path& cwd = options_.cwd.empty() ? options_.dir : options_.cwd;
       if (chdir(cwd.c_str()) != 0) _exit(126);
       int devNull = open("/dev/null", O_RDWR);
       int in = devNull, out = devNull;
       if (options_.line == Line::kStdio) {
         in = out = callerSlave;
-        if (options_.comEnv) setenv("TAVRIN_COM1", "stdio", 1);
-      } else {
-        if (options_.comEnv && options_.line == Line::kComPort) setenv("TAVRIN_COM1", slaveName, 1);
-        if (sysopSlave >= 0) in = out = sysopSlave;
+      } else if (sysopSlave >= 0) {
+        in = out = sysopSlave;
       }
       int err = open("door.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(in, 0);
@@ -179,20 +202,7 @@ class DoorProcess {
       if (options_.unprivileged && geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(124);
-      setenv("TERM", "xterm", 1);
-      for (const std::string& e : options_.env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      static std::string binary = TAVRIN_BINARY;
-      if (!options_.program.empty()) {
-        for (std::string& a : options_.program) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-      }
-      argv.push_back(binary.data());
-      for (std::string& a : options_.args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     // The slaves stay open here as well, so the masters never read EIO before the door has
@@ -202,6 +212,21 @@ class DoorProcess {
     fcntl(callerFd_, F_SETFL, O_NONBLOCK);
     if (sysopFd_ >= 0) fcntl(sysopFd_, F_SETFL, O_NONBLOCK);
     return true;
+  }
+
+  // The test's own environment with settings NAME=VALUE added in order, a later one of a name
+  // replacing what came before.
+  static std::vector<std::string> WithEnvironment(std::vector<std::string> settings) {
+    std::vector<std::string> all;
+    for (char** e = environ; *e != nullptr; ++e) all.emplace_back(*e);
+    for (std::string& setting : settings) {
+      const std::size_t equals = setting.find('=');
+      if (equals == std::string::npos) continue;
+      const std::string name = setting.substr(0, equals + 1);
+      std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
+      all.push_back(std::move(setting));
+    }
+    return all;
   }
 
   // Reads what the caller receives until it contains needle (searched from `from`); false on

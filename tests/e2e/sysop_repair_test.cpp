@@ -111,8 +111,18 @@ TEST(SysopRepair, AListingInProgressKeepsReadingTheFileItOpened) {
   ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", kDialogueTimeoutMs, from));
   const ToolRun removed = RunTool(dir, {"remove", "1"});
   ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  // The extended view of an entry of this listing shows it with its own description, as the
+  // files were when the listing began.
   from = door.caller.size();
-  door.Send("c");
+  door.Send("e");
+  const DialogueStep view[] = {
+      {"reference number", kNumberPrompt, "5\r"},
+      {"view another", kViewAnother, "n\r"},
+  };
+  ASSERT_TRUE(Play(door, view, from));
+  const std::string shown = door.caller.substr(door.caller.rfind(kNumberPrompt));
+  EXPECT_NE(shown.find("BBS Name    : Bayou Bits"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Cajun cooking recipes"), std::string::npos) << shown;
   // The second page is the opened file's entries 20 to 31, numbered as they were.
   ASSERT_TRUE(door.WaitFor("Total Records Found:  31", kDialogueTimeoutMs, from))
       << door.caller.substr(from);
