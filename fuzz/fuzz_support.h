@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "door/door.h"
+#include "support/failure_code.h"
 #include "support/fakes.h"
 
 namespace tavrin::fuzz {
@@ -176,16 +177,8 @@ inline void CheckStatusPages(DoorOnFakes& d) {
   }
 }
 
-// Runs f and gives the code of the run-time failure it raised, or 0. Anything else it throws,
-// a DoorExit included, is left to end the run as a finding.
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
+// Anything FailureCode's f throws other than a run-time failure, a DoorExit included, ends the
+// run as a finding.
+using test::FailureCode;
 
 }  // namespace tavrin::fuzz
