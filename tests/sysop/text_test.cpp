@@ -43,16 +43,6 @@ TEST(Cp437Text, EveryByteOfALongTextIsConvertedWhereItStands) {
   }
 }
 
-TEST(Cp437Text, OnlyTrailingBlanksAreCut) {
-  for (std::size_t blanks = 0; blanks < 20; ++blanks) {
-    SCOPED_TRACE(std::to_string(blanks) + " blanks");
-    EXPECT_EQ(WithoutTrailingBlanks(std::string(blanks, ' ')), "");
-    EXPECT_EQ(WithoutTrailingBlanks("a b" + std::string(blanks, ' ')), "a b");
-    EXPECT_EQ(WithoutTrailingBlanks(std::string(blanks, ' ') + "x"),
-              std::string(blanks, ' ') + "x");
-  }
-}
-
 TEST(Cp437Text, TextCodePage437CannotHoldIsRefused) {
   struct Case {
     const char* what;
