@@ -54,22 +54,21 @@ EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   return e;
 }
 
-// True when text holds a byte that makes a CSV field quoted: a comma, a quote, CR or LF. Eight
-// bytes at a time: a byte equal to c is a zero byte of x ^ c, and (v - 1) & ~v has a high bit
-// set exactly when v holds a zero byte.
-bool HoldsCsvSpecial(std::string_view text) {
+// True when text holds one of the given bytes, tested eight bytes at a time: a byte equal to c
+// is a zero byte of x ^ c, and (v - 1) & ~v has a high bit set exactly when v holds a zero byte.
+bool HoldsAnyOf(std::string_view text, std::string_view bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & (0x80 * kOnes); };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);
-    if (zeroIn(x ^ (',' * kOnes)) | zeroIn(x ^ ('"' * kOnes)) | zeroIn(x ^ ('\r' * kOnes)) |
-        zeroIn(x ^ ('\n' * kOnes)))
-      return true;
+    for (char c : bytes)
+      if (zeroIn(x ^ (static_cast<unsigned char>(c) * kOnes)) != 0) return true;
   }
   for (; i < text.size(); ++i)
-    if (text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n') return true;
+    for (char c : bytes)
+      if (text[i] == c) return true;
   return false;
 }
 
@@ -81,7 +80,7 @@ void AppendCsvField(std::string& out, std::string_view cp437, std::string& scrat
   const std::size_t start = out.size();
   AppendUtf8Text(out, cp437);
   const std::string_view text(out.data() + start, out.size() - start);
-  if ((text.empty() || text.front() != ' ') && !HoldsCsvSpecial(text)) return;
+  if ((text.empty() || text.front() != ' ') && !HoldsAnyOf(text, ",\"\r\n")) return;
   scratch.assign(text);
   const std::string_view field = scratch;
   out.resize(start);
@@ -230,14 +229,17 @@ std::string SectionKey(std::string_view section) {
 // has (in any letter case) gets a number.
 void WriteSyncterm(const DirectoryFiles& files, std::string& out) {
   std::unordered_set<std::string> taken;
+  taken.reserve(static_cast<std::size_t>(files.EntryCount()));
+  std::string name, base, section;  // kept from entry to entry for their storage
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
-    const std::string name = ToUtf8(e.name);
-    std::string base(ascii::WithoutLeadingBlanks(name));
+    name.clear();
+    AppendUtf8Text(name, e.name);
+    base.assign(ascii::WithoutLeadingBlanks(name));
     if (base.empty()) base = "Board " + std::to_string(e.ref);
     for (char& c : base)
       if (c == ']' || c == '[') c = c == ']' ? ')' : '(';
-    std::string section = base;
+    section = base;
     for (int times = 2; !taken.insert(SectionKey(section)).second; ++times)
       section = base + " (" + std::to_string(times) + ")";
     const MenuChoice* software = ChoiceOfCode(kSoftwareChoices, e.bbsType);
@@ -259,9 +261,14 @@ void WriteSyncterm(const DirectoryFiles& files, std::string& out) {
   }
 }
 
+// Text in UTF-8 with HTML's special characters as entities. As with CSV, the text is converted
+// straight into out, and written again through scratch only when it holds one.
 void AppendHtml(std::string& out, std::string_view cp437, std::string& scratch) {
-  scratch.clear();
-  AppendUtf8Text(scratch, cp437);
+  const std::size_t start = out.size();
+  AppendUtf8Text(out, cp437);
+  if (!HoldsAnyOf(std::string_view(out).substr(start), "&<>\"'")) return;
+  scratch.assign(out, start);
+  out.resize(start);
   std::size_t run = 0;
   for (std::size_t i = 0; i < scratch.size(); ++i) {
     const char* entity = nullptr;
@@ -311,7 +318,9 @@ void WriteHtml(const DirectoryFiles& files, std::string& out) {
         {"BBS Name", e.name},       {"City", e.city},        {"State", e.state},
         {"Phone", phone},           {"Max Baud", e.maxBaud}, {"BBS Type", e.bbsType},
         {"Entered By", e.enteredBy}};
-    out += "<tr><td data-label=\"Ref\">" + std::to_string(e.ref) + "</td>";
+    out += "<tr><td data-label=\"Ref\">";
+    out += std::to_string(e.ref);
+    out += "</td>";
     for (const auto& [label, text] : cells) {
       out += "<td data-label=\"";
       out += label;
@@ -319,7 +328,9 @@ void WriteHtml(const DirectoryFiles& files, std::string& out) {
       AppendHtml(out, text, scratch);
       out += "</td>";
     }
-    out += "<td data-label=\"Date Entered\" data-sort=\"" + DateKey(e.dateEntered) + "\">";
+    out += "<td data-label=\"Date Entered\" data-sort=\"";
+    out += DateKey(e.dateEntered);
+    out += "\">";
     AppendHtml(out, e.dateEntered, scratch);
     out += "</td><td data-label=\"Description\" class=\"desc\">";
     // The editor wrapped one text into three lines; the page lets it flow again.
