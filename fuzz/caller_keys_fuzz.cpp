@@ -9,15 +9,19 @@
 // the caller sends. The chunk bytes are used in turn until the caller's bytes run out.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "drivers/caller_keys.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using tavrin::CallerKey;
 using tavrin::CallerKeyDecoder;
+using tavrin::fuzz::ChunkedInput;
+using tavrin::fuzz::Expect;
 
 constexpr std::int64_t kGapStepMs = 17;
 static_assert(15 * kGapStepMs >= CallerKeyDecoder::kEscapeTimeoutMs);
@@ -26,10 +30,6 @@ bool ProducibleKey(CallerKey key) {
   if (key == tavrin::kCallerSequence) return true;
   // LF and DEL always become Enter and Backspace; NUL is never a key.
   return key >= 1 && key <= 255 && key != '\n' && key != 127;
-}
-
-void Expect(bool holds) {
-  if (!holds) __builtin_trap();
 }
 
 void Drain(CallerKeyDecoder& decoder, std::int64_t nowMs, std::vector<CallerKey>& keys) {
@@ -57,12 +57,9 @@ void ExpectReleased(CallerKeyDecoder& decoder, std::int64_t nowMs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::size_t chunkCount = data[0] % 16 + 1;
-  if (size < 1 + chunkCount) return 0;
-  const std::uint8_t* chunks = data + 1;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + chunkCount),
-                               size - 1 - chunkCount);
+  const std::optional<ChunkedInput> input = ChunkedInput::Parse(data, size);
+  if (!input) return 0;
+  const std::string_view bytes = input->Bytes();
 
   CallerKeyDecoder whole;
   std::vector<CallerKey> wholeKeys;
@@ -72,32 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExpectReleased(whole, CallerKeyDecoder::kEscapeTimeoutMs);
   Expect(wholeKeys.size() <= bytes.size());
 
-  // Chunks of length 0 feed nothing; when every chunk byte says 0 the bytes go one by one.
-  bool anyLength = false;
-  for (std::size_t i = 0; i < chunkCount; ++i) anyLength = anyLength || (chunks[i] & 0x0F) != 0;
-
   CallerKeyDecoder split;
   std::vector<CallerKey> splitKeys;
-  std::int64_t nowMs = 0;
-  std::int64_t lastFeedMs = -1;
-  bool allWithinTimeout = true;
-  for (std::size_t i = 0, at = 0; at < bytes.size(); ++i) {
-    const std::uint8_t chunk = chunks[i % chunkCount];
-    nowMs += (chunk >> 4) * kGapStepMs;
-    const std::string_view piece = bytes.substr(at, anyLength ? chunk & 0x0F : 1);
-    if (!piece.empty()) {
-      if (lastFeedMs >= 0 && nowMs - lastFeedMs >= CallerKeyDecoder::kEscapeTimeoutMs)
-        allWithinTimeout = false;
-      lastFeedMs = nowMs;
-    }
-    at += piece.size();
-    split.Feed(piece, nowMs);
-    DrainPeeking(split, nowMs, splitKeys);
-  }
-  nowMs += CallerKeyDecoder::kEscapeTimeoutMs;
-  DrainPeeking(split, nowMs, splitKeys);
-  ExpectReleased(split, nowMs);
+  const ChunkedInput::Timing timing =
+      input->FeedAtTimes(kGapStepMs, CallerKeyDecoder::kEscapeTimeoutMs,
+                         [&](std::string_view piece, std::int64_t nowMs) {
+                           split.Feed(piece, nowMs);
+                           DrainPeeking(split, nowMs, splitKeys);
+                         });
+  const std::int64_t releasedMs = timing.endMs + CallerKeyDecoder::kEscapeTimeoutMs;
+  DrainPeeking(split, releasedMs, splitKeys);
+  ExpectReleased(split, releasedMs);
 
-  if (allWithinTimeout) Expect(splitKeys == wholeKeys);
+  if (timing.allWithinTimeout) Expect(splitKeys == wholeKeys);
   return 0;
 }

@@ -7,16 +7,17 @@
 // door sends.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "drivers/caller_utf8.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Expect(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using tavrin::fuzz::ChunkedInput;
+using tavrin::fuzz::Expect;
 
 std::string Ascii(std::string_view bytes) {
   std::string ascii;
@@ -28,27 +29,18 @@ std::string Ascii(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::size_t chunkCount = data[0] % 16 + 1;
-  if (size < 1 + chunkCount) return 0;
-  const std::uint8_t* chunks = data + 1;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + chunkCount),
-                               size - 1 - chunkCount);
+  const std::optional<ChunkedInput> input = ChunkedInput::Parse(data, size);
+  if (!input) return 0;
+  const std::string_view bytes = input->Bytes();
 
   tavrin::CallerUtf8Decoder whole;
   const std::string wholeOut = whole.Decode(bytes);
   Expect(Ascii(wholeOut) == Ascii(bytes));
   Expect(wholeOut.size() <= bytes.size());
 
-  bool anyLength = false;
-  for (std::size_t i = 0; i < chunkCount; ++i) anyLength = anyLength || (chunks[i] & 0x0F) != 0;
   tavrin::CallerUtf8Decoder split;
   std::string splitOut;
-  for (std::size_t i = 0, at = 0; at < bytes.size(); ++i) {
-    const std::string_view piece = bytes.substr(at, anyLength ? chunks[i % chunkCount] & 0x0F : 1);
-    at += piece.size();
-    split.Decode(piece, splitOut);
-  }
+  input->ForEachPiece([&](std::string_view piece, std::uint8_t) { split.Decode(piece, splitOut); });
   Expect(splitOut == wholeOut);
   Expect(split.HasPending() == whole.HasPending());
 

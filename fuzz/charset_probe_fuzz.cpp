@@ -8,18 +8,18 @@
 // the bytes one by one), then the caller's bytes.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "drivers/charset_probe.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using tavrin::CharsetProbe;
-
-void Expect(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using tavrin::fuzz::ChunkedInput;
+using tavrin::fuzz::Expect;
 
 bool MayBeInAnAnswer(char c) {
   return c == '\x1b' || c == '[' || c == ';' || c == 'R' || (c >= '0' && c <= '9');
@@ -56,12 +56,9 @@ Run Probe(FeedAll feedAll) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::size_t chunkCount = data[0] % 16 + 1;
-  if (size < 1 + chunkCount) return 0;
-  const std::uint8_t* chunks = data + 1;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + chunkCount),
-                               size - 1 - chunkCount);
+  const std::optional<ChunkedInput> input = ChunkedInput::Parse(data, size);
+  if (!input) return 0;
+  const std::string_view bytes = input->Bytes();
 
   const Run whole = Probe([&](CharsetProbe& probe) {
     probe.Feed(bytes);
@@ -74,17 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < whole.eraser.size(); i += 3)
     Expect(whole.eraser.compare(i, 3, "\b \b") == 0);
 
-  bool anyLength = false;
-  for (std::size_t i = 0; i < chunkCount; ++i) anyLength = anyLength || (chunks[i] & 0x0F) != 0;
   const Run split = Probe([&](CharsetProbe& probe) {
     std::string typed;
-    for (std::size_t i = 0, at = 0; at < bytes.size(); ++i) {
-      const std::string_view piece =
-          bytes.substr(at, anyLength ? chunks[i % chunkCount] & 0x0F : 1);
-      at += piece.size();
+    input->ForEachPiece([&](std::string_view piece, std::uint8_t) {
       probe.Feed(piece);
       typed += probe.TakeTyped();
-    }
+    });
     return typed;
   });
   Expect(split.result == whole.result && split.typed == whole.typed &&

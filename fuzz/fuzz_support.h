@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "door/door.h"
+#include "support/failure_code.h"
 #include "support/fakes.h"
 
 namespace tavrin::fuzz {
@@ -96,6 +100,68 @@ inline void Expect(bool holds) {
   if (!holds) __builtin_trap();
 }
 
+// An input that says how its bytes are to be cut: one byte n, then n % 16 + 1 chunk bytes, then
+// the bytes. A chunk byte's low nibble is the length of its piece (0 to 15), its high nibble the
+// gap in time before it for a target that keeps time; the chunk bytes are used in turn until the
+// bytes run out, and when every length is 0 the bytes go one by one.
+class ChunkedInput {
+ public:
+  // nullopt for an input too short to hold its chunk bytes.
+  static std::optional<ChunkedInput> Parse(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return std::nullopt;
+    const std::size_t chunkCount = data[0] % 16 + 1;
+    if (size < 1 + chunkCount) return std::nullopt;
+    return ChunkedInput(std::span(data + 1, chunkCount),
+                        std::string_view(reinterpret_cast<const char*>(data + 1 + chunkCount),
+                                         size - 1 - chunkCount));
+  }
+
+  std::string_view Bytes() const { return bytes_; }
+
+  // Calls feed(piece, chunk) for every piece in order, the empty ones included.
+  template <class F>
+  void ForEachPiece(F feed) const {
+    for (std::size_t i = 0, at = 0; at < bytes_.size(); ++i) {
+      const std::uint8_t chunk = chunks_[i % chunks_.size()];
+      const std::string_view piece = bytes_.substr(at, anyLength_ ? chunk & 0x0F : 1);
+      at += piece.size();
+      feed(piece, chunk);
+    }
+  }
+
+  struct Timing {
+    std::int64_t endMs;     // the time of the last piece
+    bool allWithinTimeout;  // every piece came less than timeoutMs after the one before
+  };
+  // Calls feed(piece, nowMs) for every piece, the clock moved on before each by its chunk's
+  // gap in steps of stepMs from 0.
+  template <class F>
+  Timing FeedAtTimes(std::int64_t stepMs, std::int64_t timeoutMs, F feed) const {
+    Timing timing{0, true};
+    std::int64_t lastFeedMs = -1;
+    ForEachPiece([&](std::string_view piece, std::uint8_t chunk) {
+      timing.endMs += (chunk >> 4) * stepMs;
+      if (!piece.empty()) {
+        if (lastFeedMs >= 0 && timing.endMs - lastFeedMs >= timeoutMs)
+          timing.allWithinTimeout = false;
+        lastFeedMs = timing.endMs;
+      }
+      feed(piece, timing.endMs);
+    });
+    return timing;
+  }
+
+ private:
+  ChunkedInput(std::span<const std::uint8_t> chunks, std::string_view bytes)
+      : chunks_(chunks), bytes_(bytes) {
+    for (const std::uint8_t chunk : chunks_) anyLength_ = anyLength_ || (chunk & 0x0F) != 0;
+  }
+
+  std::span<const std::uint8_t> chunks_;
+  std::string_view bytes_;
+  bool anyLength_ = false;  // some chunk byte gives a length other than 0
+};
+
 // Draws the three status pages from whatever the host's files put into the door state: they
 // stay on the two status rows, and the caller's rows and cursor are left as they were.
 inline void CheckStatusPages(DoorOnFakes& d) {
@@ -111,16 +177,8 @@ inline void CheckStatusPages(DoorOnFakes& d) {
   }
 }
 
-// Runs f and gives the code of the run-time failure it raised, or 0. Anything else it throws,
-// a DoorExit included, is left to end the run as a finding.
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
+// Anything FailureCode's f throws other than a run-time failure, a DoorExit included, ends the
+// run as a finding.
+using test::FailureCode;
 
 }  // namespace tavrin::fuzz

@@ -8,17 +8,21 @@
 // terminal sends. The chunk bytes are used in turn until the terminal bytes run out.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "drivers/key_codes.h"
 #include "drivers/key_decoder.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using tavrin::KeyDecoder;
 using tavrin::KeyWord;
 using tavrin::MakeKeyWord;
+using tavrin::fuzz::ChunkedInput;
+using tavrin::fuzz::Expect;
 
 constexpr std::int64_t kGapStepMs = 7;
 
@@ -46,27 +50,24 @@ bool ProducibleKey(KeyWord key) {
 
 void Drain(KeyDecoder& decoder, std::int64_t nowMs, std::vector<KeyWord>& keys) {
   while (const KeyWord key = decoder.Next(nowMs)) {
-    if (!ProducibleKey(key)) __builtin_trap();
+    Expect(ProducibleKey(key));
     keys.push_back(key);
   }
 }
 
 // After the timeout nothing may wait, and the decoder reads a new key as a fresh one would.
 void ExpectReleased(KeyDecoder& decoder, std::int64_t nowMs) {
-  if (decoder.HasPending()) __builtin_trap();
+  Expect(!decoder.HasPending());
   decoder.Feed("x", nowMs);
-  if (decoder.Next(nowMs) != MakeKeyWord(0, 'x') || decoder.Next(nowMs) != 0) __builtin_trap();
+  Expect(decoder.Next(nowMs) == MakeKeyWord(0, 'x') && decoder.Next(nowMs) == 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::size_t chunkCount = data[0] % 16 + 1;
-  if (size < 1 + chunkCount) return 0;
-  const std::uint8_t* chunks = data + 1;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + chunkCount),
-                               size - 1 - chunkCount);
+  const std::optional<ChunkedInput> input = ChunkedInput::Parse(data, size);
+  if (!input) return 0;
+  const std::string_view bytes = input->Bytes();
 
   KeyDecoder whole;
   std::vector<KeyWord> wholeKeys;
@@ -75,32 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Drain(whole, KeyDecoder::kEscapeTimeoutMs, wholeKeys);
   ExpectReleased(whole, KeyDecoder::kEscapeTimeoutMs);
 
-  // Chunks of length 0 feed nothing; when every chunk byte says 0 the bytes go one by one.
-  bool anyLength = false;
-  for (std::size_t i = 0; i < chunkCount; ++i) anyLength = anyLength || (chunks[i] & 0x0F) != 0;
-
   KeyDecoder split;
   std::vector<KeyWord> splitKeys;
-  std::int64_t nowMs = 0;
-  std::int64_t lastFeedMs = -1;
-  bool allWithinTimeout = true;
-  for (std::size_t i = 0, at = 0; at < bytes.size(); ++i) {
-    const std::uint8_t chunk = chunks[i % chunkCount];
-    nowMs += (chunk >> 4) * kGapStepMs;
-    const std::string_view piece = bytes.substr(at, anyLength ? chunk & 0x0F : 1);
-    if (!piece.empty()) {
-      if (lastFeedMs >= 0 && nowMs - lastFeedMs >= KeyDecoder::kEscapeTimeoutMs)
-        allWithinTimeout = false;
-      lastFeedMs = nowMs;
-    }
-    at += piece.size();
-    split.Feed(piece, nowMs);
-    Drain(split, nowMs, splitKeys);
-  }
-  nowMs += KeyDecoder::kEscapeTimeoutMs;
-  Drain(split, nowMs, splitKeys);
-  ExpectReleased(split, nowMs);
+  const ChunkedInput::Timing timing = input->FeedAtTimes(
+      kGapStepMs, KeyDecoder::kEscapeTimeoutMs, [&](std::string_view piece, std::int64_t nowMs) {
+        split.Feed(piece, nowMs);
+        Drain(split, nowMs, splitKeys);
+      });
+  const std::int64_t releasedMs = timing.endMs + KeyDecoder::kEscapeTimeoutMs;
+  Drain(split, releasedMs, splitKeys);
+  ExpectReleased(split, releasedMs);
 
-  if (allWithinTimeout && splitKeys != wholeKeys) __builtin_trap();
+  if (timing.allWithinTimeout) Expect(splitKeys == wholeKeys);
   return 0;
 }

@@ -72,15 +72,19 @@ void ExpectOutcome(const Outcome& got, const Outcome& want) {
   EXPECT_EQ(got.left, want.left);
 }
 
-TEST(PromptKeys, LineInput) {
-  struct Row {
-    TerminalKey key;
-    Outcome want;
-  };
+// One key at a prompt and what the prompt must make of it.
+struct Row {
+  TerminalKey key;
+  Outcome want;
+};
+
+// Every key at a line editor that has "ab" typed before it and "c", Enter, "z" after: Backspace
+// erases the b, any Enter ends the line, and every other key is passed over.
+std::vector<Row> LineEditorRows() {
   const Outcome typedThrough{"abc", "abc\r\n", "z"};
   const Outcome enter{"ab", "ab\r\n", "c\rz"};
   const Outcome backspace{"ac", "ab" + kErase + "c\r\n", "z"};
-  const Row rows[] = {
+  return {
       {kDel, backspace},
       {kBs, backspace},
       {kLeft, typedThrough},
@@ -94,7 +98,17 @@ TEST(PromptKeys, LineInput) {
       {kSplitLeft, typedThrough},
       {kLoneEsc, typedThrough},
   };
-  for (const Row& row : rows) {
+}
+
+// What a prompt's text becomes when it is taken off the line again: one erase a character.
+std::string Eraser(const std::string& prompt) {
+  std::string eraser;
+  for (std::size_t i = 0; i < prompt.size(); ++i) eraser += kErase;
+  return eraser;
+}
+
+TEST(PromptKeys, LineInput) {
+  for (const Row& row : LineEditorRows()) {
     SCOPED_TRACE(row.key.name);
     ExpectOutcome(AtPrompt(row.key, "ab", "c\rz",
                            [](DoorHarness& h, BbsApp&) {
@@ -107,10 +121,6 @@ TEST(PromptKeys, LineInput) {
 }
 
 TEST(PromptKeys, PhoneEntry) {
-  struct Row {
-    TerminalKey key;
-    Outcome want;
-  };
   const Outcome ignored{"2015550199", "Please enter phone number: (201)555-0199\r\n", "z"};
   const Outcome backspace{
       "2055501998", "Please enter phone number: (201)" + kErase + kErase + "5)550-1998\r\n", "z"};
@@ -129,28 +139,7 @@ TEST(PromptKeys, PhoneEntry) {
 }
 
 TEST(PromptKeys, DescriptionEditor) {
-  struct Row {
-    TerminalKey key;
-    Outcome want;
-  };
-  const Outcome typedThrough{"abc", "abc\r\n", "z"};
-  const Outcome enter{"ab", "ab\r\n", "c\rz"};
-  const Outcome backspace{"ac", "ab" + kErase + "c\r\n", "z"};
-  const Row rows[] = {
-      {kDel, backspace},
-      {kBs, backspace},
-      {kLeft, typedThrough},
-      {kUpSs3, typedThrough},
-      {kF1, typedThrough},
-      {kDelete, typedThrough},
-      {kCrLf, enter},
-      {kCrNul, enter},
-      {kLf, enter},
-      {kLateLf, enter},
-      {kSplitLeft, typedThrough},
-      {kLoneEsc, typedThrough},
-  };
-  for (const Row& row : rows) {
+  for (const Row& row : LineEditorRows()) {
     SCOPED_TRACE(row.key.name);
     ExpectOutcome(AtPrompt(row.key, "ab", "c\rz",
                            [](DoorHarness&, BbsApp& app) {
@@ -166,13 +155,8 @@ TEST(PromptKeys, DescriptionEditor) {
 
 // Any key ends the pause, a key without a character too; Backspace and a lone ESC do not.
 TEST(PromptKeys, AnyKeyPause) {
-  struct Row {
-    TerminalKey key;
-    Outcome want;
-  };
   const std::string pause = "Press [Any Key] To Continue ";
-  std::string eraser;
-  for (std::size_t i = 0; i < pause.size(); ++i) eraser += kErase;
+  const std::string eraser = Eraser(pause);
   const Outcome byKey{"", pause + eraser, "z"};
   const Outcome byLaterKey{"", pause + eraser, ""};
   const Row rows[] = {
@@ -193,13 +177,8 @@ TEST(PromptKeys, AnyKeyPause) {
 
 // The MORE prompt takes Y, N, C, a blank or Enter; every other key is one ignored key.
 TEST(PromptKeys, MorePrompt) {
-  struct Row {
-    TerminalKey key;
-    Outcome want;
-  };
   const std::string more = "MORE - [Y]es, [N]o, [C]ontinous ";
-  std::string eraser;
-  for (std::size_t i = 0; i < more.size(); ++i) eraser += kErase;
+  const std::string eraser = Eraser(more);
   // "n" after the key: the page stops only when the key itself was no answer.
   const Outcome answeredByKey{"", more + eraser, "nz"};
   const Outcome answeredByN{"stopped", more + eraser + "\r\n", "z"};

@@ -7,19 +7,12 @@
 
 #include "door/errors.h"
 #include "door/text_file.h"
+#include "support/failure_code.h"
 
 namespace tavrin {
 namespace {
 
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& e) {
-    return e.code;
-  }
-  return 0;
-}
+using test::FailureCode;
 
 Door32Sys ParseText(std::string_view text) {
   return ParseDoor32Sys(SplitLines(text));

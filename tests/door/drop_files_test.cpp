@@ -10,6 +10,7 @@
 
 #include "door/errors.h"
 #include "support/door_harness.h"
+#include "support/failure_code.h"
 #include "support/scratch_dir.h"
 
 namespace tavrin {
@@ -73,15 +74,7 @@ struct DoorSys {
   }
 };
 
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& e) {
-    return e.code;
-  }
-  return 0;
-}
+using test::FailureCode;
 
 TEST(DoorSysParse, FillsEachFieldFromItsLine) {
   const CallerInfo caller = DoorSys{}.Parse();

@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "support/door_harness.h"
+#include "support/failure_code.h"
 #include "support/scratch_dir.h"
 
 namespace tavrin {
@@ -19,15 +20,7 @@ namespace {
 using test::DoorHarness;
 using test::ScratchDir;
 
-template <class F>
-int FailureCode(F f) {
-  try {
-    f();
-  } catch (const RuntimeFailure& e) {
-    return e.code;
-  }
-  return 0;
-}
+using test::FailureCode;
 
 std::string DoorSysText(const std::string& port, const std::string& portSpeed,
                         const std::string& mainDir) {

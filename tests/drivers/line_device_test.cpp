@@ -20,6 +20,7 @@
 #include "drivers/serial_port.h"
 #include "drivers/signals.h"
 #include "drivers/tty_line.h"
+#include "support/line_reading.h"
 
 namespace tavrin {
 namespace {
@@ -27,29 +28,14 @@ namespace {
 using Status = LineDevice::Status;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPatienceMs = 2000;  // upper bound for bytes to cross a pty or socket
+using test::ElapsedMs;
+using test::kPatienceMs;
+using test::ReadLine;
 
 std::string Pattern(std::size_t count) {
   std::string s;
   for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>(i * 31 % 256));
   return s;
-}
-
-long ElapsedMs(Clock::time_point since) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-// Drains the line until want bytes arrived, the peer hung up or the patience ran out.
-Status ReadLine(LineDevice& line, std::string& got, std::size_t want) {
-  const auto start = Clock::now();
-  Status status = Status::kOk;
-  while (got.size() < want && status == Status::kOk && ElapsedMs(start) < kPatienceMs) {
-    pollfd p{line.InputFd(), POLLIN, 0};
-    poll(&p, 1, 20);
-    status = line.ReadAvailable(got);
-  }
-  return status;
 }
 
 // Reads the caller's side until want bytes arrived or the patience ran out.

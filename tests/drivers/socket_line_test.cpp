@@ -13,18 +13,17 @@
 #include <csignal>
 #include <string>
 
+#include "support/line_reading.h"
+
 namespace tavrin {
 namespace {
 
 using Status = LineDevice::Status;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPatienceMs = 2000;
-
-long ElapsedMs(Clock::time_point since) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using test::ElapsedMs;
+using test::kPatienceMs;
+using test::ReadLine;
 
 // A connected TCP pair on the loopback: door is the descriptor a host hands the door, peer the
 // caller's end.
@@ -49,18 +48,6 @@ class TcpPair : public testing::Test {
     for (int fd : {listener, peer, door})
       if (fd >= 0) close(fd);
   }
-  // Reads the line until want bytes came, it hung up, or the patience ran out.
-  Status ReadUntil(SocketLine& line, std::string& got, std::size_t want) {
-    const auto start = Clock::now();
-    Status status = Status::kOk;
-    while (got.size() < want && status == Status::kOk && ElapsedMs(start) < kPatienceMs) {
-      pollfd p{line.InputFd(), POLLIN, 0};
-      poll(&p, 1, 20);
-      status = line.ReadAvailable(got);
-    }
-    return status;
-  }
-
   int listener = -1;
   int peer = -1;
   int door = -1;
@@ -106,7 +93,7 @@ TEST_F(TcpPair, BytesBothWaysAndAFullSocketNeverBlocks) {
   ASSERT_EQ(write(peer, fromCaller.data(), fromCaller.size()),
             static_cast<ssize_t>(fromCaller.size()));
   std::string got;
-  EXPECT_EQ(ReadUntil(*line, got, fromCaller.size()), Status::kOk);
+  EXPECT_EQ(ReadLine(*line, got, fromCaller.size()), Status::kOk);
   EXPECT_EQ(got, fromCaller);
 
   // Far more than the kernel buffers while the caller reads nothing: the line takes part, says

@@ -44,4 +44,15 @@ inline ::testing::AssertionResult Play(DoorProcess& door, std::span<const Dialog
   return ::testing::AssertionSuccess();
 }
 
+// Answers No to the help question and waits for the main menu, where most visits begin; `from`
+// is left just past the answer, so the menu's prompt is still ahead of it.
+inline ::testing::AssertionResult ToTheMainMenu(DoorProcess& door, std::size_t& from) {
+  const DialogueStep toTheMenu[] = {{"help question", kHelpQuestion, "n\r"}};
+  if (::testing::AssertionResult played = Play(door, toTheMenu, from); !played) return played;
+  if (!door.WaitFor(kMainPrompt, kDialogueTimeoutMs, from))
+    return ::testing::AssertionFailure() << "no main menu; the caller got:\n"
+                                         << door.caller.substr(from);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace tavrin::test

@@ -40,6 +40,25 @@ inline std::string ExpectedOpening(const std::filesystem::path& dir, bool colour
   return "\r\n" + std::string(colour ? "\x1b[0;1;33m" : "") + body + "\r\n";
 }
 
+// The lines of a CR LF text file, each without its line end (a lone LF ends a line too).
+inline std::vector<std::string> ReadCrLfLines(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Writes the lines to p, each ended by CR LF, replacing what it held.
+inline void WriteCrLfLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  WriteWholeFile(p, bytes);
+}
+
 // What a door directory holds, as found on disk.
 struct DirectoryCounts {
   std::size_t entries = 0;

@@ -24,6 +24,7 @@
 
 #include "drivers/ansi_interpreter.h"
 #include "drivers/screen_grid.h"
+#include "e2e/door_files.h"
 
 namespace tavrin::test {
 
@@ -473,18 +474,10 @@ class DoorProcess {
 
 // Replaces line n (from 1) of a CR LF text file.
 inline void SetFileLine(const std::filesystem::path& file, std::size_t n, const std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  in.close();
+  std::vector<std::string> lines = ReadCrLfLines(file);
   if (lines.size() < n) lines.resize(n);
   lines[n - 1] = text;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (const std::string& l : lines) out << l << "\r\n";
+  WriteCrLfLines(file, lines);
 }
 
 // Copies the bundled demo directory into a fresh temporary directory, with DOOR.SYS
@@ -494,20 +487,12 @@ inline std::filesystem::path MakeDoorDir(bool remote, bool colour) {
   std::string pattern = (fs::temp_directory_path() / "tavrin-e2e-XXXXXX").string();
   fs::path dir = mkdtemp(pattern.data());
   fs::copy(fs::path(TAVRIN_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
-  std::ifstream in(dir / "DOOR.SYS", std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  in.close();
+  std::vector<std::string> lines = ReadCrLfLines(dir / "DOOR.SYS");
   if (lines.size() >= 20) {
     if (remote) lines[0] = "COM1:";
     lines[19] = colour ? "GR" : "NG";
   }
-  std::ofstream out(dir / "DOOR.SYS", std::ios::binary | std::ios::trunc);
-  for (const std::string& l : lines) out << l << "\r\n";
+  WriteCrLfLines(dir / "DOOR.SYS", lines);
   return dir;
 }
 

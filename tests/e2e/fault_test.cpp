@@ -373,9 +373,7 @@ TEST(FaultWalkTest, EndsDuringTheSysopsChat) {
         DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     std::size_t from = 0;
-    const DialogueStep toTheMenu[] = {{"help question", kHelpQuestion, "n\r"}};
-    ASSERT_TRUE(Play(door, toTheMenu, from));
-    ASSERT_TRUE(door.WaitFor(kMainPrompt, kStepTimeoutMs, from));
+    ASSERT_TRUE(ToTheMainMenu(door, from));
     from = door.caller.size();
     door.SendSysop("\x1b[21~");  // F10
     ASSERT_TRUE(door.WaitFor("Hi, This is ", kStepTimeoutMs, from)) << door.caller.substr(from);

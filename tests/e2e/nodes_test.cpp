@@ -90,20 +90,8 @@ void RunNode(const fs::path& dir, const Variant& v, std::size_t node, std::barri
   for (std::size_t board = 0; board < v.boardsPerNode; ++board) {
     SCOPED_TRACE("board " + std::to_string(board));
     const std::string phone = Phone(v, node, board);
-    const std::string lastDigits = phone.substr(6);
-    const std::string name = "N" + std::to_string(node) + " B" + std::to_string(board) + "\r";
-    const DialogueStep form[] = {
-        {"main menu", kMainPrompt, "a\r"},
-        {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
-        {"phone number", "Please enter phone number: (", phone},
-        {"phone number, all ten in", lastDigits, "\r"},
-        {"name", "Enter BBS Name (Max 20 chars) : ", name},
-        {"city", "Enter City     (Max 15 chars) : ", "Concord\r"},
-        {"state", "Enter State    (2 chars)      : ", "nh\r"},
-        {"speed menu", kSelectionPrompt, "e\r"},
-        {"software menu", kSelectionPrompt, "f\r"},
-    };
-    ASSERT_TRUE(Play(door, form, from));
+    const BoardForm form(phone, node, board);
+    ASSERT_TRUE(Play(door, form.Steps(), from));
     ASSERT_TRUE(door.WaitFor(kSaveRedoAbortPrompt, kDialogueTimeoutMs, from));
     seat.Wait();
     from = door.caller.size();

@@ -87,9 +87,7 @@ TEST(PasswordMemoryTest, NoCopyOfThePasswordStaysInTheRunningDoor) {
     DoorProcess door(DoorProcess::For(dir));
     ASSERT_TRUE(door.Start());
     std::size_t from = 0;
-    const DialogueStep toTheMenu[] = {{"help question", kHelpQuestion, "n\r"}};
-    ASSERT_TRUE(Play(door, toTheMenu, from));
-    ASSERT_TRUE(door.WaitFor(kMainPrompt, kDialogueTimeoutMs, from));
+    ASSERT_TRUE(ToTheMainMenu(door, from));
     bool readable = false;
     EXPECT_FALSE(InMemory(door.Pid(), password, &readable));
     if (!readable) {

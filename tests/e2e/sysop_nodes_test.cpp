@@ -51,28 +51,15 @@ std::size_t EntryWithPhone(const fs::path& dir, const std::string& phone) {
 }
 
 // Every node stops at the same point of each board, once its entry is stored and before its
-// description is; the sysop's round runs when the last arrives. A node that fails gives up its
-// place on the way out, so the others are not left waiting for it.
+// description is; the sysop's round runs when the last arrives.
 using Round = std::function<void()>;
 using Sync = std::barrier<std::function<void()>>;
-
-class Place {
- public:
-  explicit Place(Sync& sync) : sync_(sync) {}
-  ~Place() { sync_.arrive_and_drop(); }
-  Place(const Place&) = delete;
-  Place& operator=(const Place&) = delete;
-  void Wait() { sync_.arrive_and_wait(); }
-
- private:
-  Sync& sync_;
-};
 
 // One node adds its boards, each with a description naming its phone; the phones of the boards
 // the door reported saved (it took the description and came back to the menu) are kept.
 void AddBoards(const fs::path& dir, std::size_t node, Sync& sync, std::vector<std::string>& saved) {
   SCOPED_TRACE("node " + std::to_string(node));
-  Place place(sync);
+  Seat seat(sync);
   DoorProcess::Options options = DoorProcess::For(dir);
   options.args = {"node" + std::to_string(node) + ".cnf"};
   DoorProcess door(std::move(options));
@@ -82,25 +69,14 @@ void AddBoards(const fs::path& dir, std::size_t node, Sync& sync, std::vector<st
   ASSERT_TRUE(Play(door, opening, from));
   for (std::size_t board = 0; board < kBoardsPerNode; ++board) {
     const std::string phone = Phone(node, board);
-    const std::string lastDigits = phone.substr(6);
-    const std::string name = "N" + std::to_string(node) + " B" + std::to_string(board) + "\r";
     const std::string line = "Line of " + phone + "\r";
-    const DialogueStep add[] = {
-        {"main menu", kMainPrompt, "a\r"},
-        {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
-        {"phone number", "Please enter phone number: (", phone},
-        {"phone number, all ten in", lastDigits, "\r"},
-        {"name", "Enter BBS Name (Max 20 chars) : ", name},
-        {"city", "Enter City     (Max 15 chars) : ", "Concord\r"},
-        {"state", "Enter State    (2 chars)      : ", "nh\r"},
-        {"speed menu", kSelectionPrompt, "e\r"},
-        {"software menu", kSelectionPrompt, "f\r"},
-        {"save, redo or abort", kSaveRedoAbortPrompt, "s\r"},
-    };
-    ASSERT_TRUE(Play(door, add, from));
+    const BoardForm form(phone, node, board);
+    ASSERT_TRUE(Play(door, form.Steps(), from));
+    const DialogueStep save[] = {{"save, redo or abort", kSaveRedoAbortPrompt, "s\r"}};
+    ASSERT_TRUE(Play(door, save, from));
     // The entry is stored; the sysop renumbers the entries while the caller types.
     ASSERT_TRUE(door.WaitFor("1: ", kDialogueTimeoutMs, from));
-    place.Wait();
+    seat.Wait();
     const DialogueStep describe[] = {
         {"description line 1", "1: ", line},
         {"description line 2", "2: ", "\r"},

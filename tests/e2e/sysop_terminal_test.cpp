@@ -50,9 +50,7 @@ TEST(TimeAdjustmentTest, UpAndDownSaturate) {
         DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     std::size_t from = 0;
-    const DialogueStep toTheMenu[] = {{"help question", kHelpQuestion, "n\r"}};
-    ASSERT_TRUE(Play(door, toTheMenu, from));
-    ASSERT_TRUE(door.WaitFor(kMainPrompt, kDialogueTimeoutMs, from));
+    ASSERT_TRUE(ToTheMainMenu(door, from));
     from = door.caller.size();
     ASSERT_TRUE(door.SendSysopAll(Times(c.key, 6554)));
     if (c.expires) {
@@ -126,9 +124,7 @@ TEST(ResizeTest, RedrawnWithinASecondOnEveryStatusPage) {
       DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
   ASSERT_TRUE(door.Start());
   std::size_t from = 0;
-  const DialogueStep toTheMenu[] = {{"help question", kHelpQuestion, "n\r"}};
-  ASSERT_TRUE(Play(door, toTheMenu, from));
-  ASSERT_TRUE(door.WaitFor(kMainPrompt, kDialogueTimeoutMs, from));
+  ASSERT_TRUE(ToTheMainMenu(door, from));
   int rows = 25;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
