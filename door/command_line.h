@@ -50,8 +50,9 @@ struct CommandLineError {
   std::string problem;
   // The one-line usage message.
   std::string usage;
-  // The arguments name -STDIO (in any spelling): the caller is on the door's standard streams
-  // and must see the message too.
+  // The line chosen is -STDIO (named by the arguments in any spelling, or kept in line 5 while
+  // the arguments name no other line): the caller is on the door's standard streams and must
+  // see the message too.
   bool stdio = false;
 };
 
