@@ -4,42 +4,20 @@
 #include <optional>
 
 #include "drivers/cp437.h"
+#include "drivers/utf8.h"
 
 namespace tavrin {
 
 namespace {
 
-// Bytes in a character that starts with lead, or 0 when lead starts none.
-std::size_t CharacterLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The range the byte after lead must lie in; the narrower ones shut out overlong forms,
-// surrogates and code points past U+10FFFF.
-bool SecondByteFits(unsigned char lead, unsigned char b) {
-  switch (lead) {
-    case 0xE0:
-      return b >= 0xA0 && b <= 0xBF;
-    case 0xED:
-      return b >= 0x80 && b <= 0x9F;
-    case 0xF0:
-      return b >= 0x90 && b <= 0xBF;
-    case 0xF4:
-      return b >= 0x80 && b <= 0x8F;
-    default:
-      return b >= 0x80 && b <= 0xBF;
+// The code page 437 byte of a character the caller typed, if the code page has one.
+void AppendTyped(const Utf8Step& step, std::string& out) {
+  if (step.kind != Utf8Step::Kind::kCharacter) return;
+  if (step.c < 0x80) {
+    out += static_cast<char>(step.c);
+  } else if (std::optional<std::uint8_t> byte = UnicodeToCp437High(step.c)) {
+    out += static_cast<char>(*byte);
   }
-}
-
-char32_t CodePoint(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t c = bytes.size() == 2 ? lead & 0x1F : bytes.size() == 3 ? lead & 0x0F : lead & 0x07;
-  for (std::size_t i = 1; i < bytes.size(); ++i)
-    c = c << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  return c;
 }
 
 }  // namespace
@@ -62,29 +40,30 @@ void AppendCp437AsUtf8(std::string_view cp437, std::string& out) {
 }
 
 void CallerUtf8Decoder::Decode(std::string_view bytes, std::string& out) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!pending_.empty()) {
-      const auto lead = static_cast<unsigned char>(pending_[0]);
-      const bool continues = pending_.size() == 1 ? SecondByteFits(lead, b) : (b & 0xC0) == 0x80;
-      if (continues) {
-        pending_ += c;
-        if (pending_.size() < CharacterLength(lead)) continue;
-        if (std::optional<std::uint8_t> byte = UnicodeToCp437High(CodePoint(pending_))) {
-          out += static_cast<char>(*byte);
-        }
-        pending_.clear();
-        continue;
-      }
-      // A broken character is dropped; the byte that broke it is read on its own.
-      pending_.clear();
+  std::size_t at = 0;
+  if (!pending_.empty()) {
+    // The character the last read left unfinished takes what it needs of this one; a broken
+    // one is dropped, and the byte that broke it is read on its own below.
+    const std::size_t had = pending_.size();
+    pending_.append(bytes.substr(0, kMaxUtf8Length - had));
+    const Utf8Step step = DecodeUtf8Front(pending_);
+    if (step.kind == Utf8Step::Kind::kIncomplete) return;  // every byte went into pending_
+    AppendTyped(step, out);
+    at = step.length - had;
+    pending_.clear();
+  }
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      out += bytes[at++];
+      continue;
     }
-    if (b < 0x80) {
-      out += c;
-    } else if (CharacterLength(b) != 0) {
-      pending_ += c;
+    const Utf8Step step = DecodeUtf8Front(bytes.substr(at));
+    if (step.kind == Utf8Step::Kind::kIncomplete) {
+      pending_.assign(bytes.substr(at));
+      return;
     }
-    // Any other byte (a stray continuation byte, 0xC0, 0xC1, 0xF5..0xFF) starts nothing.
+    AppendTyped(step, out);
+    at += step.length;
   }
 }
 

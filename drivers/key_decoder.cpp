@@ -1,6 +1,7 @@
 #include "drivers/key_decoder.h"
 
 #include "drivers/cp437.h"
+#include "drivers/utf8.h"
 
 namespace tavrin {
 
@@ -120,36 +121,17 @@ Step DecodeEscape(std::string_view s) {
   return {Step::kIncomplete};
 }
 
-// s[0] is a byte 0x80..0xFF.
+// s[0] is a byte 0x80..0xFF. A broken character is dropped; the byte that broke it is decoded
+// on its own.
 Step DecodeUtf8(std::string_view s) {
-  const unsigned char lead = static_cast<unsigned char>(s[0]);
-  std::size_t length;
-  char32_t c;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-  } else {
-    return {Step::kSkip, 1};
+  const Utf8Step step = DecodeUtf8Front(s);
+  if (step.kind == Utf8Step::Kind::kIncomplete) return {Step::kIncomplete};
+  if (step.kind == Utf8Step::Kind::kCharacter) {
+    if (std::optional<std::uint8_t> byte = UnicodeToCp437High(step.c)) {
+      return {Step::kKey, step.length, MakeKeyWord(0, *byte)};
+    }
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= s.size()) return {Step::kIncomplete};
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {Step::kSkip, i};
-    c = c << 6 | (b & 0x3F);
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF are malformed.
-  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {Step::kSkip, length};
-  if (std::optional<std::uint8_t> byte = UnicodeToCp437High(c)) {
-    return {Step::kKey, length, MakeKeyWord(0, *byte)};
-  }
-  return {Step::kSkip, length};
+  return {Step::kSkip, step.length};
 }
 
 Step DecodeFront(std::string_view s) {

@@ -4,6 +4,7 @@
 
 #include "app/entry_rules.h"
 #include "app/records.h"
+#include "drivers/ascii.h"
 #include "sysop/text.h"
 
 namespace tavrin::sysop {
@@ -70,8 +71,7 @@ FieldValue StateValue(std::string_view utf8) {
   if (!v.stored) return v;
   if (WithoutTrailingBlanks(*v.stored).size() < kStateLength)
     return Refused("the state must be two characters");
-  for (char& c : *v.stored)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : *v.stored) c = ascii::ToUpper(c);
   return v;
 }
 

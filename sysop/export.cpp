@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/entry_rules.h"
+#include "drivers/ascii.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"
 #include "sysop/html_page.h"
@@ -132,10 +133,8 @@ void WriteJson(const DirectoryFiles& files, std::string& out) {
 
 // A section name as SyncTERM compares it: without the blanks around it, letters in one case.
 std::string SectionKey(std::string_view section) {
-  const std::size_t first = section.find_first_not_of(' ');
-  std::string key(first == std::string_view::npos ? std::string_view{} : section.substr(first));
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string key(ascii::WithoutLeadingBlanks(section));
+  for (char& c : key) c = ascii::ToLower(c);
   return key;
 }
 
@@ -148,7 +147,7 @@ void WriteSyncterm(const DirectoryFiles& files, std::string& out) {
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
     const std::string name = ToUtf8(e.name);
-    std::string base(name.substr(std::min(name.find_first_not_of(' '), name.size())));
+    std::string base(ascii::WithoutLeadingBlanks(name));
     if (base.empty()) base = "Board " + std::to_string(e.ref);
     for (char& c : base)
       if (c == ']' || c == '[') c = c == ']' ? ')' : '(';

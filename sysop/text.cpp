@@ -4,45 +4,9 @@
 
 #include "app/records.h"
 #include "drivers/cp437.h"
+#include "drivers/utf8.h"
 
 namespace tavrin::sysop {
-
-namespace {
-
-// Decodes the UTF-8 sequence at text[at]; advances at. nullopt for a broken sequence, an
-// overlong form or a surrogate.
-std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    c = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  at += length;
-  return c;
-}
-
-}  // namespace
 
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
@@ -70,25 +34,21 @@ Cp437Text FromUtf8(std::string_view utf8) {
   std::string bytes;
   bytes.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
-    const std::optional<char32_t> c = NextCodePoint(utf8, at);
-    if (!c) return {std::nullopt, "is not UTF-8 text"};
-    if (*c < 0x80) {
-      if (IsControlByte(static_cast<unsigned char>(*c)))
+    const Utf8Step step = DecodeUtf8Front(utf8.substr(at));
+    if (step.kind != Utf8Step::Kind::kCharacter) return {std::nullopt, "is not UTF-8 text"};
+    at += step.length;
+    const char32_t c = step.c;
+    if (c < 0x80) {
+      if (IsControlByte(static_cast<unsigned char>(c)))
         return {std::nullopt, "holds a control character"};
-      bytes += static_cast<char>(*c);
+      bytes += static_cast<char>(c);
       continue;
     }
-    const std::optional<std::uint8_t> byte = UnicodeToCp437High(*c);
+    const std::optional<std::uint8_t> byte = UnicodeToCp437High(c);
     if (!byte) return {std::nullopt, "holds a character that code page 437 does not have"};
     bytes += static_cast<char>(*byte);
   }
   return {std::move(bytes), ""};
-}
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
 }
 
 }  // namespace tavrin::sysop

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/ascii.h"
+
 namespace tavrin::sysop {
 
 // Stored text (code page 437) as UTF-8 for the sysop's terminal and the exported files. Control
@@ -21,7 +23,7 @@ struct Cp437Text {
 };
 Cp437Text FromUtf8(std::string_view utf8);
 
-// The text without its trailing blanks (a stored field is blank-filled to its width).
-std::string_view WithoutTrailingBlanks(std::string_view text);
+// A stored field is blank-filled to its width; this takes the blanks off.
+using ascii::WithoutTrailingBlanks;
 
 }  // namespace tavrin::sysop

@@ -103,6 +103,9 @@ const TestCase kTestCase[] = {
     {"\xc3(", {Chr('(')}},                     // lead byte without its continuation
     {"\xa9h", {Chr('h')}},                     // stray continuation byte
     {"\xc0\xafi", {Chr('i')}},                 // overlong form
+    {"\xe0\x80\xafj", {Chr('j')}},             // overlong form of three bytes
+    {"\xed\xa0\x80k", {Chr('k')}},             // surrogate
+    {"\xf4\x90\x80\x80l", {Chr('l')}},         // past U+10FFFF
 };
 
 TEST(KeyDecoder, DecodesEachSequenceWholeAndSplitByteByByte) {

@@ -25,6 +25,7 @@
 #include "drivers/ansi_interpreter.h"
 #include "drivers/screen_grid.h"
 #include "e2e/door_files.h"
+#include "support/exec_strings.h"
 
 namespace tavrin::test {
 
@@ -125,9 +126,8 @@ class DoorProcess {
       if (openpty(&sysopFd_, &sysopSlave, nullptr, nullptr, &ws) != 0) return false;
       if (tcgetattr(sysopFd_, &sysopBefore_) != 0) return false;
     }
-    // Everything the child needs is made here: a test that runs doors from several threads
-    // forks while another thread may hold the allocator's lock, so the child must not allocate
-    // (under the sanitizers it would wait for that lock for ever).
+    // Everything the child needs is made here, so that the child only makes async-signal-safe
+    // calls (see ExecStrings).
     std::vector<std::string> environment;
     if (options_.line == Line::kStdio && options_.comEnv) {
       environment.push_back("TAVRIN_COM1=stdio");
@@ -136,19 +136,13 @@ class DoorProcess {
     }
     environment.push_back("TERM=xterm");
     for (const std::string& e : options_.env) environment.push_back(e);
-    environment = WithEnvironment(std::move(environment));
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = TAVRIN_BINARY;
-    std::vector<char*> argv;
-    if (!options_.program.empty()) {
-      for (std::string& a : options_.program) argv.push_back(a.data());
-    } else {
-      argv.push_back(binary.data());
-      for (std::string& a : options_.args) argv.push_back(a.data());
+    const ExecStrings envp(EnvironmentWith(std::move(environment)));
+    std::vector<std::string> args = options_.program;
+    if (args.empty()) {
+      args.push_back(TAVRIN_BINARY);
+      args.insert(args.end(), options_.args.begin(), options_.args.end());
     }
-    argv.push_back(nullptr);
+    const ExecStrings argv(std::move(args));
     const std::filesystem::path& cwd = options_.cwd.empty() ? options_.dir : options_.cwd;
 
     pid_ = fork();
@@ -203,7 +197,7 @@ class DoorProcess {
       if (options_.unprivileged && geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(124);
-      execve(argv[0], argv.data(), envp.data());
+      execve(argv.Get()[0], argv.Get(), envp.Get());
       _exit(127);
     }
     // The slaves stay open here as well, so the masters never read EIO before the door has
@@ -213,21 +207,6 @@ class DoorProcess {
     fcntl(callerFd_, F_SETFL, O_NONBLOCK);
     if (sysopFd_ >= 0) fcntl(sysopFd_, F_SETFL, O_NONBLOCK);
     return true;
-  }
-
-  // The test's own environment with settings NAME=VALUE added in order, a later one of a name
-  // replacing what came before.
-  static std::vector<std::string> WithEnvironment(std::vector<std::string> settings) {
-    std::vector<std::string> all;
-    for (char** e = environ; *e != nullptr; ++e) all.emplace_back(*e);
-    for (std::string& setting : settings) {
-      const std::size_t equals = setting.find('=');
-      if (equals == std::string::npos) continue;
-      const std::string name = setting.substr(0, equals + 1);
-      std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
-      all.push_back(std::move(setting));
-    }
-    return all;
   }
 
   // Reads what the caller receives until it contains needle (searched from `from`); false on

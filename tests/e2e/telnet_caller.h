@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/exec_strings.h"
+
 namespace tavrin::test {
 
 constexpr char kTelnetClient[] = "/usr/bin/telnet";
@@ -94,11 +96,13 @@ class TelnetCaller {
     ws.ws_row = rows;
     ws.ws_col = cols;
     const std::string portText = std::to_string(port);
+    // The child only makes async-signal-safe calls: what it needs is made here.
+    const ExecStrings argv({"telnet", "127.0.0.1", portText});
+    const ExecStrings envp(EnvironmentWith({"TERM=xterm"}));
     pid_ = forkpty(&pty_, nullptr, nullptr, &ws);
     if (pid_ < 0) return false;
     if (pid_ == 0) {
-      setenv("TERM", "xterm", 1);
-      execl(kTelnetClient, "telnet", "127.0.0.1", portText.c_str(), static_cast<char*>(nullptr));
+      execve(kTelnetClient, argv.Get(), envp.Get());
       _exit(127);
     }
     fcntl(pty_, F_SETFL, O_NONBLOCK);

@@ -17,12 +17,15 @@
 #include <string_view>
 
 #include "drivers/telnet.h"
+#include "support/exec_strings.h"
 
 namespace tavrin {
 namespace {
 
 using namespace telnet;
 using Clock = std::chrono::steady_clock;
+using test::EnvironmentWith;
+using test::ExecStrings;
 
 constexpr char kTelnet[] = "/usr/bin/telnet";
 constexpr int kTimeoutMs = 5000;
@@ -63,11 +66,13 @@ class TelnetSession {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
+    // The child only makes async-signal-safe calls: what it needs is made here.
+    const ExecStrings argv({"telnet", "127.0.0.1", port});
+    const ExecStrings envp(EnvironmentWith({"TERM=xterm"}));
     client_ = forkpty(&pty_, nullptr, nullptr, &ws);
     if (client_ < 0) return false;
     if (client_ == 0) {
-      setenv("TERM", "xterm", 1);
-      execl(kTelnet, "telnet", "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
+      execve(kTelnet, argv.Get(), envp.Get());
       _exit(127);
     }
     fcntl(pty_, F_SETFL, O_NONBLOCK);

@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/exec_strings.h"
 
 namespace tavrin::test {
 
@@ -34,6 +37,9 @@ inline ToolRun RunTool(const std::filesystem::path& dir, std::vector<std::string
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return run;
+  // The child only makes async-signal-safe calls: what it needs is made here (see ExecStrings).
+  args.insert(args.begin(), TAVRIN_SYSOP_BINARY);
+  const ExecStrings argv(std::move(args));
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -50,11 +56,7 @@ inline ToolRun RunTool(const std::filesystem::path& dir, std::vector<std::string
     if (options.unprivileged && geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(124);
-    static std::string binary = TAVRIN_SYSOP_BINARY;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execve(argv.Get()[0], argv.Get(), environ);
     _exit(127);
   }
   close(out[1]);
