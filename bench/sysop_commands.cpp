@@ -142,12 +142,12 @@ int main() {
   };
   // Goals, as multiples of one read of both files: check looks at every record's bytes and
   // keeps a set of the phones (10); an export converts every field to UTF-8 and writes text of
-  // about the files' size with its own markup (25, HTML 30); JSON goes through nlohmann-json's
-  // object and serializer for every entry (60). Import parses its CSV, converts and checks every
-  // field as the add form would and writes every entry and every description with a system
-  // call of its own, as the door appends them, where the read takes one call for 64 KiB (250).
-  // On the development machine each of them takes from a few tens of milliseconds to a few
-  // hundred for the largest directory there can be.
+  // about the files' size with its own markup (25, HTML 30); JSON writes about twice that
+  // text, every key and every line indented, and escapes every string (60). Import parses its CSV,
+  // converts and checks every field as the add form would and writes every entry and every
+  // description with a system call of its own, as the door appends them, where the read takes one
+  // call for 64 KiB (250). On the development machine each of them takes from a few tens of
+  // milliseconds to a few hundred for the largest directory there can be.
   constexpr double kCheckGoal = 10;
   constexpr double kImportGoal = 250;
   // An import's cost grows with its entries alone, not with what is on file: an entry of the

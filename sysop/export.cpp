@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -52,21 +54,47 @@ EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   return e;
 }
 
-// RFC 4180: a field holding a comma, a quote, a line break (or a leading blank, which some
-// readers would drop) is quoted, its quotes doubled; records end in CR LF.
-void AppendCsvField(std::string& out, std::string_view cp437, std::string& scratch) {
-  scratch.clear();
-  AppendUtf8Text(scratch, cp437);
-  const bool quote = scratch.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!scratch.empty() && scratch.front() == ' ');
-  if (!quote) {
-    out += scratch;
-    return;
+// True when text holds a byte that makes a CSV field quoted: a comma, a quote, CR or LF. Eight
+// bytes at a time: a byte equal to c is a zero byte of x ^ c, and (v - 1) & ~v has a high bit
+// set exactly when v holds a zero byte.
+bool HoldsCsvSpecial(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & (0x80 * kOnes); };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    if (zeroIn(x ^ (',' * kOnes)) | zeroIn(x ^ ('"' * kOnes)) | zeroIn(x ^ ('\r' * kOnes)) |
+        zeroIn(x ^ ('\n' * kOnes)))
+      return true;
   }
+  for (; i < text.size(); ++i)
+    if (text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n') return true;
+  return false;
+}
+
+// RFC 4180: a field holding a comma, a quote, a line break (or a leading blank, which some
+// readers would drop) is quoted, its quotes doubled; records end in CR LF. The field is
+// converted straight into out and looked at there; only one that needs quotes is written again,
+// through scratch.
+void AppendCsvField(std::string& out, std::string_view cp437, std::string& scratch) {
+  const std::size_t start = out.size();
+  AppendUtf8Text(out, cp437);
+  const std::string_view text(out.data() + start, out.size() - start);
+  if ((text.empty() || text.front() != ' ') && !HoldsCsvSpecial(text)) return;
+  scratch.assign(text);
+  const std::string_view field = scratch;
+  out.resize(start);
   out += '"';
-  for (char c : scratch) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = field.find('"', from);
+    if (quote == std::string_view::npos) {
+      out.append(field.substr(from));
+      break;
+    }
+    out.append(field.substr(from, quote + 1 - from));
+    out += '"';
+    from = quote + 1;
   }
   out += '"';
 }
@@ -93,40 +121,98 @@ void WriteCsv(const DirectoryFiles& files, std::string& out) {
   }
 }
 
-// Each object is written by nlohmann-json and set into the array with the indentation a dump
-// of the whole array would give it, without building the whole array in memory first.
+bool IsJsonEscaped(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// A JSON string of UTF-8 text, escaped byte for byte as nlohmann-json's dump escapes one, so
+// that the export keeps the bytes it has always had: the quote, the backslash and the controls,
+// the common ones by their short names, the rest as \u00xx.
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (std::size_t run = 0;;) {
+    const auto special = std::find_if(utf8.begin() + run, utf8.end(), IsJsonEscaped);
+    const auto at = static_cast<std::size_t>(special - utf8.begin());
+    out.append(utf8, run, at - run);
+    if (special == utf8.end()) break;
+    switch (*special) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(*special));
+        out += escape;
+      }
+    }
+    run = at + 1;
+  }
+  out += '"';
+}
+
+// A stored field as a JSON string: converted into scratch, then escaped into out.
+void AppendJsonField(std::string& out, std::string_view cp437, std::string& scratch) {
+  scratch.clear();
+  AppendUtf8Text(scratch, cp437);
+  AppendJsonString(out, scratch);
+}
+
+// The array as nlohmann-json's dump(2) of an array of objects gives it (keys in this order, two
+// blanks of indentation a level), written entry by entry without building any of it in memory.
 void WriteJson(const DirectoryFiles& files, std::string& out) {
   if (files.EntryCount() == 0) {
     out += "[]\n";
     return;
   }
   out += "[\n";
-  // One object, its keys made once, takes every entry's values in turn.
-  nlohmann::ordered_json j;
+  std::string scratch;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
-    j["ref"] = e.ref;
-    j["name"] = ToUtf8(e.name);
-    j["city"] = ToUtf8(e.city);
-    j["state"] = ToUtf8(e.state);
-    j["phone"] = ToUtf8(e.phone);
-    j["max_baud"] = ToUtf8(e.maxBaud);
-    j["bbs_type"] = ToUtf8(e.bbsType);
-    j["entered_by"] = ToUtf8(e.enteredBy);
-    j["date_entered"] = e.dateEntered;
+    out += "  {\n    \"ref\": ";
+    out += std::to_string(e.ref);
+    const std::pair<const char*, std::string_view> fields[] = {
+        {"name", e.name},           {"city", e.city},        {"state", e.state},
+        {"phone", e.phone},         {"max_baud", e.maxBaud}, {"bbs_type", e.bbsType},
+        {"entered_by", e.enteredBy}};
+    for (const auto& [key, value] : fields) {
+      out += ",\n    \"";
+      out += key;
+      out += "\": ";
+      AppendJsonField(out, value, scratch);
+    }
+    out += ",\n    \"date_entered\": ";
+    AppendJsonString(out, e.dateEntered);  // already UTF-8
+    out += ",\n    \"description\": ";
     if (e.described) {
-      j["description"] = {ToUtf8(e.lines[0]), ToUtf8(e.lines[1]), ToUtf8(e.lines[2])};
+      out += "[\n";
+      for (std::size_t line = 0; line < 3; ++line) {
+        out += "      ";
+        AppendJsonField(out, e.lines[line], scratch);
+        out += line < 2 ? ",\n" : "\n";
+      }
+      out += "    ]";
     } else {
-      j["description"] = nullptr;
+      out += "null";
     }
-    const std::string object = j.dump(2);
-    for (std::size_t from = 0; from < object.size();) {
-      const std::size_t end = std::min(object.find('\n', from), object.size() - 1);
-      out += "  ";
-      out.append(object, from, end - from + 1);
-      from = end + 1;
-    }
-    out += n < files.EntryCount() ? ",\n" : "\n";
+    out += n < files.EntryCount() ? "\n  },\n" : "\n  }\n";
   }
   out += "]\n";
 }

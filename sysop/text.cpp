@@ -1,12 +1,27 @@
 #include "sysop/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "app/records.h"
 #include "drivers/cp437.h"
 #include "drivers/utf8.h"
 
 namespace tavrin::sysop {
+
+namespace {
+
+// True when the eight bytes at p are all printable ASCII (0x20 to 0x7E), tested as one word:
+// a byte below 0x20 borrows in x - 0x20 and 0x7F borrows in (x ^ 0x7F) - 1, setting the high bit
+// of the lowest byte where either happens, and a byte from 0x80 up has its own high bit set.
+bool EightPrintableAscii(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return (((x - 0x20 * kOnes) | ((x ^ 0x7F * kOnes) - kOnes) | x) & (0x80 * kOnes)) == 0;
+}
+
+}  // namespace
 
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
@@ -17,6 +32,9 @@ std::string ToUtf8(std::string_view cp437) {
 void AppendUtf8Text(std::string& out, std::string_view cp437) {
   std::size_t run = 0;  // start of the run of printable ASCII not yet appended
   for (std::size_t i = 0; i < cp437.size(); ++i) {
+    // Printable ASCII, the most of any stored text, is passed over eight bytes at a time.
+    while (i + 8 <= cp437.size() && EightPrintableAscii(cp437.data() + i)) i += 8;
+    if (i == cp437.size()) break;
     const auto byte = static_cast<unsigned char>(cp437[i]);
     if (byte >= 0x20 && byte < 0x7F) continue;
     out.append(cp437.data() + run, i - run);

@@ -186,6 +186,80 @@ TEST_F(ExportTest, FieldsWithControlBytesAreExportedWithBlanks) {
   }
 }
 
+// Stored text that a writer of either format can get wrong, as a board's name and its first
+// description line, and the exact bytes of the CSV field and of the JSON string it becomes.
+// The last entry has no description and a reference number below zero.
+TEST_F(ExportTest, HostileTextGivesExactCsvFieldsAndJsonStrings) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string stored;
+    std::string csv;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"Plain Board", "Plain Board", "\"Plain Board\""},
+      {"Dial, then wait", "\"Dial, then wait\"", "\"Dial, then wait\""},
+      {"Say \"Hi\" BBS", "\"Say \"\"Hi\"\" BBS\"", "\"Say \\\"Hi\\\" BBS\""},
+      {"C:\\BBS\\", "C:\\BBS\\", "\"C:\\\\BBS\\\\\""},
+      {"\\\"", "\"\\\"\"\"", "\"\\\\\\\"\""},
+      {"\"a\",\"b\"", "\"\"\"a\"\",\"\"b\"\"\"", "\"\\\"a\\\",\\\"b\\\"\""},
+      {"  Indented", "\"  Indented\"", "\"  Indented\""},
+      {"Trailing   ", "Trailing", "\"Trailing\""},
+      {"", "", "\"\""},
+      // Control bytes become blanks first: one at the start makes a leading blank, and a line
+      // break is no longer one; the blanks they leave at the end stay.
+      {"\x01Lead", "\" Lead\"", "\" Lead\""},
+      {"Tab\tCR\rLF\n", "Tab CR LF ", "\"Tab CR LF \""},
+      {"\x1b[5mANSI\x7f", "\" [5mANSI \"", "\" [5mANSI \""},
+      {"\0\0"s, "\"  \"", "\"  \""},
+      {"\x82\xe9\xb0\xdb\x9c\xff", "\xc3\xa9\xce\x98\xe2\x96\x91\xe2\x96\x88\xc2\xa3\xc2\xa0",
+       "\"\xc3\xa9\xce\x98\xe2\x96\x91\xe2\x96\x88\xc2\xa3\xc2\xa0\""},
+      {"\x82, \"\\\x1b", "\"\xc3\xa9, \"\"\\ \"", "\"\xc3\xa9, \\\"\\\\ \""},
+  };
+  std::vector<BbsRecord> entries;
+  std::vector<LongDescRecord> descriptions;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto ref = static_cast<std::int16_t>(i + 1);
+    entries.push_back(MakeEntry(ref, cases[i].stored, "Austin", "TX", "2400", "5125550101", "PCB"));
+    descriptions.push_back(MakeDesc(ref, cases[i].stored));
+  }
+  entries.push_back(MakeEntry(-1, "No Description", "Austin", "TX", "2400", "5125550101", "PCB"));
+  Write(FileOf(entries), FileOf(descriptions));
+
+  const ToolRun csv = Run({"export", "--format", "csv"});
+  const ToolRun json = Run({"export", "--format", "json"});
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::string fixed = "Austin,TX,5125550101,2400,PCB,JOHN DOE,10/30/89,";
+  auto jsonObject = [](const std::string& ref, const std::string& name,
+                       const std::string& description) {
+    return "  {\n    \"ref\": " + ref + ",\n    \"name\": " + name +
+           ",\n    \"city\": \"Austin\",\n    \"state\": \"TX\",\n    \"phone\": \"5125550101\",\n"
+           "    \"max_baud\": \"2400\",\n    \"bbs_type\": \"PCB\",\n"
+           "    \"entered_by\": \"JOHN DOE\",\n    \"date_entered\": \"10/30/89\",\n"
+           "    \"description\": " +
+           description + "\n  }";
+  };
+  std::size_t csvAt = csv.out.find("\r\n") + 2;  // after the header line
+  std::size_t jsonAt = 2;                        // after "[\n"
+  ASSERT_EQ(json.out.substr(0, jsonAt), "[\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i + 1));
+    const std::string ref = std::to_string(i + 1);
+    const std::string row = ref + "," + cases[i].csv + "," + fixed + cases[i].csv + ",,\r\n";
+    EXPECT_EQ(csv.out.substr(csvAt, row.size()), row);
+    csvAt += row.size();
+    const std::string object =
+        jsonObject(ref, cases[i].json,
+                   "[\n      " + cases[i].json + ",\n      \"\",\n      \"\"\n    ]") +
+        ",\n";
+    EXPECT_EQ(json.out.substr(jsonAt, object.size()), object);
+    jsonAt += object.size();
+  }
+  EXPECT_EQ(csv.out.substr(csvAt), "-1,No Description," + fixed + ",,\r\n");
+  EXPECT_EQ(json.out.substr(jsonAt), jsonObject("-1", "\"No Description\"", "null") + "\n]\n");
+}
+
 class ImportTest : public SysopDir {};
 
 // The demo directory, exported and imported into an empty directory, comes back byte for byte.

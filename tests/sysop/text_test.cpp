@@ -23,6 +23,26 @@ TEST(Cp437Text, ControlBytesBecomeBlanks) {
   EXPECT_EQ(ToUtf8(std::string("a\x1b[2J\x07\x7f\0b", 9)), "a [2J   b");
 }
 
+// Printable ASCII is passed over a word of eight bytes at a time: a byte at the edge of the
+// printable range, at every place of a text two words long and then some, is converted alone.
+TEST(Cp437Text, EveryByteOfALongTextIsConvertedWhereItStands) {
+  struct Case {
+    char byte;
+    const char* utf8;
+  };
+  const Case cases[] = {{'\0', " "},   {'\x1f', " "},        {' ', " "},          {'~', "~"},
+                        {'\x7f', " "}, {'\x80', "\xC3\x87"}, {'\xff', "\xC2\xA0"}};
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(c.byte)) + " at " +
+                   std::to_string(at));
+      std::string text(19, 'x');
+      text[at] = c.byte;
+      EXPECT_EQ(ToUtf8(text), std::string(at, 'x') + c.utf8 + std::string(18 - at, 'x'));
+    }
+  }
+}
+
 TEST(Cp437Text, TextCodePage437CannotHoldIsRefused) {
   struct Case {
     const char* what;
