@@ -9,6 +9,7 @@
 #include "app/bbs_app.h"
 #include "door/caller_line.h"
 #include "door/command_line.h"
+#include "door/kept_options.h"
 #include "drivers/clock.h"
 #include "drivers/keyboard.h"
 #include "drivers/line_device.h"
@@ -27,9 +28,10 @@ int RunMain(int argc, char** argv) {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   InstallSignalHandlers();
 
-  // The command line first: it says where the caller is, and so whether the standard streams
-  // may be the sysop's console. A refused one still knows whether it named -STDIO.
-  const CommandLine commandLine = ParseCommandLine(argc, argv);
+  // The command line first, with the options kept in the configuration file: it says where the
+  // caller is, and so whether the standard streams may be the sysop's console. A refused one
+  // still knows whether it named -STDIO.
+  const CommandLine commandLine = DoorCommandLine(argc, argv);
   const auto* refused = std::get_if<CommandLineError>(&commandLine);
   CommandLineOptions options;
   if (refused != nullptr && refused->stdio) options.line = CommandLineOptions::Line::kStdio;

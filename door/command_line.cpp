@@ -1,10 +1,11 @@
 #include "door/command_line.h"
-#include "drivers/ascii.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <limits>
 #include <vector>
+
+#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -154,6 +155,16 @@ bool NamesStdio(const std::vector<std::string>& normalised) {
   return false;
 }
 
+// True when the normalised arguments name a line other than the standard streams.
+bool NamesOtherLine(const std::vector<std::string>& normalised) {
+  for (const std::string& arg : normalised) {
+    if (arg == "--") return false;
+    for (std::string_view option : {"--local", "--socket"})
+      if (arg == option || arg.starts_with(std::string(option) + "=")) return true;
+  }
+  return false;
+}
+
 CommandLineError Problem(std::string_view text, bool stdio) {
   return CommandLineError{OneLine(text), std::string(kUsage), stdio};
 }
@@ -177,10 +188,26 @@ std::string WithNodeNumber(std::string_view text, int node) {
   return out;
 }
 
-CommandLine ParseCommandLine(std::span<const std::string> args) {
-  constexpr long long kNodeMax = std::numeric_limits<std::int16_t>::max();
-  constexpr long long kDescriptorMax = std::numeric_limits<int>::max();
+namespace {
 
+constexpr long long kNodeMax = std::numeric_limits<std::int16_t>::max();
+constexpr long long kDescriptorMax = std::numeric_limits<int>::max();
+
+// What one list of arguments gives: each field only where that list named it, so that the
+// command line can win over the options kept in the configuration file field by field.
+struct Given {
+  std::optional<std::string> doorDirectory;
+  std::optional<std::string> dropFile;  // %N still in it
+  std::optional<std::int16_t> node;
+  std::optional<CommandLineOptions::Line> line;
+  int socket = -1;
+  std::optional<std::string> archiveDirectory;
+  std::optional<bool> telnet;
+  std::optional<CommandLineOptions::Charset> charset;
+  std::vector<std::string> words;  // the loose words, "--" taken out
+};
+
+std::variant<Given, CommandLineError> ParseGiven(std::span<const std::string> args) {
   CLI::App app("tavrin", "tavrin");
   app.set_help_flag();
   // The loose words (the configuration file's path) are taken from what CLI11 leaves over, not
@@ -206,7 +233,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
                            ->check(DecimalIn(0, kDescriptorMax, "the socket descriptor"));
   auto* stdioFlag = app.add_flag("--stdio", stdio);
   auto* localFlag = app.add_flag("--local", local);
-  app.add_flag("--no-telnet", noTelnet);
+  auto* noTelnetFlag = app.add_flag("--no-telnet", noTelnet);
   auto* charsetOption = app.add_option("--charset", charset)
                             ->type_name("NAME")
                             ->transform(CLI::IsMember({"cp437", "utf8", "auto"}, CLI::ignore_case));
@@ -217,7 +244,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   for (CLI::Option* o :
        {doorDirOption, dropOption, nodeOption, archiveOption, socketOption, charsetOption})
     o->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  for (CLI::Option* o : {stdioFlag, localFlag, utf8Flag})
+  for (CLI::Option* o : {stdioFlag, localFlag, noTelnetFlag, utf8Flag})
     o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   // CLI11 takes the arguments last to first.
@@ -231,7 +258,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     return problem(e.what());
   }
   if (help) return CommandLineError{"", std::string(kUsage), namesStdio};
-  std::vector<std::string> config;
+  Given given;
   bool optionsEnded = false;
   for (const std::string& word : app.remaining()) {
     if (!optionsEnded && word == "--") {
@@ -239,37 +266,117 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     } else if (!optionsEnded && word.size() >= 2 && word[0] == '-') {
       return problem("The following argument was not expected: " + word);
     } else {
-      config.push_back(word);
+      given.words.push_back(word);
     }
   }
 
-  CommandLineOptions options;
-  options.configPath = ConfigPathFrom(config);
-  if (doorDirOption->count() > 0) options.doorDirectory = doorDir;
-  if (nodeOption->count() > 0)
-    options.node = static_cast<std::int16_t>(*Decimal(node, 0, kNodeMax));
-  if (dropOption->count() > 0) {
-    if (dropFile.find("%N") != std::string::npos && !options.node)
-      return problem("the drop file's path holds %N, which needs the node number from -N");
-    options.dropFile = options.node ? WithNodeNumber(dropFile, *options.node) : dropFile;
-  }
-  if (archiveOption->count() > 0) options.archiveDirectory = archive;
-  if (stdio) options.line = CommandLineOptions::Line::kStdio;
-  if (local) options.line = CommandLineOptions::Line::kLocal;
+  if (doorDirOption->count() > 0) given.doorDirectory = doorDir;
+  if (dropOption->count() > 0) given.dropFile = dropFile;
+  if (nodeOption->count() > 0) given.node = static_cast<std::int16_t>(*Decimal(node, 0, kNodeMax));
+  if (archiveOption->count() > 0) given.archiveDirectory = archive;
+  if (stdio) given.line = CommandLineOptions::Line::kStdio;
+  if (local) given.line = CommandLineOptions::Line::kLocal;
   if (socketOption->count() > 0) {
-    options.line = CommandLineOptions::Line::kSocket;
-    options.socket = static_cast<int>(*Decimal(socket, 0, kDescriptorMax));
+    given.line = CommandLineOptions::Line::kSocket;
+    given.socket = static_cast<int>(*Decimal(socket, 0, kDescriptorMax));
   }
-  options.telnet = !noTelnet;
+  if (noTelnetFlag->count() > 0) given.telnet = !noTelnet;
   if (charsetOption->count() > 0) {
     if (utf8 && charset != "utf8") return problem("--utf8 and --charset " + charset + " disagree");
-    options.charset = charset == "utf8"   ? CommandLineOptions::Charset::kUtf8
-                      : charset == "auto" ? CommandLineOptions::Charset::kAuto
-                                          : CommandLineOptions::Charset::kCp437;
+    given.charset = charset == "utf8"   ? CommandLineOptions::Charset::kUtf8
+                    : charset == "auto" ? CommandLineOptions::Charset::kAuto
+                                        : CommandLineOptions::Charset::kCp437;
   } else if (utf8) {
-    options.charset = CommandLineOptions::Charset::kUtf8;
+    given.charset = CommandLineOptions::Charset::kUtf8;
   }
+  return given;
+}
+
+template <class T>
+std::optional<T> First(const std::optional<T>& a, const std::optional<T>& b) {
+  return a ? a : b;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string> args) {
+  return ParseCommandLine(args, {});
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> args, std::span<const std::string> kept,
+                             std::string_view keptFrom) {
+  const std::vector<std::string> normalisedArgs = Normalise(args);
+  const bool keptStdio = NamesStdio(Normalise(kept));
+  auto parsedArgs = ParseGiven(args);
+  if (auto* error = std::get_if<CommandLineError>(&parsedArgs)) {
+    // The kept -STDIO puts the caller on the standard streams unless the arguments name
+    // another line.
+    error->stdio = error->stdio || (keptStdio && !NamesOtherLine(normalisedArgs));
+    return *error;
+  }
+  const Given& given = std::get<Given>(parsedArgs);
+  // Where the caller is, as the line chosen below says it.
+  const bool stdio = given.line ? *given.line == CommandLineOptions::Line::kStdio : keptStdio;
+  auto problem = [&](std::string_view text) { return Problem(text, stdio); };
+  const std::string where = "line 5 of " + std::string(keptFrom) + ": ";
+
+  auto parsedKept = ParseGiven(kept);
+  if (auto* error = std::get_if<CommandLineError>(&parsedKept)) {
+    error->stdio = stdio;
+    if (!error->problem.empty()) error->problem = OneLine(where) + error->problem;
+    return *error;
+  }
+  const Given& fromFile = std::get<Given>(parsedKept);
+  // The file's options are found in the door's directory, so they cannot name it or the file.
+  if (fromFile.doorDirectory) return problem(where + "-C cannot be given there");
+  if (!fromFile.words.empty())
+    return problem(where + "options only, not \"" + fromFile.words.front() + "\"");
+
+  CommandLineOptions options;
+  options.configPath = ConfigPathFrom(given.words);
+  options.doorDirectory = given.doorDirectory;
+  // The node: -N, else the first whole number a host appended (Magicka, Envy and Talisman
+  // append the node first; Magicka's socket after it is named by its drop file), else the file's.
+  options.node = given.node;
+  if (!options.node) {
+    const auto number = std::find_if(given.words.begin(), given.words.end(), WholeNumber);
+    if (number != given.words.end()) {
+      const auto value = Decimal(*number, 0, kNodeMax);
+      if (!value)
+        return problem("the node number must be a whole number from 0 to " +
+                       std::to_string(kNodeMax) + ", not \"" + *number + "\"");
+      options.node = static_cast<std::int16_t>(*value);
+    }
+  }
+  options.node = First(options.node, fromFile.node);
+  if (const auto dropFile = First(given.dropFile, fromFile.dropFile)) {
+    if (dropFile->find("%N") != std::string::npos && !options.node)
+      return problem("the drop file's path holds %N, which needs the node number");
+    options.dropFile = options.node ? WithNodeNumber(*dropFile, *options.node) : *dropFile;
+  }
+  options.archiveDirectory = First(given.archiveDirectory, fromFile.archiveDirectory);
+  const Given& lineFrom = given.line ? given : fromFile;
+  if (lineFrom.line) {
+    options.line = *lineFrom.line;
+    options.socket = lineFrom.socket;
+  }
+  options.telnet = First(given.telnet, fromFile.telnet).value_or(true);
+  options.charset =
+      First(given.charset, fromFile.charset).value_or(CommandLineOptions::Charset::kCp437);
   return options;
+}
+
+std::vector<std::string> SplitOptionWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    words.emplace_back(line.substr(start, end - start));
+    at = end;
+  }
+  return words;
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tavrin {
 
@@ -25,14 +26,17 @@ struct CommandLineOptions {
   // "tavrin.cnf" when the argument is missing or shorter than 3 characters (leading blanks
   // not counted); several words are joined with one blank, as a command tail. Words that are
   // whole numbers are left out: they are what a host appends to every door's command (Magicka
-  // adds the node and the socket), never a file name.
+  // adds the node and the socket, Envy and Talisman the node), never a file name; the first
+  // is the node when -N is not given.
   std::string configPath = "tavrin.cnf";
   // -C: the door's own directory, entered before the configuration file is read, for hosts
-  // that start a door in their own directory.
+  // that start a door in their own directory. Also set when the program was started through a
+  // link in that directory (DoorCommandLine).
   std::optional<std::string> doorDirectory;
   // -D: the drop file's path, DOOR.SYS or DOOR32.SYS; %N in it is already the -N number.
   std::optional<std::string> dropFile;
-  std::optional<std::int16_t> node;  // -N: wins over the drop file and DUMMYLOK.DAT
+  // -N, else the host's appended node: wins over the drop file and DUMMYLOK.DAT.
+  std::optional<std::int16_t> node;
   Line line = Line::kFromDropFile;
   int socket = -1;                              // the descriptor, when line is kSocket
   std::optional<std::string> archiveDirectory;  // -A: replaces line 4 of the configuration
@@ -46,8 +50,9 @@ struct CommandLineError {
   std::string problem;
   // The one-line usage message.
   std::string usage;
-  // The arguments name -STDIO (in any spelling): the caller is on the door's standard streams
-  // and must see the message too.
+  // The line chosen is -STDIO (named by the arguments in any spelling, or kept in line 5 while
+  // the arguments name no other line): the caller is on the door's standard streams and must
+  // see the message too.
   bool stdio = false;
 };
 
@@ -66,8 +71,24 @@ std::string_view CommandLineUsage();
 // --archive-dir, --stdio, --socket, --local, --no-telnet, --charset, --utf8, --help (also in
 // any case, with one dash or two, hyphens optional). A value follows its option as the next
 // argument, after "=" (words and long forms), or right after a single letter ("-N3"). "%N" in
-// the drop file's path is replaced by the -N number, and needs it.
+// the drop file's path is replaced by the node number (-N, else the first whole-number word),
+// and needs it.
 [[nodiscard]] CommandLine ParseCommandLine(std::span<const std::string> args);
 [[nodiscard]] CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The same with the options kept with the door (line 5 of the configuration file, as
+// SplitOptionWords gives its words), for hosts that cannot pass any: they count as if given
+// before the arguments, and the arguments win wherever both give one (-STDIO on the command line
+// over -SOCKET in the file). The kept words hold options only: neither -C nor a loose word,
+// since they are read from the file those name. A refusal of the kept words names line 5 of
+// keptFrom (the file's path). A refusal is shown on the standard streams when the line chosen
+// is -STDIO: the arguments', else the kept one.
+[[nodiscard]] CommandLine ParseCommandLine(std::span<const std::string> args,
+                                           std::span<const std::string> kept,
+                                           std::string_view keptFrom = "the configuration file");
+
+// A line of options split into words at blanks and tabs, as a shell splits plain words; no
+// quoting, no expansion.
+[[nodiscard]] std::vector<std::string> SplitOptionWords(std::string_view line);
 
 }  // namespace tavrin

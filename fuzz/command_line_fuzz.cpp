@@ -1,6 +1,7 @@
-// The door's command line with any arguments (the input split at NUL bytes): parsing never
-// throws, a refusal carries one printable line and the usage, and options that were accepted
-// say the same when written back in their long forms and parsed again.
+// The door's command line with any arguments (the input split at NUL bytes; after the first LF,
+// the options kept in the configuration file's line 5): parsing never throws, a refusal carries
+// one printable line and the usage, and options that were accepted say the same when written
+// back in their long forms and parsed again, alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,7 +63,12 @@ bool Same(const CommandLineOptions& a, const CommandLineOptions& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> kept;
+  if (const std::size_t lf = text.find('\n'); lf != std::string_view::npos) {
+    kept = SplitOptionWords(text.substr(lf + 1));
+    text = text.substr(0, lf);
+  }
   std::vector<std::string> args;
   if (!text.empty()) {
     std::size_t start = 0;
@@ -74,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const CommandLine parsed = ParseCommandLine(args);
+  const CommandLine parsed = kept.empty() ? ParseCommandLine(args) : ParseCommandLine(args, kept);
   if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
     Expect(Printable(error->problem));
     Expect(error->usage == CommandLineUsage());

@@ -187,9 +187,12 @@ TEST(ArchiveDirectory, LineFourOrTheCommandLineWithTheNodeNumber) {
     const char* lineFour;  // nullptr: a configuration of three lines
     const char* option;    // nullptr: no -A
     const char* archive;
+    const char* lineFive = nullptr;  // the options kept for hosts that cannot pass any
   };
   const Case cases[] = {
       {"line 4 as written", "/bbs/files", nullptr, "/bbs/files"},
+      {"a fifth line is not the archive", "/bbs/files/node%N", nullptr, "/bbs/files/node3",
+       "-STDIO -D /envy/tmp/%N/door32.sys"},
       {"line 4 with %N", "/bbs/files/node%N", nullptr, "/bbs/files/node3"},
       {"-A over line 4", "/bbs/files/node%N", "/a/b", "/a/b"},
       {"-A with %N, no line 4 needed", nullptr, "/dl/%N/x%N", "/dl/3/x3"},
@@ -203,6 +206,7 @@ TEST(ArchiveDirectory, LineFourOrTheCommandLineWithTheNodeNumber) {
     dir.Write("DOOR.SYS", doorSys);
     std::string cnf = dir.Path() + "\r\nTest BBS\r\n0\r\n";
     if (c.lineFour != nullptr) cnf += std::string(c.lineFour) + "\r\n";
+    if (c.lineFive != nullptr) cnf += std::string(c.lineFive) + "\r\n";
     const std::string path = dir.Write("tavrin.cnf", cnf);
     DoorHarness h;
     BbsApp app{h.door};

@@ -54,11 +54,30 @@ const Accepted kAccepted[] = {
        o.configPath = "[ x]";
      }},
     {{"--", "[ a ]"}, [](auto& o) { o.configPath = "[ a ]"; }},
-    // Whole numbers are a host's appended node and socket, never the file's name.
-    {{"123"}, [](auto&) {}},
-    {{"my.cnf", "7"}, [](auto& o) { o.configPath = "my.cnf"; }},
+    // Whole numbers are a host's appended node and socket, never the file's name; the first is
+    // the node unless -N gives it.
+    {{"123"}, [](auto& o) { o.node = 123; }},
+    {{"my.cnf", "7"},
+     [](auto& o) {
+       o.configPath = "my.cnf";
+       o.node = 7;
+     }},
     {{"node1.cnf"}, [](auto& o) { o.configPath = "node1.cnf"; }},
     {{"-N", "3", "17"}, [](auto& o) { o.node = 3; }},
+    {{"1"}, [](auto& o) { o.node = 1; }},       // Envy, Talisman: the node
+    {{"2", "9"}, [](auto& o) { o.node = 2; }},  // Magicka: the node, then the socket
+    {{"007", "x.cnf"},
+     [](auto& o) {
+       o.node = 7;
+       o.configPath = "x.cnf";
+     }},
+    {{"-D", "/envy/tmp/%N/door32.sys", "4"},
+     [](auto& o) {
+       o.dropFile = "/envy/tmp/4/door32.sys";
+       o.node = 4;
+     }},
+    {{"+12"}, [](auto& o) { o.configPath = "+12"; }},  // not a whole number: a file's name
+    {{"-N", "3", "40000"}, [](auto& o) { o.node = 3; }},
     // The door's own directory.
     {{"-C", "/bbs/doors/tavrin"}, [](auto& o) { o.doorDirectory = "/bbs/doors/tavrin"; }},
     {{"-c/x/Tavrin"}, [](auto& o) { o.doorDirectory = "/x/Tavrin"; }},
@@ -204,6 +223,8 @@ const Refused kRefused[] = {
     {{"-C", ""}, "empty"},
     {{"-C", "/a", "-C", "/b"}, "door-dir"},
     {{"-D", "/bbs/node%N/DOOR.SYS"}, "%N"},
+    {{"40000"}, "node number"},
+    {{"x.cnf", "32768", "1"}, "\"32768\""},
 };
 
 TEST(CommandLine, RefusesUnknownOptionsAndMissingOrBadValuesWithTheUsage) {
@@ -214,6 +235,164 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingOrBadValuesWithTheUsage) {
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->problem.find(c.problemHas), std::string::npos) << error->problem;
     EXPECT_EQ(error->usage, CommandLineUsage());
+  }
+}
+
+struct Merged {
+  Args args;
+  Args kept;  // line 5 of the configuration file
+  std::function<void(CommandLineOptions&)> want;
+};
+
+const Merged kMerged[] = {
+    // What Envy, Talisman and Magicka (stdio = true) run: the node appended, all else kept.
+    {{"1"},
+     {"-D", "/envy/tmp/%N/door32.sys", "-STDIO"},
+     [](auto& o) {
+       o.node = 1;
+       o.dropFile = "/envy/tmp/1/door32.sys";
+       o.line = Line::kStdio;
+     }},
+    {{"2", "9"},
+     {"-D", "/bbs/magicka/node%N/door32.sys", "-STDIO"},
+     [](auto& o) {
+       o.node = 2;
+       o.dropFile = "/bbs/magicka/node2/door32.sys";
+       o.line = Line::kStdio;
+     }},
+    // Nothing kept: the command line alone.
+    {{"-N", "2", "my.cnf"},
+     {},
+     [](auto& o) {
+       o.node = 2;
+       o.configPath = "my.cnf";
+     }},
+    // Where both give one, the command line wins; -N or the appended node over the kept -N.
+    {{"-N", "5"}, {"-N", "3"}, [](auto& o) { o.node = 5; }},
+    {{"4"}, {"-N", "3"}, [](auto& o) { o.node = 4; }},
+    {{}, {"-N", "3"}, [](auto& o) { o.node = 3; }},
+    {{"-N", "2"},
+     {"-D", "/t/%N.sys"},
+     [](auto& o) {
+       o.node = 2;
+       o.dropFile = "/t/2.sys";
+     }},
+    {{"-N", "2", "-D", "/a"},
+     {"-D", "/b", "-N", "7"},
+     [](auto& o) {
+       o.node = 2;
+       o.dropFile = "/a";
+     }},
+    {{"-A", "/x"}, {"-A", "/y/%N"}, [](auto& o) { o.archiveDirectory = "/x"; }},
+    {{}, {"-A", "/y/%N"}, [](auto& o) { o.archiveDirectory = "/y/%N"; }},
+    // The line is one choice: the command line's, whole, however the kept one says it.
+    {{"-SOCKET", "7"},
+     {"-STDIO"},
+     [](auto& o) {
+       o.line = Line::kSocket;
+       o.socket = 7;
+     }},
+    {{"-LOCAL"},
+     {"-SOCKET", "5", "-NOTELNET"},
+     [](auto& o) {
+       o.line = Line::kLocal;
+       o.telnet = false;
+     }},
+    {{},
+     {"-SOCKET", "5"},
+     [](auto& o) {
+       o.line = Line::kSocket;
+       o.socket = 5;
+     }},
+    {{"--no-telnet=0"}, {"-NOTELNET"}, [](auto&) {}},
+    {{"-CHARSET", "cp437"}, {"-UTF8"}, [](auto&) {}},
+    {{}, {"--charset=auto"}, [](auto& o) { o.charset = Charset::kAuto; }},
+    {{"-UTF8"}, {"-CHARSET", "auto"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    // The command line keeps its own directory and file.
+    {{"-C", "/d", "x.cnf"},
+     {"-STDIO"},
+     [](auto& o) {
+       o.doorDirectory = "/d";
+       o.configPath = "x.cnf";
+       o.line = Line::kStdio;
+     }},
+};
+
+TEST(CommandLine, KeptOptionsCountBeforeTheArgumentsWhichWin) {
+  for (const Merged& c : kMerged) {
+    SCOPED_TRACE(Joined(c.args) + " kept " + Joined(c.kept));
+    const CommandLine parsed = ParseCommandLine(c.args, c.kept);
+    const auto* options = std::get_if<CommandLineOptions>(&parsed);
+    if (options == nullptr) {
+      ADD_FAILURE() << "refused: " << std::get<CommandLineError>(parsed).problem;
+      continue;
+    }
+    CommandLineOptions want;
+    c.want(want);
+    ExpectSameOptions(*options, want);
+  }
+}
+
+struct KeptRefused {
+  Args args;
+  Args kept;
+  std::vector<std::string_view> problemHas;
+  bool stdio;  // the refusal is shown to a caller on the standard streams
+};
+
+const KeptRefused kKeptRefused[] = {
+    {{"1"}, {"-Q", "-STDIO"}, {"line 5", "-Q"}, true},
+    {{"-STDIO"}, {"-Q"}, {"line 5", "-Q"}, true},
+    {{"1"}, {"-Q"}, {"line 5", "-Q"}, false},
+    {{}, {"-N", "x"}, {"line 5", "node number"}, false},
+    {{}, {"-N", "1", "-N", "2"}, {"line 5", "node"}, false},
+    {{}, {"-STDIO", "-LOCAL"}, {"line 5", "excludes"}, true},
+    {{}, {"-D"}, {"line 5", "drop-file"}, false},
+    // The kept options are read from the file the directory and the loose words find.
+    {{}, {"-C", "/elsewhere"}, {"line 5", "-C"}, false},
+    {{"1"}, {"-STDIO", "other.cnf"}, {"line 5", "options only", "other.cnf"}, true},
+    {{}, {"-N", "1", "2"}, {"line 5", "\"2\""}, false},
+    // %N needs a node from somewhere.
+    {{}, {"-D", "/envy/tmp/%N/door32.sys", "-STDIO"}, {"%N", "node number"}, true},
+    // The command line's own faults come first, shown as before.
+    {{"-X"}, {"-STDIO"}, {"-X"}, true},
+    // The caller is where the chosen line says: the command line's other line wins over the
+    // kept -STDIO, refused or not.
+    {{"-LOCAL", "-X"}, {"-STDIO"}, {"-X"}, false},
+    {{"-SOCKET", "7"}, {"-STDIO", "-Q"}, {"line 5", "-Q"}, false},
+    {{"-STDIO"}, {"-LOCAL", "-Q"}, {"line 5", "-Q"}, true},
+};
+
+TEST(CommandLine, ARefusedLineFiveIsARefusedCommandLine) {
+  for (const KeptRefused& c : kKeptRefused) {
+    SCOPED_TRACE(Joined(c.args) + " kept " + Joined(c.kept));
+    const CommandLine parsed = ParseCommandLine(c.args, c.kept);
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    for (std::string_view piece : c.problemHas)
+      EXPECT_NE(error->problem.find(piece), std::string::npos) << error->problem;
+    EXPECT_EQ(error->usage, CommandLineUsage());
+    EXPECT_EQ(error->stdio, c.stdio);
+  }
+  // --help kept in the file asks for the usage as on the command line.
+  const CommandLine help = ParseCommandLine(Args{}, Args{"--help"});
+  ASSERT_TRUE(std::holds_alternative<CommandLineError>(help));
+  EXPECT_EQ(std::get<CommandLineError>(help).problem, "");
+}
+
+TEST(CommandLine, OptionWordsSplitAtBlanksWithoutQuotingOrExpansion) {
+  const std::pair<std::string_view, Args> cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"-STDIO", {"-STDIO"}},
+      {"  -D  /envy/tmp/%N/door32.sys\t-STDIO  ", {"-D", "/envy/tmp/%N/door32.sys", "-STDIO"}},
+      {"-D \"/a b/door.sys\"", {"-D", "\"/a", "b/door.sys\""}},
+      {"-A $HOME/* `x` ~", {"-A", "$HOME/*", "`x`", "~"}},
+      {"-N;3", {"-N;3"}},
+  };
+  for (const auto& [line, words] : cases) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    EXPECT_EQ(SplitOptionWords(line), words);
   }
 }
 

@@ -26,6 +26,20 @@ inline void WriteWholeFile(const std::filesystem::path& p, const std::string& by
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What the caller receives of the opening screen of dir: one new line, the normal colour in
+// colour mode, the file as stored with a first-byte marker sent as byte 0 and a screen clear in
+// its first line followed by a cursor home, and one new line after.
+inline std::string ExpectedOpening(const std::filesystem::path& dir, bool colour) {
+  std::filesystem::path file = dir / "tavrin";
+  if (colour && std::filesystem::exists(dir / "tavrinG")) file = dir / "tavrinG";
+  if (!std::filesystem::exists(file)) return "";
+  std::string body = ReadWholeFile(file);
+  if (!body.empty() && (body[0] == '{' || body[0] == '@')) body[0] = '\0';
+  const std::size_t clear = body.substr(0, body.find('\n')).find("\x1b[2J");
+  if (clear != std::string::npos) body.insert(clear + 4, "\x1b[H");
+  return "\r\n" + std::string(colour ? "\x1b[0;1;33m" : "") + body + "\r\n";
+}
+
 // The lines of a CR LF text file, each without its line end (a lone LF ends a line too).
 inline std::vector<std::string> ReadCrLfLines(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/command_line.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "e2e/telnet_caller.h"
@@ -280,7 +281,7 @@ TEST(HostLaunch, MysticRunsTheMenuCommandUnderSh) {
 
 // Envy and Talisman run the program they are given with the node as its only argument, on a
 // raw 80 x 24 pty whose slave is the door's controlling terminal, and close the pty when the
-// caller goes. Nothing else can be passed, so the README's two-line script gives the options.
+// caller goes. A sysop's own wrapper script that passes the options works there.
 TEST(HostLaunch, EnvyAndTalismanRunTheScriptWithTheNode) {
   struct Host {
     const char* name;
@@ -308,6 +309,95 @@ TEST(HostLaunch, EnvyAndTalismanRunTheScriptWithTheNode) {
     EXPECT_TRUE(EndsAtTheHangUp(door, [&] { door.HangUp(); }));
     EXPECT_TRUE(OneBoardAdded(tree));
   }
+}
+
+// The door's directory with the program's link in it, named in the host's door setting, and
+// tavrin.cnf's line 5 holding the options the host cannot pass.
+fs::path LinkTheProgram(const HostTree& tree, const std::string& lineFive) {
+  const fs::path link = tree.door / "tavrin-door";
+  fs::create_symlink(fs::absolute(kTavrin), link);
+  WriteWholeFile(tree.door / "tavrin.cnf", "-\r\nLone Cypress BBS\r\n0\r\n" +
+                                               (tree.door / "files" / "node%N").string() + "\r\n" +
+                                               lineFive + "\r\n");
+  return link;
+}
+
+// Envy, Talisman and Magicka with `stdio = true` exec the program path of their door setting
+// with only the node (Magicka: the node and the socket) as arguments, without a shell, in the
+// BBS's own directory, on a raw 80 x 24 pty whose slave is the door's controlling terminal;
+// they close the pty when the caller goes. The setting names the link in the door's directory,
+// line 5 gives -STDIO and the drop file with %N. The drop file exists only for node 2, so the
+// visit shows the node taken from the arguments.
+TEST(HostLaunch, EnvyTalismanAndMagickaExecTheLinkWithTheNode) {
+  struct Host {
+    const char* name;
+    const char* home;                // the BBS's working directory
+    const char* dropFile;            // below the tree's root, %N for the node
+    std::vector<std::string> lines;  // door32.sys as the host writes it for node 2
+    std::vector<std::string> appended;
+  };
+  const Host hosts[] = {
+      {"Envy",
+       "envy",
+       "envy/tmp/%N/door32.sys",
+       {"0", "8", "38400", "Envy v0.1", "4", "Ann Lee", "ann", "20", "255", "1", "2"},
+       {"2"}},
+      {"Talisman",
+       "talisman",
+       "talisman/temp/%N/door32.sys",
+       {"0", "8", "38400", "Talisman v0.50", "4", "Ann Lee", "ann", "20", "255", "1", "2"},
+       {"2"}},
+      {"Magicka",
+       "magicka",
+       "magicka/node%N/door32.sys",
+       {"2", "7", "38400", "Magicka 0.15", "4", "Ann Lee", "ann", "20", "255", "1", "2"},
+       {"2", "7"}},
+  };
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.name);
+    HostTree tree("doors/tavrin");
+    const std::string dropPattern = (tree.root / host.dropFile).string();
+    tree.Write(WithNodeNumber(host.dropFile, 2), Lines(host.lines, "\r\n"));
+    const fs::path link = LinkTheProgram(tree, "-STDIO -D " + dropPattern);
+    fs::create_directories(tree.root / host.home);
+    std::vector<std::string> program = {link.string()};
+    program.insert(program.end(), host.appended.begin(), host.appended.end());
+    DoorProcess::Options o = OnHostPty(tree, program, tree.root / host.home, 24, 80);
+    o.rawPty = true;
+    DoorProcess door(o);
+    ASSERT_TRUE(door.Start());
+    // The clear, the opening screen, the help question and the colour of the answer's input.
+    const std::string opening = "\x1b[2J\x1b[H" + ExpectedOpening(tree.door, true) +
+                                "\x1b[0;1;32mWould you like help now?\x1b[0;1;33m "
+                                "(y/\x1b[0;1;31mN\x1b[0;1;33m) \x1b[0;1;37m";
+    ASSERT_TRUE(door.WaitFor("Would you like help now?", kStepTimeoutMs));
+    door.Drain(300);
+    EXPECT_EQ(door.caller, opening) << "the opening, byte for byte";
+    ASSERT_TRUE(AddABoard(door, "2175550107"));
+    EXPECT_NE(door.caller.find(ExpectedMainPass(255, true)), std::string::npos)
+        << "255 minutes in colour, from node 2's door32.sys";
+    EXPECT_TRUE(EndsAtTheHangUp(door, [&] { door.HangUp(); }));
+    EXPECT_TRUE(OneBoardAdded(tree));
+    EXPECT_EQ(EnteredBy(tree), "Ann Lee");
+  }
+}
+
+// A line 5 the door cannot run with is refused as a command line is: with its -STDIO the
+// problem, naming the file, and the usage reach the caller's pty; exit code 0.
+TEST(HostLaunch, ARefusedLineFiveReachesTheCallersPty) {
+  HostTree tree("doors/tavrin");
+  const fs::path link = LinkTheProgram(tree, "-STDIO -D /envy/tmp/%N/door32.sys -Q");
+  fs::create_directories(tree.root / "envy");
+  DoorProcess::Options o = OnHostPty(tree, {link.string(), "2"}, tree.root / "envy", 24, 80);
+  o.rawPty = true;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.Start());
+  const std::string problem = "line 5 of " + (tree.door / "tavrin.cnf").string() +
+                              ": The following argument was not expected: -Q\r\n";
+  EXPECT_TRUE(door.WaitFor(problem + std::string(CommandLineUsage()) + "\r\n"))
+      << testing::PrintToString(door.caller);
+  EXPECT_EQ(door.Wait(15000), 0);
+  EXPECT_TRUE(door.LeftoversAfter().empty());
 }
 
 // x/84: DOOR.SYS (CR LF, COM1:, 57600, 256 minutes, NG, the caller's height, C:\XXX) in the

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "support/expected_text.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Line(const fs::path& file, int n) {
   std::ifstream in(file, std::ios::binary);
   std::string line;
@@ -27,20 +23,6 @@ std::string Line(const fs::path& file, int n) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
-}
-
-// What the caller receives of the opening screen: one new line, the normal colour in colour
-// mode, the file as stored with a first-byte marker sent as byte 0 and a screen clear in its
-// first line followed by a cursor home, and one new line after.
-std::string ExpectedOpening(const fs::path& dir, bool colour) {
-  fs::path file = dir / "tavrin";
-  if (colour && fs::exists(dir / "tavrinG")) file = dir / "tavrinG";
-  if (!fs::exists(file)) return "";
-  std::string body = ReadFile(file);
-  if (!body.empty() && (body[0] == '{' || body[0] == '@')) body[0] = '\0';
-  const std::size_t clear = body.substr(0, body.find('\n')).find("\x1b[2J");
-  if (clear != std::string::npos) body.insert(clear + 4, "\x1b[H");
-  return "\r\n" + std::string(colour ? "\x1b[0;1;33m" : "") + body + "\r\n";
 }
 
 class VisitTest : public ::testing::TestWithParam<bool> {};
