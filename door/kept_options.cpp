@@ -87,7 +87,9 @@ CommandLine DoorCommandLine(int argc, const char* const* argv) {
   const std::optional<std::string> keptLine = KeptOptionsLine(*options);
   const std::vector<std::string> kept =
       keptLine ? SplitOptionWords(*keptLine) : std::vector<std::string>();
-  if (kept.empty()) return parsed;
+  // Only a line of options counts: before it was read, a fifth line was ignored, so a note a
+  // sysop keeps there must not stop the door.
+  if (kept.empty() || kept.front().front() != '-') return parsed;
   CommandLine merged = ParseCommandLine(args, kept, KeptOptionsFile(*options));
   if (auto* mergedOptions = std::get_if<CommandLineOptions>(&merged); mergedOptions && linked)
     mergedOptions->doorDirectory = linked;
