@@ -26,6 +26,7 @@
 #include "drivers/screen_grid.h"
 #include "e2e/door_files.h"
 #include "support/exec_strings.h"
+#include "support/program_for_everyone.h"
 
 namespace tavrin::test {
 
@@ -139,7 +140,7 @@ class DoorProcess {
     const ExecStrings envp(EnvironmentWith(std::move(environment)));
     std::vector<std::string> args = options_.program;
     if (args.empty()) {
-      args.push_back(TAVRIN_BINARY);
+      args.push_back(options_.unprivileged ? ProgramForEveryone(TAVRIN_BINARY) : TAVRIN_BINARY);
       args.insert(args.end(), options_.args.begin(), options_.args.end());
     }
     const ExecStrings argv(std::move(args));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/exec_strings.h"
+#include "support/program_for_everyone.h"
 
 namespace tavrin::test {
 
@@ -38,7 +39,8 @@ inline ToolRun RunTool(const std::filesystem::path& dir, std::vector<std::string
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return run;
   // The child only makes async-signal-safe calls: what it needs is made here (see ExecStrings).
-  args.insert(args.begin(), TAVRIN_SYSOP_BINARY);
+  args.insert(args.begin(),
+              options.unprivileged ? ProgramForEveryone(TAVRIN_SYSOP_BINARY) : TAVRIN_SYSOP_BINARY);
   const ExecStrings argv(std::move(args));
   const pid_t pid = fork();
   if (pid == 0) {
