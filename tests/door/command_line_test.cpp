@@ -31,6 +31,19 @@ void ExpectSameOptions(const CommandLineOptions& got, const CommandLineOptions& 
   EXPECT_EQ(got.charset, want.charset);
 }
 
+// An accepted line gives the defaults changed by want; a refusal is a failure with its problem.
+void ExpectAccepted(const CommandLine& parsed,
+                    const std::function<void(CommandLineOptions&)>& want) {
+  const auto* options = std::get_if<CommandLineOptions>(&parsed);
+  if (options == nullptr) {
+    ADD_FAILURE() << "refused: " << std::get<CommandLineError>(parsed).problem;
+    return;
+  }
+  CommandLineOptions wanted;
+  want(wanted);
+  ExpectSameOptions(*options, wanted);
+}
+
 struct Accepted {
   Args args;
   std::function<void(CommandLineOptions&)> want;  // applied to the defaults
@@ -178,15 +191,7 @@ const Accepted kAccepted[] = {
 TEST(CommandLine, AcceptsEveryFormOfEachOption) {
   for (const Accepted& c : kAccepted) {
     SCOPED_TRACE(Joined(c.args));
-    const CommandLine parsed = ParseCommandLine(c.args);
-    const auto* options = std::get_if<CommandLineOptions>(&parsed);
-    if (options == nullptr) {
-      ADD_FAILURE() << "refused: " << std::get<CommandLineError>(parsed).problem;
-      continue;
-    }
-    CommandLineOptions want;
-    c.want(want);
-    ExpectSameOptions(*options, want);
+    ExpectAccepted(ParseCommandLine(c.args), c.want);
   }
 }
 
@@ -321,15 +326,7 @@ const Merged kMerged[] = {
 TEST(CommandLine, KeptOptionsCountBeforeTheArgumentsWhichWin) {
   for (const Merged& c : kMerged) {
     SCOPED_TRACE(Joined(c.args) + " kept " + Joined(c.kept));
-    const CommandLine parsed = ParseCommandLine(c.args, c.kept);
-    const auto* options = std::get_if<CommandLineOptions>(&parsed);
-    if (options == nullptr) {
-      ADD_FAILURE() << "refused: " << std::get<CommandLineError>(parsed).problem;
-      continue;
-    }
-    CommandLineOptions want;
-    c.want(want);
-    ExpectSameOptions(*options, want);
+    ExpectAccepted(ParseCommandLine(c.args, c.kept), c.want);
   }
 }
 
