@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  remove <n>...                   remove entries; later ones are renumbered\n"
     "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <digits>]\n"
     "           [--speed <code>] [--software <code>]\n"
-    "  export --format csv|json|syncterm|html [-o <file>]\n"
+    "  export --format csv|json|syncterm|html [-o <file>] [--title <text>]\n"
     "  import <file> [--dry-run]\n"
     "tavrin-sysop --help tells more.\n";
 
@@ -86,6 +86,12 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::Option* outputOption =
       exporter->add_option("-o", output, "Write to this file (default: standard output)")
           ->type_name("<file>");
+  std::string title;
+  CLI::Option* titleOption =
+      exporter
+          ->add_option("--title", title,
+                       "The web page's title (default: the board's name, tavrin.cnf line 2)")
+          ->type_name("<text>");
   CLI::App* importer = app.add_subcommand("import", "Add the boards of a CSV or JSON export");
   std::string importPath;
   importer->add_option("file", importPath, "The CSV or JSON file")->required();
@@ -145,8 +151,11 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
                              : format == "json" ? ExportFormat::kJson
                              : format == "html" ? ExportFormat::kHtml
                                                 : ExportFormat::kSyncterm;
+      if (titleOption->count() != 0 && f != ExportFormat::kHtml)
+        throw UsageError{"--title is for --format html only"};
+      if (titleOption->count() != 0 && title.empty()) throw UsageError{"--title is empty"};
       return ExportCommand(f, outputOption->count() != 0 ? std::optional(output) : std::nullopt,
-                           out);
+                           out, titleOption->count() != 0 ? std::optional(title) : std::nullopt);
     }
     return ImportCommand(importPath, dryRun, out);
   } catch (const UsageError& e) {

@@ -1,17 +1,27 @@
 #include "sysop/export.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "app/entry_rules.h"
+#include "door/text_file.h"
 #include "drivers/ascii.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"
@@ -261,11 +271,9 @@ void WriteSyncterm(const DirectoryFiles& files, std::string& out) {
   }
 }
 
-// Text in UTF-8 with HTML's special characters as entities. As with CSV, the text is converted
-// straight into out, and written again through scratch only when it holds one.
-void AppendHtml(std::string& out, std::string_view cp437, std::string& scratch) {
-  const std::size_t start = out.size();
-  AppendUtf8Text(out, cp437);
+// HTML's special characters in the text of out from start on, as entities. As with CSV, a
+// field is written straight into out and written again through scratch only when it holds one.
+void EscapeHtmlFrom(std::string& out, std::size_t start, std::string& scratch) {
   if (!HoldsAnyOf(std::string_view(out).substr(start), "&<>\"'")) return;
   scratch.assign(out, start);
   out.resize(start);
@@ -298,6 +306,20 @@ void AppendHtml(std::string& out, std::string_view cp437, std::string& scratch) 
   out.append(scratch, run, scratch.size() - run);
 }
 
+// Stored text (code page 437) in UTF-8, escaped for an element's text or an attribute's value.
+void AppendHtml(std::string& out, std::string_view cp437, std::string& scratch) {
+  const std::size_t start = out.size();
+  AppendUtf8Text(out, cp437);
+  EscapeHtmlFrom(out, start, scratch);
+}
+
+// Text already in UTF-8, escaped the same way.
+void AppendHtmlUtf8(std::string& out, std::string_view utf8, std::string& scratch) {
+  const std::size_t start = out.size();
+  out += utf8;
+  EscapeHtmlFrom(out, start, scratch);
+}
+
 // The date's sort key: yyyymmdd, two-digit years from 70 on taken as 19xx, the rest as 20xx.
 std::string DateKey(std::string_view mmddyy) {
   if (mmddyy.size() != 8) return std::string(mmddyy);
@@ -306,49 +328,250 @@ std::string DateKey(std::string_view mmddyy) {
   return century + yy + std::string(mmddyy.substr(0, 2)) + std::string(mmddyy.substr(3, 2));
 }
 
-void WriteHtml(const DirectoryFiles& files, std::string& out) {
-  out += kHtmlPageHead;
-  out += "<p id=\"count\">" + std::to_string(files.EntryCount()) + " boards</p>\n";
-  out += kHtmlPageTableStart;
+// The name a menu shows for a stored code, in UTF-8; the stored text when the menu has none.
+std::string ShownName(std::span<const MenuChoice> choices, std::string_view code) {
+  if (const MenuChoice* choice = ChoiceOfCode(choices, code)) return std::string(choice->shown);
+  return ToUtf8(code);
+}
+
+// The options of a filter menu after its first, each value the text the rows show.
+void AppendOptions(std::string& out, const std::vector<std::string>& values, std::string& scratch) {
+  for (const std::string& value : values) {
+    out += "<option value=\"";
+    AppendHtmlUtf8(out, value, scratch);
+    out += "\">";
+    AppendHtmlUtf8(out, value, scratch);
+    out += "</option>\n";
+  }
+}
+
+// When the page was made, for its readers: an hour and minute in UTC, and the same in the
+// machine-readable form of a time element.
+void AppendMade(std::string& out, std::time_t made) {
+  std::tm utc{};
+  if (::gmtime_r(&made, &utc) == nullptr) return;
+  char machine[32];
+  char shown[64];
+  std::strftime(machine, sizeof machine, "%Y-%m-%dT%H:%MZ", &utc);
+  std::strftime(shown, sizeof shown, "%e %B %Y at %H:%M UTC", &utc);
+  out += "<p class=\"made\">Made <time datetime=\"";
+  out += machine;
+  out += "\">";
+  out += ascii::WithoutLeadingBlanks(shown);
+  out += "</time></p>\n";
+}
+
+void WriteHtml(const DirectoryFiles& files, const HtmlHeading& heading, std::string& out) {
   std::string scratch;
+  // The filters offer what the boards hold: states in alphabetical order, software in the
+  // menu's order, then any code the menu does not offer.
+  std::set<std::string> states;
+  std::vector<std::string> software;
+  std::set<std::string> otherSoftware;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
-    const std::string phone = FormatPhone(e.phone);
-    const std::pair<const char*, std::string_view> cells[] = {
-        {"BBS Name", e.name},       {"City", e.city},        {"State", e.state},
-        {"Phone", phone},           {"Max Baud", e.maxBaud}, {"BBS Type", e.bbsType},
-        {"Entered By", e.enteredBy}};
+    if (!e.state.empty()) states.insert(ToUtf8(e.state));
+    if (e.bbsType.empty()) continue;
+    if (ChoiceOfCode(kSoftwareChoices, e.bbsType) == nullptr)
+      otherSoftware.insert(ToUtf8(e.bbsType));
+    else
+      software.push_back(ShownName(kSoftwareChoices, e.bbsType));
+  }
+  std::vector<std::string> softwareOptions;
+  for (const MenuChoice& choice : kSoftwareChoices)
+    if (!choice.shown.empty() &&
+        std::find(software.begin(), software.end(), choice.shown) != software.end())
+      softwareOptions.emplace_back(choice.shown);
+  softwareOptions.insert(softwareOptions.end(), otherSoftware.begin(), otherSoftware.end());
+
+  out += kHtmlPageTop;
+  AppendHtmlUtf8(out, heading.title, scratch);
+  out += kHtmlPageStyle;
+  AppendHtmlUtf8(out, heading.title, scratch);
+  out += "</h1>\n";
+  AppendMade(out, heading.made);
+  out += "<p id=\"count\" aria-live=\"polite\">" + std::to_string(files.EntryCount()) +
+         " boards</p>\n";
+  out += kHtmlPageToolsStart;
+  AppendOptions(out, std::vector<std::string>(states.begin(), states.end()), scratch);
+  out += kHtmlPageSoftwareStart;
+  AppendOptions(out, softwareOptions, scratch);
+  out += kHtmlPageTableStart;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const EntryView e = ViewOf(files, n);
     out += "<tr><td data-label=\"Ref\">";
     out += std::to_string(e.ref);
     out += "</td>";
-    for (const auto& [label, text] : cells) {
+    const std::pair<const char*, std::string_view> named[] = {
+        {"BBS Name", e.name}, {"City", e.city}, {"State", e.state}};
+    for (const auto& [label, text] : named) {
       out += "<td data-label=\"";
       out += label;
       out += "\">";
       AppendHtml(out, text, scratch);
       out += "</td>";
     }
-    out += "<td data-label=\"Date Entered\" data-sort=\"";
-    out += DateKey(e.dateEntered);
+    // A phone of ten digits is a North American number a phone can dial.
+    out += "<td data-label=\"Phone\">";
+    const bool dialable = IsPhoneNumber(e.phone);
+    if (dialable) {
+      out += "<a href=\"tel:+1";
+      out += e.phone;
+      out += "\">";
+    }
+    AppendHtml(out, FormatPhone(e.phone), scratch);
+    out += dialable ? "</a></td>" : "</td>";
+    const std::pair<const char*, std::string> shown[] = {
+        {"Max Baud", ShownName(kSpeedChoices, e.maxBaud)},
+        {"BBS Type", ShownName(kSoftwareChoices, e.bbsType)}};
+    for (const auto& [label, text] : shown) {
+      out += "<td data-label=\"";
+      out += label;
+      out += "\">";
+      AppendHtmlUtf8(out, text, scratch);
+      out += "</td>";
+    }
+    out += "<td data-label=\"Entered By\">";
+    AppendHtml(out, e.enteredBy, scratch);
+    out += "</td><td data-label=\"Date Entered\" data-sort=\"";
+    AppendHtmlUtf8(out, DateKey(e.dateEntered), scratch);
     out += "\">";
-    AppendHtml(out, e.dateEntered, scratch);
+    AppendHtmlUtf8(out, e.dateEntered, scratch);
     out += "</td><td data-label=\"Description\" class=\"desc\">";
-    // The editor wrapped one text into three lines; the page lets it flow again.
-    bool any = false;
-    for (std::string_view line : e.lines) {
-      if (line.empty()) continue;
-      if (any) out += ' ';
-      AppendHtml(out, line, scratch);
-      any = true;
+    // The lines as the caller typed them, up to the last one that holds text.
+    std::size_t lines = e.lines.size();
+    while (lines > 0 && e.lines[lines - 1].empty()) --lines;
+    for (std::size_t line = 0; line < lines; ++line) {
+      if (line > 0) out += "<br>";
+      AppendHtml(out, e.lines[line], scratch);
     }
     out += "</td></tr>\n";
   }
   out += kHtmlPageEnd;
 }
 
+// The board's name, line 2 of the door's tavrin.cnf in the working directory, in UTF-8 and
+// without the blanks around it; nothing when there is none. It reads no more than the start of
+// a regular file, and follows a link only to a file of the directory's owner, so that a link
+// planted where root exports cannot publish a line of another user's file.
+std::optional<std::string> BoardName() {
+  constexpr const char* kConfig = "tavrin.cnf";
+  int fd = ::open(kConfig, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool linked = fd < 0 && errno == ELOOP;
+  if (linked) fd = ::open(kConfig, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat file {};
+  struct stat directory {};
+  const bool readable =
+      ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+      (!linked || (::stat(".", &directory) == 0 && file.st_uid == directory.st_uid));
+  char bytes[4096];
+  std::size_t size = 0;
+  while (readable && size < sizeof bytes) {
+    const ssize_t got = ::read(fd, bytes + size, sizeof bytes - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  const std::vector<std::string_view> lines = SplitLineViews(std::string_view(bytes, size));
+  // Line 2 must end inside what was read, unless that was the whole file.
+  if (lines.size() < (size == sizeof bytes ? 3u : 2u)) return std::nullopt;
+  std::string name = ToUtf8(lines[1]);
+  name = std::string(ascii::WithoutLeadingBlanks(WithoutTrailingBlanks(name)));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The time a page says it was made: SOURCE_DATE_EPOCH when set to a number of seconds (so a
+// page can be made again byte for byte), else now.
+std::time_t MadeAt() {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*epoch != '\0' && *end == '\0' && errno == 0 && seconds >= 0)
+      return static_cast<std::time_t>(seconds);
+  }
+  return std::time(nullptr);
+}
+
+// The directory's own files, which an export must never replace.
+constexpr const char* kDirectoryFiles[] = {"tavrin.dat", "longdesc.dat", "tavrin.dat.bak",
+                                           "longdesc.dat.bak"};
+
+// Refuses an output path that names one of the directory's own files, however it is spelled
+// (another route to the working directory, a link to the file, a second hard link).
+void RefuseDirectoryFile(const std::string& output) {
+  namespace fs = std::filesystem;
+  const fs::path target(output);
+  std::error_code error;
+  const fs::path parent = fs::weakly_canonical(target.parent_path(), error);
+  std::error_code hereError;
+  const fs::path here = fs::canonical(fs::current_path(), hereError);
+  struct stat written {};
+  const bool exists = ::stat(output.c_str(), &written) == 0;
+  for (const char* name : kDirectoryFiles) {
+    struct stat own {};
+    const bool sameName = !error && !hereError && parent == here && target.filename() == name;
+    const bool sameFile = exists && ::stat(name, &own) == 0 && own.st_dev == written.st_dev &&
+                          own.st_ino == written.st_ino;
+    if (sameName || sameFile)
+      throw CommandFailure{"will not export over " + std::string(name) +
+                           ", a file of the directory: " + output};
+  }
+}
+
+// A name no other process can guess, for a file created new beside the target.
+std::string RandomSuffix() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+    bits = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+           static_cast<std::uint64_t>(std::time(nullptr)) ^
+           static_cast<std::uint64_t>(std::clock());
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+  return hex;
+}
+
+// Writes text to output whole or not at all: into a file created new (never through a link,
+// never one that was there) under a hidden name in the output's directory, flushed to the disk,
+// then renamed over the output. A reader of the output, and two exports to it at once, see
+// one whole file or the other.
+void WriteWhole(const std::string& output, std::string_view text) {
+  const std::size_t slash = output.rfind('/');
+  const std::string directory = output.substr(0, slash + 1);
+  const std::string base = output.substr(slash + 1, 200);  // room for the rest within NAME_MAX
+  const auto failure = [&output](int error) {
+    return CommandFailure{"cannot write " + output + ": " + std::strerror(error)};
+  };
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = directory + "." + base + ".export-" + RandomSuffix();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) throw failure(errno);
+  }
+  if (fd < 0) throw failure(EEXIST);
+  int error = 0;
+  for (std::size_t done = 0; error == 0 && done < text.size();) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno != EINTR) error = errno;
+    if (put > 0) done += static_cast<std::size_t>(put);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), output.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    throw failure(error);
+  }
+}
+
 }  // namespace
 
-std::string ExportText(const DirectoryFiles& files, ExportFormat format) {
+std::string ExportText(const DirectoryFiles& files, ExportFormat format,
+                       const HtmlHeading& heading) {
   std::string out;
   out.reserve(static_cast<std::size_t>(files.EntryCount()) * 400 + 8192);
   switch (format) {
@@ -362,39 +585,37 @@ std::string ExportText(const DirectoryFiles& files, ExportFormat format) {
       WriteSyncterm(files, out);
       break;
     case ExportFormat::kHtml:
-      WriteHtml(files, out);
+      WriteHtml(files, heading, out);
       break;
   }
   return out;
 }
 
 int ExportCommand(ExportFormat format, const std::optional<std::string>& outputPath,
-                  std::ostream& out) {
+                  std::ostream& out, const std::optional<std::string>& title) {
+  if (outputPath) RefuseDirectoryFile(*outputPath);
+  HtmlHeading heading;
+  if (format == ExportFormat::kHtml) {
+    if (title) {
+      heading.title = *title;
+    } else if (const std::optional<std::string> board = BoardName()) {
+      heading.title = *board + ": " + heading.title;
+    }
+    // A control character has no place in a title; the page shows a blank there.
+    for (char& c : heading.title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    heading.made = MadeAt();
+  }
   std::string text;
   {
     const HeldDirectory held(HeldRecordFile::Lock::kShared);
-    text = ExportText(held.Files(), format);
+    text = ExportText(held.Files(), format, heading);
   }
   if (!outputPath) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return 0;
   }
-  // Written beside under another name and renamed into place, so a web server never serves
-  // half a page.
-  const std::string temporary = *outputPath + ".part";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    if (!file) {
-      std::remove(temporary.c_str());
-      throw CommandFailure{"cannot write " + *outputPath};
-    }
-  }
-  if (std::rename(temporary.c_str(), outputPath->c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw CommandFailure{"cannot write " + *outputPath};
-  }
+  WriteWhole(*outputPath, text);
   return 0;
 }
 

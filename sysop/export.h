@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,15 +11,23 @@ namespace tavrin::sysop {
 
 enum class ExportFormat { kCsv, kJson, kSyncterm, kHtml };
 
+// What the web page says above its table: its title (UTF-8) and when it was made.
+struct HtmlHeading {
+  std::string title = "BBS Directory";
+  std::time_t made = 0;
+};
+
 // The whole directory with the descriptions, in UTF-8 (control bytes as blanks, as the door
 // shows them): CSV per RFC 4180 with a header line, a JSON array of objects, SyncTERM's dialing
 // directory (syncterm.lst), or one standalone HTML page with a table to sort and filter.
-std::string ExportText(const DirectoryFiles& files, ExportFormat format);
+std::string ExportText(const DirectoryFiles& files, ExportFormat format,
+                       const HtmlHeading& heading = {});
 
-// Writes the export to outputPath (written beside under a temporary name and renamed into
-// place), or to out when there is none.
+// Writes the export to outputPath (a file created new beside it, then renamed into place; never
+// one of the directory's own files), or to out when there is none. The web page is titled with
+// title, else with the board's name from line 2 of tavrin.cnf in the working directory.
 int ExportCommand(ExportFormat format, const std::optional<std::string>& outputPath,
-                  std::ostream& out);
+                  std::ostream& out, const std::optional<std::string>& title = std::nullopt);
 
 // The columns of the CSV export, in order; import reads the same.
 inline constexpr const char* kExportColumns[] = {

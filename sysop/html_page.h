@@ -2,26 +2,34 @@
 
 namespace tavrin::sysop {
 
-// The exported web page around its rows: one standalone file, its style and script inline and
-// nothing loaded from elsewhere. A visitor sorts by any column (click or Enter on its heading,
-// again for the other direction) and filters by typing; on a narrow screen each board is a card
-// and a menu picks the sort.
+// The exported web page around its title, its choices and its rows: one standalone file, its
+// style and script inline and nothing loaded from elsewhere. A visitor sorts by any column
+// (click or Enter on its heading, again for the other direction), filters by typing (names,
+// cities, states and phones; descriptions when ticked), by state and by software; on a narrow
+// screen each board is a card and a menu picks the sort.
 
-inline constexpr const char* kHtmlPageHead = R"(<!DOCTYPE html>
+// Up to the page's title.
+inline constexpr const char* kHtmlPageTop = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>BBS Directory</title>
+<title>)";
+
+// From the end of the title to the heading's text.
+inline constexpr const char* kHtmlPageStyle = R"(</title>
 <style>
 body { font-family: system-ui, -apple-system, "Segoe UI", sans-serif; margin: 1rem;
        color: #1d232a; background: #f7f8fa; }
 h1 { font-size: 1.5rem; margin: 0 0 .25rem; }
-#count { margin: 0 0 .75rem; color: #4a5560; }
+.made, #count { margin: 0 0 .5rem; color: #4a5560; }
+a { color: #0b4f8a; }
 .tools { display: flex; flex-wrap: wrap; gap: .5rem 1rem; align-items: center;
          margin-bottom: .75rem; }
+.tools label { white-space: nowrap; }
 #filter { flex: 1 1 18rem; max-width: 32rem; font-size: 1rem; padding: .45rem .6rem;
-          border: 1px solid #9aa5b1; border-radius: .3rem; }
+          border: 1px solid #6b7785; border-radius: .3rem; }
+select { font-size: 1rem; padding: .3rem; }
 .sort { display: none; }
 table { border-collapse: collapse; width: 100%; background: #fff; }
 th, td { padding: .4rem .55rem; text-align: left; vertical-align: top;
@@ -53,12 +61,26 @@ td:nth-child(5) { white-space: nowrap; }
 </style>
 </head>
 <body>
-<h1>BBS Directory</h1>
+<main>
+<h1>)";
+
+// From the end of the heading to the state filter's options (after its "every state").
+inline constexpr const char* kHtmlPageToolsStart = R"(<div class="tools" role="search">
+<input id="filter" type="search" placeholder="Type to filter: name, city, state, phone..."
+       aria-label="Filter the boards by name, city, state or phone" autocomplete="off">
+<label><input id="descriptions" type="checkbox"> Search descriptions too</label>
+<label>State <select id="state">
+<option value="">Every state</option>
 )";
 
-inline constexpr const char* kHtmlPageTableStart = R"(<div class="tools">
-<input id="filter" type="search" placeholder="Type to filter: name, city, state, phone..."
-       aria-label="Filter the boards" autocomplete="off">
+// Between the state filter's options and the software filter's.
+inline constexpr const char* kHtmlPageSoftwareStart = R"(</select></label>
+<label>Software <select id="software">
+<option value="">All software</option>
+)";
+
+// From the end of the software filter's options to the first row.
+inline constexpr const char* kHtmlPageTableStart = R"(</select></label>
 <label class="sort">Sort by <select id="sort">
 <option value="0">Ref</option><option value="1">BBS Name</option><option value="2">City</option>
 <option value="3">State</option><option value="4">Phone</option><option value="5">Max Baud</option>
@@ -76,15 +98,37 @@ inline constexpr const char* kHtmlPageTableStart = R"(<div class="tools">
 
 inline constexpr const char* kHtmlPageEnd = R"(</tbody>
 </table>
+</main>
 <script>
 (function () {
   var table = document.getElementById('boards');
   var body = table.tBodies[0];
   var heads = table.tHead.rows[0].cells;
   var filter = document.getElementById('filter');
+  var descriptions = document.getElementById('descriptions');
+  var stateMenu = document.getElementById('state');
+  var softwareMenu = document.getElementById('software');
   var count = document.getElementById('count');
   var sortMenu = document.getElementById('sort');
   var rows = Array.prototype.slice.call(body.rows);
+  var NAME = 1, CITY = 2, STATE = 3, PHONE = 4, SOFTWARE = 6, DESCRIPTION = 9;
+
+  // The words of a text in lower case: runs of letters and digits.
+  function wordsOf(text) {
+    return text.toLowerCase().split(/[^\p{L}\p{N}]+/u).filter(Boolean);
+  }
+  function text(row, column) { return row.cells[column].textContent; }
+  // What the filter looks at, worked out once: a typed word matches the start of a word of the
+  // name, the city or the state (or of the description when ticked), and typed digits match
+  // anywhere in the phone's digits, however the phone is written.
+  var searched = rows.map(function (row) {
+    return {
+      words: wordsOf(text(row, NAME) + ' ' + text(row, CITY) + ' ' + text(row, STATE)),
+      description: wordsOf(Array.prototype.map.call(row.cells[DESCRIPTION].childNodes,
+          function (line) { return line.textContent; }).join(' ')),
+      digits: text(row, PHONE).replace(/\D/g, '')
+    };
+  });
 
   function key(row, column) {
     var cell = row.cells[column];
@@ -101,22 +145,36 @@ inline constexpr const char* kHtmlPageEnd = R"(</tbody>
   function sortBy(column, direction) {
     var numeric = heads[column].getAttribute('data-type') === 'number';
     var ascending = compare(column, numeric);
-    rows.sort(function (a, b) { return direction * ascending(a, b); });
+    var order = rows.map(function (row, i) { return i; });
+    order.sort(function (a, b) { return direction * ascending(rows[a], rows[b]); });
+    rows = order.map(function (i) { return rows[i]; });
+    searched = order.map(function (i) { return searched[i]; });
     rows.forEach(function (row) { body.appendChild(row); });
     for (var i = 0; i < heads.length; i++) heads[i].removeAttribute('aria-sort');
     heads[column].setAttribute('aria-sort', direction > 0 ? 'ascending' : 'descending');
     if (column < sortMenu.options.length) sortMenu.value = String(column);
   }
+  function startsAWord(words, typed) {
+    return words.some(function (word) { return word.lastIndexOf(typed, 0) === 0; });
+  }
   function applyFilter() {
-    var words = filter.value.toLowerCase().split(/\s+/).filter(Boolean);
+    var typed = wordsOf(filter.value);
+    var state = stateMenu.value, software = softwareMenu.value;
     var shown = 0;
-    rows.forEach(function (row) {
-      var text = row.textContent.toLowerCase();
-      var match = words.every(function (word) { return text.indexOf(word) >= 0; });
+    rows.forEach(function (row, i) {
+      var s = searched[i];
+      var match = (!state || text(row, STATE) === state) &&
+                  (!software || text(row, SOFTWARE) === software) &&
+                  typed.every(function (word) {
+                    return startsAWord(s.words, word) ||
+                           (descriptions.checked && startsAWord(s.description, word)) ||
+                           (/^\d+$/.test(word) && s.digits.indexOf(word) >= 0);
+                  });
       row.hidden = !match;
       if (match) shown++;
     });
-    count.textContent = (words.length ? shown + ' of ' + rows.length : rows.length) + ' boards';
+    var narrowed = typed.length || state || software;
+    count.textContent = (narrowed ? shown + ' of ' + rows.length : rows.length) + ' boards';
   }
   Array.prototype.forEach.call(heads, function (head, column) {
     head.tabIndex = 0;
@@ -130,6 +188,9 @@ inline constexpr const char* kHtmlPageEnd = R"(</tbody>
   });
   sortMenu.addEventListener('change', function () { sortBy(Number(sortMenu.value), 1); });
   filter.addEventListener('input', applyFilter);
+  [descriptions, stateMenu, softwareMenu].forEach(function (choice) {
+    choice.addEventListener('change', applyFilter);
+  });
   applyFilter();
 })();
 </script>

@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "  remove <n>...                   remove entries; later ones are renumbered\n"
     "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <digits>]\n"
     "           [--speed <code>] [--software <code>]\n"
-    "  export --format csv|json|syncterm|html [-o <file>]\n"
+    "  export --format csv|json|syncterm|html [-o <file>] [--title <text>]\n"
     "  import <file> [--dry-run]\n"
     "tavrin-sysop --help tells more.\n";
 

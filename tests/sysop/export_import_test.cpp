@@ -159,10 +159,23 @@ TEST_F(ExportTest, HtmlIsOneStandalonePageWithEveryBoardEscaped) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
             std::string::npos);
-  EXPECT_NE(page.find("<p id=\"count\">4 boards</p>"), std::string::npos);
-  // Nothing comes from elsewhere.
-  for (const char* outside : {"src=", "href=", "@import", "url("})
+  EXPECT_NE(page.find("<p id=\"count\" aria-live=\"polite\">4 boards</p>"), std::string::npos);
+  // Nothing comes from elsewhere; the only links dial the boards.
+  for (const char* outside : {"src=", "@import", "url("})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  std::vector<std::string> links;
+  for (std::size_t at = page.find("href=\""); at != std::string::npos;
+       at = page.find("href=\"", at + 1))
+    links.push_back(page.substr(at + 6, page.find('"', at + 6) - at - 6));
+  EXPECT_EQ(links, (std::vector<std::string>{"tel:+15125550101", "tel:+13035550102",
+                                             "tel:+15035550103", "tel:+15145550104"}));
+  EXPECT_NE(page.find("<td data-label=\"Phone\"><a href=\"tel:+15125550101\">(512)555-0101</a>"),
+            std::string::npos);
+  // Software and speed by the names the menus show.
+  EXPECT_NE(
+      page.find("<td data-label=\"Max Baud\">2400</td><td data-label=\"BBS Type\">PCBoard</td>"),
+      std::string::npos);
+  EXPECT_NE(page.find("<td data-label=\"BBS Type\">WildCat!</td>"), std::string::npos);
   EXPECT_NE(page.find("<td data-label=\"BBS Name\">Quote &quot;Q&quot; BBS</td>"),
             std::string::npos);
   EXPECT_NE(page.find("<td data-label=\"BBS Name\">Caf\xC3\xA9 &lt;b&gt;&amp;</td>"),
@@ -170,7 +183,8 @@ TEST_F(ExportTest, HtmlIsOneStandalonePageWithEveryBoardEscaped) {
   EXPECT_EQ(page.find("<b>&"), std::string::npos);
   EXPECT_NE(page.find("<td data-label=\"Date Entered\" data-sort=\"19891030\">10/30/89</td>"),
             std::string::npos);
-  EXPECT_NE(page.find("class=\"desc\">Twelve lines of fun. Second line.</td>"), std::string::npos);
+  EXPECT_NE(page.find("class=\"desc\">Twelve lines of fun.<br>Second line.</td>"),
+            std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
