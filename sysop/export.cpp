@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/entry_rules.h"
-#include "door/text_file.h"
 #include "drivers/ascii.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"
@@ -474,10 +473,16 @@ std::optional<std::string> BoardName() {
     size += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  const std::vector<std::string_view> lines = SplitLineViews(std::string_view(bytes, size));
-  // Line 2 must end inside what was read, unless that was the whole file.
-  if (lines.size() < (size == sizeof bytes ? 3u : 2u)) return std::nullopt;
-  std::string name = ToUtf8(lines[1]);
+  // Line 2 (lines end in CR LF, CR or LF, as the door reads them) must end inside what was read,
+  // unless that was the whole file.
+  const std::string_view text(bytes, size);
+  const std::size_t firstEnd = text.find_first_of("\r\n");
+  if (firstEnd == std::string_view::npos) return std::nullopt;
+  std::size_t from = firstEnd + 1;
+  if (text[firstEnd] == '\r' && from < size && text[from] == '\n') ++from;
+  const std::size_t secondEnd = text.find_first_of("\r\n", from);
+  if (secondEnd == std::string_view::npos && size == sizeof bytes) return std::nullopt;
+  std::string name = ToUtf8(text.substr(from, secondEnd - from));
   name = std::string(ascii::WithoutLeadingBlanks(WithoutTrailingBlanks(name)));
   if (name.empty()) return std::nullopt;
   return name;

@@ -4,6 +4,7 @@
 // stored fields and titles, read back by Python's HTML parser.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,6 +236,86 @@ TEST_F(ExportOutputTest, AFailedWriteKeepsTheOldOutputAndLeavesNothing) {
     EXPECT_EQ(run.err, "tavrin-sysop: " + c.error + "\n");
     EXPECT_EQ(Snapshot(out.Path()),
               (std::map<std::string, std::string>{{"boards.csv", "the old export\n"}}));
+  }
+}
+
+// The page's title: the board's name from line 2 of tavrin.cnf, read as the door reads its lines
+// and no further than the file's start; a file that is not a regular one, or a link to a file
+// of someone other than the directory's owner, gives the plain title. --title is for the page
+// only, and not empty.
+TEST_F(ExportOutputTest, TheTitleComesFromTavrinCnfOrTitle) {
+  WriteFixture();
+  ScratchDir elsewhere;
+  const std::string own = elsewhere.Write("own.cnf", ".\nOwn Board\n");
+  const std::string foreign = elsewhere.Write("foreign.cnf", ".\nSecret Line\n");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  enum class Kind { kFile, kLinkTo, kFifo, kDirectory, kNone };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string content;  // the file's bytes, or the file a link names
+    std::string title;
+  };
+  const Case cases[] = {
+      {"lines ending in LF", Kind::kFile, ".\nNorth Star\n0\n", "North Star: BBS Directory"},
+      {"lines ending in CR", Kind::kFile, ".\rNorth Star\r0\r", "North Star: BBS Directory"},
+      {"lines ending in CR LF", Kind::kFile, "C:\\\r\nNorth Star\r\n", "North Star: BBS Directory"},
+      {"a last line without its end", Kind::kFile, ".\nNorth Star", "North Star: BBS Directory"},
+      {"blanks around the name", Kind::kFile, ".\n   North Star   \n", "North Star: BBS Directory"},
+      {"a single line", Kind::kFile, "only one\n", "BBS Directory"},
+      {"a first line longer than what is read", Kind::kFile,
+       std::string(5000, 'x') + "\nNorth Star\n", "BBS Directory"},
+      {"a link to a file of the directory's owner", Kind::kLinkTo, own, "Own Board: BBS Directory"},
+      {"a link to another user's file", Kind::kLinkTo, foreign, "BBS Directory"},
+      {"a FIFO", Kind::kFifo, "", "BBS Directory"},
+      {"a directory", Kind::kDirectory, "", "BBS Directory"},
+      {"no tavrin.cnf", Kind::kNone, "", "BBS Directory"},
+  };
+  const fs::path config = Dir() / "tavrin.cnf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.content == foreign && !root) continue;  // only root can give a file to another user
+    fs::remove_all(config);
+    switch (c.kind) {
+      case Kind::kFile:
+        std::ofstream(config, std::ios::binary) << c.content;
+        break;
+      case Kind::kLinkTo:
+        fs::create_symlink(c.content, config);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(mkfifo(config.c_str(), 0644), 0);
+        break;
+      case Kind::kDirectory:
+        fs::create_directory(config);
+        break;
+      case Kind::kNone:
+        break;
+    }
+    const ToolRun run = Run({"export", "--format", "html"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t from = run.out.find("<title>") + 7;
+    EXPECT_EQ(run.out.substr(from, run.out.find("</title>") - from), c.title);
+  }
+  fs::remove_all(config);
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {{"export", "--format", "csv", "--title", "Mine"}, "--title is for --format html only"},
+      {{"export", "--format", "html", "--title", ""}, "--title is empty"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.error);
+    const ToolRun run = Run(r.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("tavrin-sysop: " + r.error + "\n", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
   }
 }
 
