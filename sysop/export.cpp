@@ -327,21 +327,28 @@ std::string DateKey(std::string_view mmddyy) {
   return century + yy + std::string(mmddyy.substr(0, 2)) + std::string(mmddyy.substr(3, 2));
 }
 
-// The name a menu shows for a stored code, in UTF-8; the stored text when the menu has none.
-std::string ShownName(std::span<const MenuChoice> choices, std::string_view code) {
-  if (const MenuChoice* choice = ChoiceOfCode(choices, code)) return std::string(choice->shown);
-  return ToUtf8(code);
+// The name a menu shows for a stored code; the stored text when the menu has none.
+void AppendShownName(std::string& out, std::span<const MenuChoice> choices, std::string_view code,
+                     std::string& scratch) {
+  if (const MenuChoice* choice = ChoiceOfCode(choices, code)) {
+    AppendHtmlUtf8(out, choice->shown, scratch);
+  } else {
+    AppendHtml(out, code, scratch);
+  }
 }
 
-// The options of a filter menu after its first, each value the text the rows show.
-void AppendOptions(std::string& out, const std::vector<std::string>& values, std::string& scratch) {
-  for (const std::string& value : values) {
-    out += "<option value=\"";
-    AppendHtmlUtf8(out, value, scratch);
-    out += "\">";
-    AppendHtmlUtf8(out, value, scratch);
-    out += "</option>\n";
+// The options of a filter menu after its first, each value the text the rows show: a menu's
+// names as they are, stored text (code page 437) converted.
+void AppendOption(std::string& out, std::string_view text, bool stored, std::string& scratch) {
+  for (const char* part : {"<option value=\"", "\">"}) {
+    out += part;
+    if (stored) {
+      AppendHtml(out, text, scratch);
+    } else {
+      AppendHtmlUtf8(out, text, scratch);
+    }
   }
+  out += "</option>\n";
 }
 
 // When the page was made, for its readers: an hour and minute in UTC, and the same in the
@@ -362,27 +369,23 @@ void AppendMade(std::string& out, std::time_t made) {
 
 void WriteHtml(const DirectoryFiles& files, const HtmlHeading& heading, std::string& out) {
   std::string scratch;
-  // The filters offer what the boards hold: states in alphabetical order, software in the
-  // menu's order, then any code the menu does not offer.
-  std::set<std::string> states;
-  std::vector<std::string> software;
-  std::set<std::string> otherSoftware;
+  // The filters offer what the boards hold: states in the order of their bytes (letters in
+  // alphabetical order), software in the menu's order, then any code the menu does not offer.
+  std::set<std::string_view> states;
+  std::set<std::string_view> otherSoftware;
+  std::array<bool, std::size(kSoftwareChoices)> offered{};
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const EntryView e = ViewOf(files, n);
-    if (!e.state.empty()) states.insert(ToUtf8(e.state));
-    if (e.bbsType.empty()) continue;
-    if (ChoiceOfCode(kSoftwareChoices, e.bbsType) == nullptr)
-      otherSoftware.insert(ToUtf8(e.bbsType));
-    else
-      software.push_back(ShownName(kSoftwareChoices, e.bbsType));
+    const BbsRecordView v = ViewBbsRecord(files.EntryBytes(n));
+    const std::string_view state = WithoutTrailingBlanks(v.state);
+    const std::string_view code = WithoutTrailingBlanks(v.bbsType);
+    if (!state.empty()) states.insert(state);
+    if (code.empty()) continue;
+    if (const MenuChoice* choice = ChoiceOfCode(kSoftwareChoices, code)) {
+      offered[static_cast<std::size_t>(choice - std::begin(kSoftwareChoices))] = true;
+    } else {
+      otherSoftware.insert(code);
+    }
   }
-  std::vector<std::string> softwareOptions;
-  for (const MenuChoice& choice : kSoftwareChoices)
-    if (!choice.shown.empty() &&
-        std::find(software.begin(), software.end(), choice.shown) != software.end())
-      softwareOptions.emplace_back(choice.shown);
-  softwareOptions.insert(softwareOptions.end(), otherSoftware.begin(), otherSoftware.end());
-
   out += kHtmlPageTop;
   AppendHtmlUtf8(out, heading.title, scratch);
   out += kHtmlPageStyle;
@@ -392,9 +395,12 @@ void WriteHtml(const DirectoryFiles& files, const HtmlHeading& heading, std::str
   out += "<p id=\"count\" aria-live=\"polite\">" + std::to_string(files.EntryCount()) +
          " boards</p>\n";
   out += kHtmlPageToolsStart;
-  AppendOptions(out, std::vector<std::string>(states.begin(), states.end()), scratch);
+  for (std::string_view state : states) AppendOption(out, state, true, scratch);
   out += kHtmlPageSoftwareStart;
-  AppendOptions(out, softwareOptions, scratch);
+  for (std::size_t i = 0; i < offered.size(); ++i)
+    if (offered[i] && !kSoftwareChoices[i].shown.empty())
+      AppendOption(out, kSoftwareChoices[i].shown, false, scratch);
+  for (std::string_view code : otherSoftware) AppendOption(out, code, true, scratch);
   out += kHtmlPageTableStart;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
@@ -420,17 +426,11 @@ void WriteHtml(const DirectoryFiles& files, const HtmlHeading& heading, std::str
     }
     AppendHtml(out, FormatPhone(e.phone), scratch);
     out += dialable ? "</a></td>" : "</td>";
-    const std::pair<const char*, std::string> shown[] = {
-        {"Max Baud", ShownName(kSpeedChoices, e.maxBaud)},
-        {"BBS Type", ShownName(kSoftwareChoices, e.bbsType)}};
-    for (const auto& [label, text] : shown) {
-      out += "<td data-label=\"";
-      out += label;
-      out += "\">";
-      AppendHtmlUtf8(out, text, scratch);
-      out += "</td>";
-    }
-    out += "<td data-label=\"Entered By\">";
+    out += "<td data-label=\"Max Baud\">";
+    AppendShownName(out, kSpeedChoices, e.maxBaud, scratch);
+    out += "</td><td data-label=\"BBS Type\">";
+    AppendShownName(out, kSoftwareChoices, e.bbsType, scratch);
+    out += "</td><td data-label=\"Entered By\">";
     AppendHtml(out, e.enteredBy, scratch);
     out += "</td><td data-label=\"Date Entered\" data-sort=\"";
     AppendHtmlUtf8(out, DateKey(e.dateEntered), scratch);
