@@ -68,7 +68,7 @@ class Temporaries {
     if (fd < 0) FailWith("cannot create a file beside " + target, errno);
     made_.push_back(name);
     try {
-      WriteAll(fd, name, bytes);
+      WriteAll(fd, target + " (as " + name + ")", bytes);
       // The owner first: a change of owner may clear mode bits.
       if (like != nullptr && (like->st_uid != ::geteuid() || like->st_gid != ::getegid()) &&
           ::fchown(fd, like->st_uid, like->st_gid) != 0)
@@ -77,12 +77,12 @@ class Temporaries {
                              "): " + std::strerror(errno) + "; nothing was changed"};
       const mode_t mode = like != nullptr ? (like->st_mode & 07777) : 0644;
       if (::fchmod(fd, mode) != 0) FailWith("cannot set the mode of " + name, errno);
-      if (::fsync(fd) != 0) FailWith("cannot write " + name, errno);
+      if (::fsync(fd) != 0) FailWith("cannot write " + target + " (as " + name + ")", errno);
     } catch (...) {
       ::close(fd);
       throw;
     }
-    if (::close(fd) != 0) FailWith("cannot write " + name, errno);
+    if (::close(fd) != 0) FailWith("cannot write " + target + " (as " + name + ")", errno);
     return name;
   }
   void Committed() { committed_ = true; }
@@ -141,7 +141,7 @@ bool ReplaceDirectoryFiles(const HeldDirectory& held, const std::string& entries
     const auto status = f.held.Status();
     if (!status) continue;
     if (::faccessat(AT_FDCWD, f.shown, W_OK, AT_EACCESS) != 0)
-      throw CommandFailure{std::string("cannot rewrite ") + f.shown + ": " +
+      throw CommandFailure{std::string("cannot rewrite ") + f.shown + ": user " +
                            UserName(::geteuid()) + " may not write it (owner " +
                            UserName(status->st_uid) + ", mode " + ModeText(status->st_mode) +
                            "); nothing was changed"};
