@@ -42,8 +42,8 @@ enum class Access { kRead, kWrite, kInspect };
 
 std::string UserName(uid_t uid) {
   const passwd* pw = ::getpwuid(uid);
-  return (pw != nullptr ? std::string(pw->pw_name) + " " : std::string()) + "(uid " +
-         std::to_string(uid) + ")";
+  if (pw == nullptr) return "uid " + std::to_string(uid);
+  return std::string(pw->pw_name) + " (uid " + std::to_string(uid) + ")";
 }
 
 // The sysop's tool follows a link to a directory file only to a file of the directory's owner:

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -224,9 +225,9 @@ std::string DoorListingTotal(const fs::path& dir, bool unprivileged) {
   return total;
 }
 
-// Killed at random moments of a rewrite of a large pair (a bounded number of times), the tool
-// leaves the old pair or the new one to the next opener, whether that is the tool or a door;
-// the copies the killed runs left are all gone after check.
+// Killed at random moments of a rewrite of a large pair (a bounded number of times; every other
+// time once it has committed), the tool leaves the old pair or the new one to the next opener,
+// whether that is the tool or a door; the copies the killed runs left are all gone after check.
 TEST(SysopRewrite, KilledAtRandomMomentsLeavesAWholePair) {
   constexpr std::int32_t kBoards = 20000;
   constexpr int kKills = 24;
@@ -264,7 +265,20 @@ TEST(SysopRewrite, KilledAtRandomMomentsLeavesAWholePair) {
       execve(argv.Get()[0], argv.Get(), environ);
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    if (kill % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    } else {
+      // Every other kill lands once the commit record is there, while the renames are made.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto running = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+      };
+      while (!Exists(dir / kRewriteRecordName) && std::chrono::steady_clock::now() < give_up &&
+             running()) {
+      }
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -385,6 +399,267 @@ TEST(SysopRewrite, AReaderThatMayNotFinishARewriteReadsTheNewPair) {
   EXPECT_EQ(ReadPair(dir, ".bak"), before);
   EXPECT_EQ(ReadWholeFile(dir / "tavrin.dat").size(), 30u * BbsRecord::kSize);
   fs::remove_all(dir);
+}
+
+// The tool runs as a user for whom the directory and its files are set up in turn. A rewrite
+// gives the new files the old owner, group and mode; where it cannot (another user's files it
+// may write but not give away; files it may not write) it refuses in one line, exit 1, and
+// leaves every file as it was.
+TEST(SysopRewrite, OwnerAndModeAreKeptOrNothingIsDone) {
+  constexpr uid_t kBbs = 1001;
+  constexpr uid_t kSysop = 1002;
+  struct Case {
+    const char* what;
+    uid_t dirOwner;
+    mode_t fileMode;
+    std::optional<uid_t> runAs;  // none: root
+    const char* error;           // empty: the rewrite is made
+  };
+  const Case cases[] = {
+      {"a sysop who may write the directory but not the files", kSysop, 0644, kSysop,
+       "cannot rewrite tavrin.dat: user uid 1002 may not write it (owner uid 1001, mode 0644); "
+       "nothing was changed"},
+      {"a sysop who may write the files but not give them to their owner", kSysop, 0666, kSysop,
+       "cannot give the new tavrin.dat.bak the owner and group of the old (uid 1001:1001): "
+       "Operation not permitted; nothing was changed"},
+      {"the files' own user", kBbs, 0640, kBbs, ""},
+      {"root", kBbs, 0640, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = MakeDoorDir(true, false);
+    ASSERT_EQ(chown(dir.c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const char* name : {"tavrin.dat", "longdesc.dat"}) {
+      ASSERT_EQ(chown((dir / name).c_str(), kBbs, kBbs), 0);
+      ASSERT_EQ(chmod((dir / name).c_str(), c.fileMode), 0);
+    }
+    const auto before = Snapshot(dir);
+    ToolOptions options;
+    if (c.runAs)
+      options.prefix = {kSetpriv, "--reuid=" + std::to_string(*c.runAs),
+                        "--regid=" + std::to_string(*c.runAs), "--clear-groups", "--"};
+    const ToolRun run = RunTool(dir, {"remove", "1"}, options);
+    if (*c.error != '\0') {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, std::string("tavrin-sysop: ") + c.error + "\n");
+      EXPECT_EQ(Snapshot(dir), before);
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(ReadWholeFile(dir / "tavrin.dat").size(), 30u * BbsRecord::kSize);
+      for (const char* name : {"tavrin.dat", "longdesc.dat", "tavrin.dat.bak", "longdesc.dat.bak"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, kBbs) << name;
+        EXPECT_EQ(st.st_gid, kBbs) << name;
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode) << name;
+      }
+    }
+    EXPECT_EQ(RewriteFiles(dir), std::vector<std::string>{});
+    fs::remove_all(dir);
+  }
+}
+
+// A directory file that is a link is followed only to a file of the directory's owner: a link
+// to another user's file (made by anyone who may write the directory) is refused with the
+// reason by every command that reads or writes the pair, and nothing of that file is shown or
+// changed.
+TEST(SysopRewrite, ALinkToAnotherUsersFileIsRefused) {
+  constexpr uid_t kOther = 1003;
+  const fs::path elsewhere = MakeDoorDir(true, false);
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
+  // The other user's file: a board whose name must never be printed.
+  const std::string secret = Bytes(MakeEntry(1, "Secret Board", "Nowhere", "NV", "2400",
+                                             "7025550100", "PCB"));
+  WriteWholeFile(elsewhere / "private.dat", secret);
+  ASSERT_EQ(chown((elsewhere / "private.dat").c_str(), kOther, kOther), 0);
+  const ToolRun exported = RunTool(elsewhere, {"export", "--format", "csv"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  WriteWholeFile(elsewhere / "board.csv", exported.out);
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},   {"show", "1"},   {"check"}, {"repair"}, {"remove", "1"},
+      {"edit", "1", "--city", "Reno"}, {"export", "--format", "csv"},
+      {"import", (elsewhere / "board.csv").string()},
+  };
+  for (const char* linked : {"tavrin.dat", "longdesc.dat"}) {
+    const fs::path dir = MakeDoorDir(true, false);
+    fs::remove(dir / linked);
+    fs::create_symlink(elsewhere / "private.dat", dir / linked);
+    const auto before = Snapshot(dir);
+    for (const auto& args : commands) {
+      SCOPED_TRACE(std::string(linked) + ": " + args[0]);
+      const ToolRun run = RunTool(dir, args);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, std::string("tavrin-sysop: ") + linked + " is a link to " +
+                             (elsewhere / "private.dat").string() +
+                             ", a file of uid 1003, not of the directory's owner root (uid 0); "
+                             "refusing to follow it\n");
+      EXPECT_EQ(run.out.find("Secret"), std::string::npos) << run.out;
+      EXPECT_EQ(Snapshot(dir), before);
+      EXPECT_EQ(ReadWholeFile(elsewhere / "private.dat"), secret);
+      EXPECT_TRUE(fs::is_symlink(dir / linked));
+    }
+    fs::remove_all(dir);
+  }
+  fs::remove_all(elsewhere);
+}
+
+// Two door directories share one pair through links. A rewrite run in either replaces the files
+// behind the links, in their own directory, with the backups beside them; the links stay, so
+// both doors go on sharing the pair; and the two share one lock too.
+TEST(SysopRewrite, APairSharedThroughLinksStaysShared) {
+  const fs::path shared = MakeDoorDir(true, false);
+  const Pair before = ReadPair(shared);
+  std::vector<fs::path> doors;
+  for (int i = 0; i < 2; ++i) {
+    doors.push_back(MakeDoorDir(true, false));
+    for (const char* name : {"tavrin.dat", "longdesc.dat"}) {
+      fs::remove(doors.back() / name);
+      fs::create_symlink(shared / name, doors.back() / name);
+    }
+  }
+  const ToolRun removed = RunTool(doors[0], {"remove", "1"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  const ToolRun edited = RunTool(doors[1], {"edit", "1", "--city", "Linked"});
+  ASSERT_EQ(edited.exitCode, 0) << edited.err;
+  for (const fs::path& door : doors) {
+    EXPECT_TRUE(fs::is_symlink(door / "tavrin.dat"));
+    EXPECT_TRUE(fs::is_symlink(door / "longdesc.dat"));
+    EXPECT_FALSE(Exists(door / "tavrin.dat.bak"));
+    EXPECT_EQ(ReadPair(door), ReadPair(shared));
+  }
+  EXPECT_EQ(ReadWholeFile(shared / "tavrin.dat").size(), 30u * BbsRecord::kSize);
+  EXPECT_EQ(ReadWholeFile(shared / "tavrin.dat").substr(BbsRecord::kCityAt, 6), "Linked");
+  EXPECT_EQ(ReadWholeFile(shared / "tavrin.dat.bak").size(), 30u * BbsRecord::kSize);
+  // A rewrite interrupted past its commit from one door directory is finished by a door run
+  // in the other, which holds the same lock.
+  const Injected r = RunInjected(doors[0], {"remove", "1"}, "renameat", "signal=SIGKILL", 2);
+  ASSERT_TRUE(r.injected);
+  ASSERT_TRUE(Exists(shared / kRewriteRecordName));
+  EXPECT_EQ(DoorListingTotal(doors[1], false), "Total Records Found:  29");
+  EXPECT_FALSE(Exists(shared / kRewriteRecordName));
+  EXPECT_TRUE(fs::is_symlink(doors[1] / "tavrin.dat"));
+  EXPECT_NE(ReadPair(shared), before);
+  for (const fs::path& door : doors) fs::remove_all(door);
+  fs::remove_all(shared);
+}
+
+// Temporary copies are named for the run that made them. The next check or rewrite removes
+// those of runs that have ended (a pid no process has; this pid with another start time) and
+// check reports those it keeps (this very run's).
+TEST(SysopRewrite, LeftoversOfEndedRunsAreRemoved) {
+  const std::string self = RunTag();
+  const std::string pid = self.substr(0, self.find('.'));
+  struct Leftover {
+    std::string name;
+    bool alive;
+  };
+  const Leftover leftovers[] = {
+      {std::string(kRewriteTempPrefix) + "4194305.1.tavrin.dat", false},
+      {std::string(kRewriteTempPrefix) + pid + ".1.longdesc.dat.bak", false},
+      {std::string(kRewriteTempPrefix) + self + ".tavrin.dat", true},
+  };
+  struct Command {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Command commands[] = {{{"check"}, 1}, {{"remove", "1"}, 0}};
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.args[0]);
+    const fs::path dir = MakeDoorDir(true, false);
+    for (const Leftover& l : leftovers) WriteWholeFile(dir / l.name, "a full copy");
+    const ToolRun run = RunTool(dir, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const Leftover& l : leftovers) {
+      EXPECT_EQ(Exists(dir / l.name), l.alive) << l.name;
+      const bool reported = run.out.find("kept " + l.name + ": the run that made it is still alive") !=
+                            std::string::npos;
+      EXPECT_EQ(reported, l.alive && c.args[0] == "check") << run.out;
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// A tavrin.dat of more entries than the 16-bit reference number can count (numbered as the
+// field wraps): check says so in one line, repair refuses without touching a file, and remove
+// works there, so that the sysop can bring it under the limit; then check passes.
+TEST(SysopRewrite, MoreEntriesThanCanBeNumbered) {
+  constexpr std::int32_t kEntries = 33000;
+  constexpr std::int32_t kOver = kEntries - 32767;
+  const fs::path dir = MakeDoorDir(true, false);
+  WriteManyBoards(dir, kEntries);
+  WriteWholeFile(dir / "tavrin.dat.bak", "an earlier backup");
+  WriteWholeFile(dir / "longdesc.dat.bak", "and its descriptions");
+  const ToolRun check = RunTool(dir, {"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out,
+            "tavrin.dat: it holds 33000 entries, more than can be numbered (at most 32767); "
+            "remove entries to bring it under\n");
+  const auto before = Snapshot(dir);
+  const ToolRun repair = RunTool(dir, {"repair"});
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_EQ(repair.err,
+            "tavrin-sysop: cannot number the entries: tavrin.dat holds 33000, more than 32767; "
+            "remove entries first, nothing was changed\n");
+  EXPECT_EQ(Snapshot(dir), before);
+  std::vector<std::string> remove = {"remove"};
+  for (std::int32_t n = 1; n <= kOver; ++n) remove.push_back(std::to_string(n * 100));
+  const ToolRun removed = RunTool(dir, remove);
+  EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  const ToolRun after = RunTool(dir, {"check"});
+  EXPECT_EQ(after.out, "no problems\n");
+  DirectoryCounts counts;
+  ASSERT_TRUE(WholeAndNumbered(dir, &counts));
+  EXPECT_EQ(counts.entries, 32767u);
+  EXPECT_EQ(counts.descriptions, 32767u);
+  // Entry 100 was removed: entry 100 now is the board that was 101, with its description.
+  const std::string dat = ReadWholeFile(dir / "tavrin.dat");
+  const std::string desc = ReadWholeFile(dir / "longdesc.dat");
+  EXPECT_EQ(dat.substr(99 * BbsRecord::kSize + BbsRecord::kPhoneAt, 10), "2000000101");
+  EXPECT_EQ(desc.substr(99 * LongDescRecord::kSize + 2, 16), "About 2000000101");
+  fs::remove_all(dir);
+}
+
+// repair never puts a pair out of step over a backup pair in step, the last good copy; with no
+// backup, or one out of step, the files as repair found them become the backup.
+TEST(SysopRewrite, RepairKeepsAGoodBackupPair) {
+  struct Case {
+    const char* what;
+    bool goodBackup;
+    bool badBackup;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"no backup", false, false, "kept the previous files as tavrin.dat.bak and longdesc.dat.bak"},
+      {"a backup pair in step", true, false,
+       "kept tavrin.dat.bak and longdesc.dat.bak as they were: they are the last pair in step"},
+      {"a backup pair out of step", false, true,
+       "kept the previous files as tavrin.dat.bak and longdesc.dat.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = DemoDir(false);
+    const Pair good = ReadPair(dir);
+    if (c.goodBackup) {
+      WriteWholeFile(dir / "tavrin.dat.bak", good.entries);
+      WriteWholeFile(dir / "longdesc.dat.bak", good.descriptions);
+    }
+    if (c.badBackup) {
+      WriteWholeFile(dir / "tavrin.dat.bak", good.entries);
+      WriteWholeFile(dir / "longdesc.dat.bak", good.descriptions.substr(LongDescRecord::kSize));
+    }
+    const Pair backupBefore = ReadPair(dir, ".bak");
+    // Description 3 lost: the later ones stand a slot early.
+    WriteWholeFile(dir / "longdesc.dat", good.descriptions.substr(0, 2 * LongDescRecord::kSize) +
+                                             good.descriptions.substr(3 * LongDescRecord::kSize));
+    const Pair damaged = ReadPair(dir);
+    const ToolRun repair = RunTool(dir, {"repair"});
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_NE(repair.out.find(std::string(c.note) + "\n"), std::string::npos) << repair.out;
+    EXPECT_EQ(ReadPair(dir, ".bak"), c.goodBackup ? backupBefore : damaged);
+    EXPECT_TRUE(WholeAndNumbered(dir));
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
