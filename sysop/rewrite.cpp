@@ -222,7 +222,7 @@ std::vector<std::string> RemoveDeadLeftovers(const HeldDirectory& held) {
       kept.push_back("kept " + name + ": the unfinished rewrite names it");
     } else if (RunAlive(name)) {
       kept.push_back("kept " + name + ": the run that made it is still alive");
-    } else if (::unlinkat(dir, name.c_str(), 0) != 0) {
+    } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
       kept.push_back("kept " + name + ", left by an ended run: " + std::strerror(errno));
     }
   }
