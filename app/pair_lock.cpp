@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -153,7 +151,6 @@ PairLock::PairLock(Mode mode, bool readOnly) {
   held.dir.Reset(::open(held.place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!held.dir.Valid() && !(readOnly && (errno == EACCES || errno == EPERM))) FailWithErrno(errno);
   held.depth = 1;
-  outermost_ = true;
   if (!held.dir.Valid()) return;
   const int fd = held.dir.Get();
   const int how = mode == Mode::kShared ? LOCK_SH : LOCK_EX;

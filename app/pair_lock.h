@@ -56,9 +56,6 @@ class PairLock {
   // The name in DirFd() a reader opens for file name there: its new file while an interrupted
   // rewrite this user could not finish names one, else name itself.
   std::string ReadName(const std::string& name) const;
-
- private:
-  bool outermost_ = false;
 };
 
 // One step of a rewrite as its record lists it.
