@@ -414,6 +414,7 @@ TEST(SysopRewrite, OwnerAndModeAreKeptOrNothingIsDone) {
     mode_t fileMode;
     std::optional<uid_t> runAs;  // none: root
     const char* error;           // empty: the rewrite is made
+    bool fchownRefused = false;  // strace makes the first fchown fail with EPERM
   };
   const Case cases[] = {
       {"a sysop who may write the directory but not the files", kSysop, 0644, kSysop,
@@ -424,6 +425,10 @@ TEST(SysopRewrite, OwnerAndModeAreKeptOrNothingIsDone) {
        "Operation not permitted; nothing was changed"},
       {"the files' own user", kBbs, 0640, kBbs, ""},
       {"root", kBbs, 0640, std::nullopt, ""},
+      {"root, its change of owner refused", kBbs, 0640, std::nullopt,
+       "cannot give the new tavrin.dat.bak the owner and group of the old (uid 1001:1001): "
+       "Operation not permitted; nothing was changed",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -436,6 +441,8 @@ TEST(SysopRewrite, OwnerAndModeAreKeptOrNothingIsDone) {
     }
     const auto before = Snapshot(dir);
     ToolOptions options;
+    if (c.fchownRefused)
+      options.prefix = {kStrace, "-o", "/dev/null", "-e", "inject=fchown:error=EPERM:when=1"};
     if (c.runAs)
       options.prefix = {kSetpriv, "--reuid=" + std::to_string(*c.runAs),
                         "--regid=" + std::to_string(*c.runAs), "--clear-groups", "--"};
