@@ -225,7 +225,8 @@ std::optional<std::vector<RewriteStep>> DecodeRewriteSteps(const std::string& by
     } else if (*word == "rename") {
       const auto from = next();
       // Only a rewrite's own temporary file is ever renamed.
-      if (!from || !PlainName(*from) || from->rfind(kRewriteTempPrefix, 0) != 0) return std::nullopt;
+      if (!from || !PlainName(*from) || from->rfind(kRewriteTempPrefix, 0) != 0)
+        return std::nullopt;
       s.from = *from;
     } else {
       return std::nullopt;

@@ -104,11 +104,10 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
         TornProblem(kLongDescFileName, files.DescriptionsFile().size(), LongDescRecord::kSize));
   // Entries past the last number are not numbered one by one: this line says it for all.
   if (files.EntryCount() > DirectoryFiles::kMaxEntries)
-    problems.push_back(std::string(kDataFileName) + ": it holds " +
-                       std::to_string(files.EntryCount()) +
-                       " entries, more than can be numbered (at most " +
-                       std::to_string(DirectoryFiles::kMaxEntries) +
-                       "); remove entries to bring it under");
+    problems.push_back(
+        std::string(kDataFileName) + ": it holds " + std::to_string(files.EntryCount()) +
+        " entries, more than can be numbered (at most " +
+        std::to_string(DirectoryFiles::kMaxEntries) + "); remove entries to bring it under");
 
   // Every record is looked at in its stored bytes; only a problem builds text. A phone of ten
   // digits is kept as its number, with the first entry that holds it.

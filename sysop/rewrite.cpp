@@ -110,8 +110,8 @@ void SyncDirectory(int dir) {
 
 // One of the pair in a rewrite.
 struct Pair {
-  const char* shown;         // the name in the door's directory
-  const std::string& name;   // the name of the file behind it, in the directory holding it
+  const char* shown;        // the name in the door's directory
+  const std::string& name;  // the name of the file behind it, in the directory holding it
   const HeldRecordFile& held;
   const std::string& before;
   const std::string& after;
@@ -124,16 +124,15 @@ bool ReplaceDirectoryFiles(const HeldDirectory& held, const std::string& entries
   const PairLock& lock = held.Lock();
   const PairPlace& place = lock.Place();
   if (place.descriptionsDir != place.dir)
-    throw CommandFailure{"tavrin.dat and longdesc.dat lie in different directories (" +
-                         place.dir + " and " + place.descriptionsDir +
-                         "); a rewrite needs them side by side"};
+    throw CommandFailure{"tavrin.dat and longdesc.dat lie in different directories (" + place.dir +
+                         " and " + place.descriptionsDir + "); a rewrite needs them side by side"};
   const int dir = lock.DirFd();
   (void)RemoveDeadLeftovers(held);
 
   const Pair files[] = {
       {kDataFileName, place.entries, held.Entries(), held.Files().EntriesFile(), entries},
-      {kLongDescFileName, place.descriptions, held.Descriptions(),
-       held.Files().DescriptionsFile(), descriptions},
+      {kLongDescFileName, place.descriptions, held.Descriptions(), held.Files().DescriptionsFile(),
+       descriptions},
   };
   // The new files are the BBS user's as the old ones were: a rewrite that could not keep their
   // owner, or by a user who could not write them, would leave doors unable to add a board.
@@ -182,8 +181,7 @@ bool ReplaceDirectoryFiles(const HeldDirectory& held, const std::string& entries
     const int err = errno;
     struct stat st {};
     // A rename reported failed that was made all the same is a commit.
-    if (::fstatat(dir, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-        !RewriteRecordThere(dir))
+    if (::fstatat(dir, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || !RewriteRecordThere(dir))
       FailWith("cannot commit the rewrite; nothing was changed", err);
   }
   temporaries.Committed();

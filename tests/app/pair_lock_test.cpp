@@ -20,9 +20,9 @@ std::string Nul(std::initializer_list<std::string> words) {
 
 TEST(RewriteRecordTest, StepsRoundTripAndBadRecordsAreRefused) {
   const std::string temp = std::string(kRewriteTempPrefix) + "12.34.tavrin.dat";
-  const std::vector<RewriteStep> steps = {
-      {false, temp + ".bak", "tavrin.dat.bak"}, {true, "", "longdesc.dat.bak"},
-      {false, temp, "tavrin.dat"}};
+  const std::vector<RewriteStep> steps = {{false, temp + ".bak", "tavrin.dat.bak"},
+                                          {true, "", "longdesc.dat.bak"},
+                                          {false, temp, "tavrin.dat"}};
   const std::string good = EncodeRewriteSteps(steps);
   const auto decoded = DecodeRewriteSteps(good);
   ASSERT_TRUE(decoded.has_value());

@@ -86,14 +86,10 @@ Injected RunInjected(const fs::path& dir, const std::vector<std::string>& args,
                      const std::string& syscall, const std::string& action, int when) {
   const fs::path log = dir.parent_path() / (dir.filename().string() + ".strace");
   ToolOptions options;
-  options.prefix = {kStrace,
-                    "-f",
-                    "-o",
-                    log.string(),
-                    "-e",
-                    "trace=" + syscall,
-                    "-e",
-                    "inject=" + syscall + ":" + action + ":when=" + std::to_string(when)};
+  options.prefix = {kStrace, "-f",
+                    "-o",    log.string(),
+                    "-e",    "trace=" + syscall,
+                    "-e",    "inject=" + syscall + ":" + action + ":when=" + std::to_string(when)};
   Injected result;
   result.run = RunTool(dir, args, options);
   const std::string traced = ReadWholeFile(log);
@@ -124,8 +120,8 @@ TEST(SysopRewrite, StoppedAtAnySystemCallLeavesTheOldPairOrTheNew) {
     const char* action;
   };
   const Fault faults[] = {
-      {"write", "error=EIO"},   {"fsync", "error=EIO"},      {"renameat", "error=EIO"},
-      {"openat", "error=EIO"},  {"fchmod", "error=EIO"},     {"fsync", "signal=SIGKILL"},
+      {"write", "error=EIO"},      {"fsync", "error=EIO"},         {"renameat", "error=EIO"},
+      {"openat", "error=EIO"},     {"fchmod", "error=EIO"},        {"fsync", "signal=SIGKILL"},
       {"write", "signal=SIGKILL"}, {"renameat", "signal=SIGKILL"}, {"unlinkat", "signal=SIGKILL"},
   };
   for (const Command& c : commands) {
@@ -187,8 +183,8 @@ void WriteManyBoards(const fs::path& dir, std::int32_t count) {
   std::string descriptions;
   for (std::int32_t n = 1; n <= count; ++n) {
     const std::string phone = std::to_string(2000000000LL + n);
-    entries += Bytes(MakeEntry(static_cast<std::int16_t>(n), "Board " + std::to_string(n),
-                               "Austin", "TX", "2400", phone, "PCB"));
+    entries += Bytes(MakeEntry(static_cast<std::int16_t>(n), "Board " + std::to_string(n), "Austin",
+                               "TX", "2400", phone, "PCB"));
     descriptions += Bytes(MakeDesc(static_cast<std::int16_t>(n), "About " + phone));
   }
   WriteWholeFile(dir / "tavrin.dat", entries);
@@ -349,10 +345,8 @@ TEST(SysopRewrite, ADoorAddingWhileARewriteFailsLosesNothing) {
     door.Send("s\r");
     const std::string line = "Line of " + phone + "\r";
     const DialogueStep describe[] = {
-        {"description line 1", "1: ", line},
-        {"description line 2", "2: ", "\r"},
-        {"description line 3", "3: ", "\r"},
-        {"description menu", kDescMenuPrompt, "s\r"},
+        {"description line 1", "1: ", line}, {"description line 2", "2: ", "\r"},
+        {"description line 3", "3: ", "\r"}, {"description menu", kDescMenuPrompt, "s\r"},
         {"main menu", kMainPrompt, "q\r"},
     };
     ASSERT_TRUE(Play(door, describe, from));
@@ -454,7 +448,8 @@ TEST(SysopRewrite, OwnerAndModeAreKeptOrNothingIsDone) {
     } else {
       EXPECT_EQ(run.exitCode, 0) << run.err;
       EXPECT_EQ(ReadWholeFile(dir / "tavrin.dat").size(), 30u * BbsRecord::kSize);
-      for (const char* name : {"tavrin.dat", "longdesc.dat", "tavrin.dat.bak", "longdesc.dat.bak"}) {
+      for (const char* name :
+           {"tavrin.dat", "longdesc.dat", "tavrin.dat.bak", "longdesc.dat.bak"}) {
         struct stat st {};
         ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_uid, kBbs) << name;
@@ -476,16 +471,21 @@ TEST(SysopRewrite, ALinkToAnotherUsersFileIsRefused) {
   const fs::path elsewhere = MakeDoorDir(true, false);
   ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
   // The other user's file: a board whose name must never be printed.
-  const std::string secret = Bytes(MakeEntry(1, "Secret Board", "Nowhere", "NV", "2400",
-                                             "7025550100", "PCB"));
+  const std::string secret =
+      Bytes(MakeEntry(1, "Secret Board", "Nowhere", "NV", "2400", "7025550100", "PCB"));
   WriteWholeFile(elsewhere / "private.dat", secret);
   ASSERT_EQ(chown((elsewhere / "private.dat").c_str(), kOther, kOther), 0);
   const ToolRun exported = RunTool(elsewhere, {"export", "--format", "csv"});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
   WriteWholeFile(elsewhere / "board.csv", exported.out);
   const std::vector<std::vector<std::string>> commands = {
-      {"list"},   {"show", "1"},   {"check"}, {"repair"}, {"remove", "1"},
-      {"edit", "1", "--city", "Reno"}, {"export", "--format", "csv"},
+      {"list"},
+      {"show", "1"},
+      {"check"},
+      {"repair"},
+      {"remove", "1"},
+      {"edit", "1", "--city", "Reno"},
+      {"export", "--format", "csv"},
       {"import", (elsewhere / "board.csv").string()},
   };
   for (const char* linked : {"tavrin.dat", "longdesc.dat"}) {
@@ -579,8 +579,9 @@ TEST(SysopRewrite, LeftoversOfEndedRunsAreRemoved) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     for (const Leftover& l : leftovers) {
       EXPECT_EQ(Exists(dir / l.name), l.alive) << l.name;
-      const bool reported = run.out.find("kept " + l.name + ": the run that made it is still alive") !=
-                            std::string::npos;
+      const bool reported =
+          run.out.find("kept " + l.name + ": the run that made it is still alive") !=
+          std::string::npos;
       EXPECT_EQ(reported, l.alive && c.args[0] == "check") << run.out;
     }
     fs::remove_all(dir);
