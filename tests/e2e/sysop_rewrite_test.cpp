@@ -101,7 +101,8 @@ Injected RunInjected(const fs::path& dir, const std::vector<std::string>& args,
 
 // The fault walk: each command is stopped at its 1st, 2nd, ... call of each system call a
 // rewrite makes, by an error or by SIGKILL, until the call is past its last. After the next
-// opener, the pair is the old or the new one, never a mix; a run that reported success made the
+// opener (list, or repair, which must find nothing to repair), the pair is the old or the new
+// one, never a mix; a run that reported success made the
 // new one; with the new pair come the backups of the old one and with the old one no backup; and
 // after check no rewrite file is left.
 TEST(SysopRewrite, StoppedAtAnySystemCallLeavesTheOldPairOrTheNew) {
@@ -149,9 +150,16 @@ TEST(SysopRewrite, StoppedAtAnySystemCallLeavesTheOldPairOrTheNew) {
           break;
         }
         ++stopped;
-        // The next opener: a reading run of the tool.
-        const ToolRun list = RunTool(dir, {"list"});
-        EXPECT_EQ(list.exitCode, 0) << list.err;
+        // The next opener: a reading run of the tool, or every other time (on a pair that was
+        // whole) repair, which must find nothing to repair rather than run over a rewrite.
+        if (!c.damaged && when % 2 == 0) {
+          const ToolRun repair = RunTool(dir, {"repair"});
+          EXPECT_EQ(repair.exitCode, 0) << repair.err;
+          EXPECT_EQ(repair.out, "nothing to repair\n");
+        } else {
+          const ToolRun list = RunTool(dir, {"list"});
+          EXPECT_EQ(list.exitCode, 0) << list.err;
+        }
         const Pair now = ReadPair(dir);
         EXPECT_TRUE(now == before || now == after) << "a mixed pair";
         if (r.run.exitCode == 0) {
