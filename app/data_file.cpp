@@ -1,6 +1,7 @@
 #include "app/data_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
+#include "app/pair_lock.h"
 #include "door/errors.h"
 #include "drivers/file_io.h"
 
@@ -37,14 +40,48 @@ enum class Access { kRead, kWrite, kInspect };
   Fail(kErrPathFileAccess);
 }
 
+std::string UserName(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  if (pw == nullptr) return "uid " + std::to_string(uid);
+  return std::string(pw->pw_name) + " (uid " + std::to_string(uid) + ")";
+}
+
+// The sysop's tool follows a link to a directory file only to a file of the directory's owner:
+// anyone else who could make the link could have it read (exported, copied into a repair) or
+// written as the tool's user, root as often as not. fd is the file opened through the link.
+void CheckLinkedFile(const std::string& path, int fd) {
+  struct stat file {};
+  struct stat dir {};
+  if (::fstat(fd, &file) != 0 || ::stat(".", &dir) != 0) FailWithErrno(errno);
+  if (file.st_uid == dir.st_uid) return;
+  std::error_code ec;
+  const std::string target = std::filesystem::read_symlink(path, ec).string();
+  throw DirectoryRefused(path + " is a link to " + (ec ? std::string("another file") : target) +
+                         ", a file of " + UserName(file.st_uid) +
+                         ", not of the directory's owner " + UserName(dir.st_uid) +
+                         "; refusing to follow it");
+}
+
 // Opens a record file, creating it empty (mode 0644) when missing. Returns no descriptor for a
 // missing file that is only to be inspected, or that cannot be created where only reading is asked
 // for (a read-only directory): it is read as an empty file. The open never waits (O_NONBLOCK, so a
-// FIFO cannot hold it) and anything but a regular file is refused.
-UniqueFd OpenRecordFile(const std::string& path, Access access) {
+// FIFO cannot hold it) and anything but a regular file is refused. For the sysop's tool
+// (ownLinksOnly) a link is followed only to a file of the directory's owner.
+UniqueFd OpenRecordFile(const std::string& path, Access access, bool ownLinksOnly = false) {
   const int flags =
       O_CLOEXEC | O_NONBLOCK | (access == Access::kWrite ? O_RDWR | O_CREAT : O_RDONLY);
-  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  const int first = ownLinksOnly ? flags | O_NOFOLLOW : flags;
+  UniqueFd fd(::open(path.c_str(), first, 0644));
+  const bool linked = !fd.Valid() && ownLinksOnly && errno == ELOOP;
+  if (linked) {
+    fd.Reset(::open(path.c_str(), flags & ~O_CREAT, 0644));
+    if (!fd.Valid() && errno == ENOENT) {
+      std::error_code ec;
+      throw DirectoryRefused(path + " is a link to " +
+                             std::filesystem::read_symlink(path, ec).string() +
+                             ", which does not exist");
+    }
+  }
   if (!fd.Valid() && errno == ENOENT && access == Access::kInspect) return {};
   if (!fd.Valid() && errno == ENOENT && access == Access::kRead) {
     fd.Reset(::open(path.c_str(), flags | O_CREAT, 0644));
@@ -54,10 +91,27 @@ UniqueFd OpenRecordFile(const std::string& path, Access access) {
     if (errno == EISDIR) FailNotRegular();
     FailWithErrno(errno);
   }
+  if (linked) CheckLinkedFile(path, fd.Get());
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) FailWithErrno(errno);
   if (!S_ISREG(st.st_mode)) FailNotRegular();
   (void)::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Opens a directory file for reading under lock: while a rewrite this user could not finish
+// is pending, the new file it names.
+UniqueFd OpenHeldFile(const PairLock& lock, const char* path, Access access,
+                      bool ownLinksOnly = false) {
+  const std::string& name =
+      std::string_view(path) == kDataFileName ? lock.Place().entries : lock.Place().descriptions;
+  const std::string readName = lock.ReadName(name);
+  if (readName == name || lock.DirFd() < 0) return OpenRecordFile(path, access, ownLinksOnly);
+  UniqueFd fd(::openat(lock.DirFd(), readName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.Valid()) FailWithErrno(errno);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) FailWithErrno(errno);
+  if (!S_ISREG(st.st_mode)) FailNotRegular();
   return fd;
 }
 
@@ -85,30 +139,6 @@ std::int32_t RecordsPerBlock(std::size_t recordSize) {
   return static_cast<std::int32_t>(std::max<std::size_t>(1, kBlockBytes / recordSize));
 }
 
-// True when fd is still the file at path: a rewrite beside it renamed into place (the sysop's
-// tool) leaves a descriptor opened earlier on the old file.
-bool StillAtPath(int fd, const char* path) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
-
-// Opens a record file and takes the lock (LOCK_SH or LOCK_EX) on it; no descriptor for a missing
-// file not to be created (OpenRecordFile). A file replaced at its path while this run waited
-// for the lock is let go and the new one locked instead.
-UniqueFd OpenLocked(const char* path, Access access, int lock) {
-  for (;;) {
-    UniqueFd fd = OpenRecordFile(path, access);
-    if (!fd.Valid()) return fd;
-    while (::flock(fd.Get(), lock) != 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno);
-    }
-    if (StillAtPath(fd.Get(), path)) return fd;
-  }
-}
-
 // Reads a whole file from its start, continuing short reads.
 std::string ReadWhole(int fd) {
   std::string bytes;
@@ -122,14 +152,13 @@ std::string ReadWhole(int fd) {
   return bytes;
 }
 
-// A record file opened for one change and held under an exclusive lock, so that door runs on
-// several nodes never interleave their writes. The lock goes with the descriptor. A file
-// replaced at its path while this run waited for the lock is let go and the new one locked
-// instead, so no write lands in a file that is no longer the directory's.
+// A record file opened for one change while its holder holds the pair's lock exclusively, so
+// that door runs on several nodes and the sysop's tool never interleave their writes, and no
+// rewrite renames a file between this change's steps.
 class LockedAppend {
  public:
-  LockedAppend(const char* path, std::size_t recordSize)
-      : recordSize_(recordSize), fd_(OpenLocked(path, Access::kWrite, LOCK_EX)) {
+  LockedAppend(const char* path, std::size_t recordSize, bool ownLinksOnly = false)
+      : recordSize_(recordSize), fd_(OpenRecordFile(path, Access::kWrite, ownLinksOnly)) {
     count_ = CountRecords(fd_.Get(), recordSize_);
   }
   LockedAppend(const LockedAppend&) = delete;
@@ -392,11 +421,11 @@ const std::uint8_t* RecordFile::ReadBlock(std::int32_t n) {
 
 std::int32_t DataFile::OpenDataFile() {
   Close();
-  UniqueFd entries = OpenLocked(kDataFileName, Access::kRead, LOCK_SH);
-  UniqueFd descriptions = OpenLocked(kLongDescFileName, Access::kInspect, LOCK_SH);
-  // Both are open: the locks are let go, the files stay open.
-  for (const UniqueFd* fd : {&entries, &descriptions})
-    if (fd->Valid()) (void)::flock(fd->Get(), LOCK_UN);
+  // Both files are opened under one shared hold of the pair's lock, which is then let go;
+  // the files stay open.
+  const PairLock lock(PairLock::Mode::kShared, true);
+  UniqueFd entries = OpenHeldFile(lock, kDataFileName, Access::kRead);
+  UniqueFd descriptions = OpenHeldFile(lock, kLongDescFileName, Access::kInspect);
   descriptionsMissing_ = !descriptions.Valid();
   descriptions_.Adopt(std::move(descriptions));
   return file_.Adopt(std::move(entries));
@@ -421,6 +450,7 @@ void DataFile::ReadEntryInto(std::int32_t n, BbsRecord& out) {
 }
 
 std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicatePhone) {
+  const PairLock lock(PairLock::Mode::kExclusive, false);
   LockedAppend file(kDataFileName, BbsRecord::kSize);
   // Another node may have stored the same board since the form's own test; the test is
   // repeated here, under the lock, against what is on file now.
@@ -430,15 +460,17 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
 }
 
 void AppendLongDesc(const LongDescRecord& record) {
+  const PairLock lock(PairLock::Mode::kExclusive, false);
   LockedAppend file(kLongDescFileName, LongDescRecord::kSize);
   CarriedNumbers carried(file, false);
   StoreLongDesc(file, record, carried);
 }
 
 struct DirectoryAppend::Held {
-  // tavrin.dat's lock is taken first, as every holder of both takes them.
-  LockedAppend entries{kDataFileName, BbsRecord::kSize};
-  LockedAppend descriptions{kLongDescFileName, LongDescRecord::kSize};
+  // The sysop's tool: links are followed only to the directory owner's files.
+  PairLock lock{PairLock::Mode::kExclusive, false};
+  LockedAppend entries{kDataFileName, BbsRecord::kSize, true};
+  LockedAppend descriptions{kLongDescFileName, LongDescRecord::kSize, true};
   CarriedNumbers carried{descriptions, true};
   std::unordered_set<std::string> phones;
 };
@@ -466,52 +498,38 @@ std::optional<std::int16_t> DirectoryAppend::Append(
 }
 
 bool StoreDescription(LongDescRecord record, const BbsRecord& entry) {
-  // The entries are held under a shared lock until the description is stored, so that no
-  // rewrite of the sysop's tool can renumber them in between.
-  const UniqueFd held = OpenLocked(kDataFileName, Access::kInspect, LOCK_SH);
+  // Both files are held until the description is stored, so that no rewrite of the sysop's
+  // tool can renumber the entries in between.
+  const PairLock lock(PairLock::Mode::kExclusive, false);
+  const UniqueFd held = OpenRecordFile(kDataFileName, Access::kInspect);
   if (!held.Valid()) return false;
   const int fd = held.Get();
   const std::int32_t count = CountRecords(fd, BbsRecord::kSize);
-  auto stored = [&](std::int32_t n) {
+  auto carriesPhone = [&](std::int32_t n) {
     std::array<std::uint8_t, BbsRecord::kSize> bytes{};
     ReadRecords(fd, BbsRecord::kSize, n, 1, bytes.data());
-    return bytes;
+    return PhoneKey(ViewBbsRecord(bytes).phone) == PhoneKey(entry.phone);
   };
-  auto carriesPhone = [&](std::int32_t n) {
-    return PhoneKey(ViewBbsRecord(stored(n)).phone) == PhoneKey(entry.phone);
-  };
+  // The phone is the one thing that tells the entry: no two entries share it. Where it was
+  // stored is looked at first; renumbering only moves it up.
   const std::int32_t was = entry.refNumber;
   std::int32_t at = was >= 1 && was <= count && carriesPhone(was) ? was : 0;
-  for (std::int32_t n = 1; n <= count && at == 0; ++n)
+  for (std::int32_t n = std::min<std::int32_t>(was - 1, count); n >= 1 && at == 0; --n)
     if (carriesPhone(n)) at = n;
-  std::optional<LockedAppend> descriptions;
-  if (at == 0) {
-    // No entry carries the phone: the sysop changed it (and may have removed entries before it
-    // too, which moves it up), or removed the entry. Entries keep their order and only move up,
-    // and the caller adds no other board while typing this description: the entry is the last
-    // one at or before its number entered by its caller on its day, if that one has no
-    // description yet. One with a description means the entry is gone.
-    const std::string enteredBy = FitField(entry.enteredBy, BbsRecord::kEnteredByWidth);
-    const std::string dateEntered = FitField(entry.dateEntered, BbsRecord::kDateWidth);
-    for (std::int32_t n = std::min(was, count); n >= 1; --n) {
-      const auto bytes = stored(n);
-      const BbsRecordView view = ViewBbsRecord(bytes);
-      if (view.enteredBy != enteredBy || view.dateEntered != dateEntered) continue;
-      descriptions.emplace(kLongDescFileName, LongDescRecord::kSize);
-      if (n > descriptions->Count() || IsPlaceHolder(descriptions->Fd(), n)) at = n;
-      break;
-    }
-  }
+  for (std::int32_t n = std::max<std::int32_t>(was + 1, 1); n <= count && at == 0; ++n)
+    if (carriesPhone(n)) at = n;
   if (at == 0) return false;
-  if (!descriptions) descriptions.emplace(kLongDescFileName, LongDescRecord::kSize);
+  LockedAppend descriptions(kLongDescFileName, LongDescRecord::kSize);
   record.refNumber = static_cast<std::int16_t>(at);
-  CarriedNumbers carried(*descriptions, false);
-  StoreLongDesc(*descriptions, record, carried);
+  CarriedNumbers carried(descriptions, false);
+  StoreLongDesc(descriptions, record, carried);
   return true;
 }
 
 HeldRecordFile::HeldRecordFile(const char* path, Lock lock)
-    : fd_(OpenLocked(path, Access::kInspect, lock == Lock::kShared ? LOCK_SH : LOCK_EX)) {}
+    : lock_(lock == Lock::kShared ? PairLock::Mode::kShared : PairLock::Mode::kExclusive,
+            lock == Lock::kShared),
+      fd_(OpenHeldFile(lock_, path, Access::kInspect, true)) {}
 
 HeldRecordFile::~HeldRecordFile() = default;
 
@@ -533,13 +551,18 @@ void CheckDirectoryFiles() {
 }
 
 std::int32_t LongDescCount() {
+  const PairLock lock(PairLock::Mode::kShared, true);
   RecordFile file(kLongDescFileName, LongDescRecord::kSize);
-  return file.Open();
+  return file.Adopt(OpenHeldFile(lock, kLongDescFileName, Access::kRead));
 }
 
 LongDescLookup FindLongDesc(std::int32_t n) {
   RecordFile file(kLongDescFileName, LongDescRecord::kSize);
-  const std::int32_t count = file.Open();
+  std::int32_t count = 0;
+  {
+    const PairLock lock(PairLock::Mode::kShared, true);
+    count = file.Adopt(OpenHeldFile(lock, kLongDescFileName, Access::kRead));
+  }
   return LookUpLongDesc(file, count, n);
 }
 

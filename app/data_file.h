@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/pair_lock.h"
 #include "app/records.h"
 #include "drivers/file_io.h"
 
@@ -86,8 +87,8 @@ class DataFile {
       : file_(kDataFileName, BbsRecord::kSize),
         descriptions_(kLongDescFileName, LongDescRecord::kSize) {}
   // Opens tavrin.dat (creating it when missing) and longdesc.dat and returns the entry count. The
-  // two are opened as a pair that belongs together, under the door's shared locks for that moment:
-  // a rewrite of the sysop's tool, which renames a new pair into place under its exclusive locks,
+  // two are opened as a pair that belongs together, under a shared hold of the pair's lock for that
+  // moment: a rewrite of the sysop's tool, which renames a new pair into place under it,
   // lies wholly before the opening or wholly after it, so a listing never shows its entries with
   // the descriptions of renumbered ones.
   std::int32_t OpenDataFile();
@@ -127,9 +128,10 @@ std::optional<std::int16_t> AppendEntry(BbsRecord& record, bool refuseDuplicateP
 // existing description is never overwritten (a blank one carrying the same number stands in
 // for this one and is replaced). Where the file is out of step the description is appended.
 void AppendLongDesc(const LongDescRecord& record);
-// Adds many entries, each with its description, under one hold of the door's exclusive locks on
-// both files (tavrin.dat's first), for as long as this object lives: the sysop's import. The
-// phones on file are read once when the locks are taken; each entry is written as AppendEntry
+// Adds many entries, each with its description, under one exclusive hold of the pair's lock
+// (PairLock), for as long as this object lives: the sysop's import. Links are followed only to
+// the directory owner's files (HeldRecordFile). The phones on file are read once when the lock
+// is taken; each entry is written as AppendEntry
 // writes it and its description stored as AppendLongDesc stores it, so a door waiting to add a
 // board meanwhile finds every imported entry and description in place. Creates missing files.
 class DirectoryAppend {
@@ -151,20 +153,17 @@ class DirectoryAppend {
 
 // Stores the description of the entry stored as entry (entry.refNumber is where it was stored)
 // at that entry's record number as it is now: while the caller types the description, the
-// sysop's tool may renumber the entries (removing an earlier one) or change the entry's phone.
-// The entry is the one that carries its phone; or, when none does any more, the last one at or
-// before its number entered by the same caller on the same day (fields an edit never changes),
-// if that one has no description yet. Both files are held under the door's locks until the
-// description is stored. Returns false, storing nothing, when there is no such entry (the
-// sysop removed it meanwhile).
+// sysop's tool may renumber the entries (removing an earlier one). The entry is the one that
+// carries its phone, which no other entry shares. Both files are held under the pair's lock
+// until the description is stored. Returns false, storing nothing, when no entry carries the
+// phone any more (the sysop removed the board, or changed its phone, meanwhile).
 bool StoreDescription(LongDescRecord record, const BbsRecord& entry);
 
-// A directory file held under the door's lock for as long as this object lives, opened for
-// reading only: a shared lock keeps every writer out while it is read, an exclusive one every
-// other holder too (the sysop's tool, which replaces the file by renaming a new one into place
-// while it holds the lock). The lock is on the file that is at the path once it is held. A
-// missing file is not created: it reads as empty and holds no lock. Whoever holds both files
-// takes tavrin.dat first.
+// A directory file held under the pair's lock (PairLock) for as long as this object lives, opened
+// for reading only, for the sysop's tool: a shared lock keeps every writer out while it is read,
+// an exclusive one every other holder too (a rewrite renames new files into place while it holds
+// it). A missing file is not created: it reads as empty. A link is followed only to a file of the
+// directory's owner (else DirectoryRefused says why).
 class HeldRecordFile {
  public:
   enum class Lock { kShared, kExclusive };
@@ -180,6 +179,7 @@ class HeldRecordFile {
   std::optional<struct stat> Status() const;
 
  private:
+  PairLock lock_;
   UniqueFd fd_;
 };
 

@@ -16,6 +16,9 @@ constexpr auto kDescMenuColoured =
     Join(kYellow, "[", kFgRed, "S", kFgYellow, "]", kFgGreen, "ave, ", kFgYellow, "[", kFgRed, "L",
          kFgYellow, "]", kFgGreen, "ist, ", kFgYellow, "[", kFgRed, "E", kFgYellow, "]", kFgGreen,
          "dit, or ", kFgYellow, "[", kFgRed, "R", kFgYellow, "]", kFgGreen, "edo:", kReset, " ");
+// Said when the board a description was typed for is no longer on file.
+constexpr const char* kBoardRemovedText =
+    "Sorry, the sysop removed that board meanwhile; its description was not saved.";
 constexpr Prompt kDescMenuPrompt{"[S]ave, [L]ist, [E]dit, or [R]edo: ", kDescMenuColoured};
 
 // A line is full when the column reaches this value (69 characters typed).
@@ -202,9 +205,13 @@ void BbsApp::LongDescMenu() {
       for (int i = 0; i < 3; ++i)
         door_.PrintText(std::to_string(i + 1) + ": " + newDesc.lines[i], 0, 1);
     } else if (answer == "S") {
-      // The entry is looked for as it is now: the sysop may have renumbered the entries or
-      // changed its phone meanwhile. One the sysop removed takes no description.
-      (void)StoreDescription(newDesc, newEntry);
+      // The entry is looked for by its phone as it is now: the sysop may have renumbered the
+      // entries meanwhile. One the sysop removed takes no description, and the caller is told.
+      if (!StoreDescription(newDesc, newEntry)) {
+        door_.NewLines(1);
+        door_.PrintColour(kRed);
+        door_.PrintText(kBoardRemovedText, 0, 1);
+      }
       return;
     } else if (answer == "E") {
       ChangeDescLine();

@@ -111,7 +111,8 @@ int ShowCommand(std::int32_t n, std::ostream& out) {
 
 int CheckCommand(std::ostream& out) {
   const HeldDirectory held(Lock::kShared);
-  const std::vector<std::string> problems = Problems(held.Files());
+  std::vector<std::string> problems = RemoveDeadLeftovers(held);
+  for (std::string& p : Problems(held.Files())) problems.push_back(std::move(p));
   if (problems.empty()) {
     out << "no problems\n";
     return 0;
@@ -123,6 +124,11 @@ int CheckCommand(std::ostream& out) {
 int RepairCommand(std::ostream& out) {
   const HeldDirectory held(Lock::kExclusive);
   const DirectoryFiles& files = held.Files();
+  if (files.EntryCount() > DirectoryFiles::kMaxEntries)
+    throw CommandFailure{"cannot number the entries: tavrin.dat holds " +
+                         std::to_string(files.EntryCount()) + ", more than " +
+                         std::to_string(DirectoryFiles::kMaxEntries) +
+                         "; remove entries first, nothing was changed"};
   std::vector<std::string> changes;
   if (files.EntryTail() != 0)
     changes.push_back("cut a torn record of " + std::to_string(files.EntryTail()) +
@@ -184,9 +190,9 @@ int RepairCommand(std::ostream& out) {
   if (changes.empty()) {
     out << "nothing to repair\n";
   } else {
-    ReplaceDirectoryFiles(held, entries, descriptions);
+    const bool backedUp = ReplaceDirectoryFiles(held, entries, descriptions, Backup::kKeepGoodPair);
     for (const std::string& c : changes) out << c << '\n';
-    out << kBackupNote << '\n';
+    out << (backedUp ? kBackupNote : kKeptBackupNote) << '\n';
   }
   if (left.empty()) return 0;
   out << "left for edit or remove:\n";

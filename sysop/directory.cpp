@@ -76,19 +76,22 @@ std::int16_t DirectoryFiles::NumberAt(std::int32_t slot) const {
 
 std::int32_t DirectoryFiles::DescriptionOf(std::int32_t n) const {
   if (n < 1 || n > entryCount_) return 0;
-  if (n <= descriptionCount_ && NumberAt(n) == n) return n;
+  if (n <= descriptionCount_ && NumberAt(n) == static_cast<std::int16_t>(n)) return n;
   return firstSlot_[static_cast<std::size_t>(n)];
 }
 
 bool DirectoryFiles::InStep() const {
   if (EntryTail() != 0 || DescriptionTail() != 0 || descriptionCount_ > entryCount_) return false;
   for (std::int32_t slot = 1; slot <= descriptionCount_; ++slot)
-    if (NumberAt(slot) != slot) return false;
+    if (NumberAt(slot) != static_cast<std::int16_t>(slot)) return false;
   return true;
 }
 
 HeldDirectory::HeldDirectory(HeldRecordFile::Lock lock)
-    : entries_(kDataFileName, lock),
+    : lock_(lock == HeldRecordFile::Lock::kShared ? PairLock::Mode::kShared
+                                                  : PairLock::Mode::kExclusive,
+            lock == HeldRecordFile::Lock::kShared),
+      entries_(kDataFileName, lock),
       descriptions_(kLongDescFileName, lock),
       files_(entries_.ReadAll(), descriptions_.ReadAll()) {}
 
@@ -99,6 +102,12 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
   if (files.DescriptionTail() != 0)
     problems.push_back(
         TornProblem(kLongDescFileName, files.DescriptionsFile().size(), LongDescRecord::kSize));
+  // Entries past the last number are not numbered one by one: this line says it for all.
+  if (files.EntryCount() > DirectoryFiles::kMaxEntries)
+    problems.push_back(
+        std::string(kDataFileName) + ": it holds " + std::to_string(files.EntryCount()) +
+        " entries, more than can be numbered (at most " +
+        std::to_string(DirectoryFiles::kMaxEntries) + "); remove entries to bring it under");
 
   // Every record is looked at in its stored bytes; only a problem builds text. A phone of ten
   // digits is kept as its number, with the first entry that holds it.
@@ -109,7 +118,7 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
     const BbsRecordView v = ViewBbsRecord(bytes);
     auto at = [n] { return "entry " + std::to_string(n) + ": "; };
     const std::int16_t ref = StoredRefNumber(bytes);
-    if (ref != n)
+    if (ref != n && n <= DirectoryFiles::kMaxEntries)
       problems.push_back(at() + "reference number " + std::to_string(ref) +
                          " is not its record number");
     if (HoldsControlBytes(
@@ -138,7 +147,10 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
   for (std::int32_t slot = 1; slot <= files.DescriptionCount(); ++slot) {
     const std::int16_t n = files.NumberAt(slot);
     auto at = [slot] { return "description " + std::to_string(slot) + ": "; };
-    if (n < 1 || n > files.EntryCount()) {
+    if (slot > DirectoryFiles::kMaxEntries && slot <= files.EntryCount() &&
+        n == static_cast<std::int16_t>(slot)) {
+      // Past the last number: it stands at its entry, carrying what the field can hold.
+    } else if (n < 1 || n > files.EntryCount()) {
       problems.push_back(at() + "names no entry (it carries number " + std::to_string(n) + ")");
     } else if (files.DescriptionOf(n) != slot) {
       problems.push_back(at() + "a second description of entry " + std::to_string(n));

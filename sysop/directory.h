@@ -15,6 +15,9 @@ namespace tavrin::sysop {
 // Entries and descriptions are counted from 1, as the door numbers them.
 class DirectoryFiles {
  public:
+  // The most entries that can be numbered: the reference number is a signed 16-bit field.
+  static constexpr std::int32_t kMaxEntries = 32767;
+
   DirectoryFiles(std::string entries, std::string descriptions);
 
   std::int32_t EntryCount() const { return entryCount_; }
@@ -36,7 +39,8 @@ class DirectoryFiles {
   // carries n, else the first slot that does; 0 when none does.
   std::int32_t DescriptionOf(std::int32_t n) const;
   // True when neither file ends in a torn record and every description stands at its entry's
-  // slot: what a change that renumbers the entries keeps.
+  // slot: what a change that renumbers the entries keeps. Past the last number a record can
+  // carry, a description carries its slot's number as the 16-bit field holds it.
   bool InStep() const;
 
   const std::string& EntriesFile() const { return entries_; }
@@ -50,17 +54,19 @@ class DirectoryFiles {
   std::vector<std::int32_t> firstSlot_;  // by entry number: the first slot carrying it, or 0
 };
 
-// Both directory files held under the door's locks, tavrin.dat first, for as long as this
-// object lives, and read whole once held.
+// Both directory files held under one hold of the pair's lock for as long as this object lives,
+// and read whole once held. Taking the lock finishes an interrupted rewrite first.
 class HeldDirectory {
  public:
   explicit HeldDirectory(HeldRecordFile::Lock lock);
 
+  const PairLock& Lock() const { return lock_; }
   const DirectoryFiles& Files() const { return files_; }
   const HeldRecordFile& Entries() const { return entries_; }
   const HeldRecordFile& Descriptions() const { return descriptions_; }
 
  private:
+  PairLock lock_;
   HeldRecordFile entries_;
   HeldRecordFile descriptions_;
   DirectoryFiles files_;

@@ -614,7 +614,6 @@ TEST_F(DataFileTest, AWaitingWriterFollowsAFileRenamedIntoPlace) {
     WriteBoards(2);
     WriteAll(kLongDescFileName, Encoded(Desc(1, "One")) + Encoded(Desc(2, "Two")));
     const std::string before = ReadAll(c.file);
-    const ino_t old = InodeOf(c.file);
     // The writer is started before the lock is taken: a lock taken before the fork would be
     // the child's own too.
     Gate gate;
@@ -630,7 +629,7 @@ TEST_F(DataFileTest, AWaitingWriterFollowsAFileRenamedIntoPlace) {
     }
     std::optional<HeldRecordFile> held(std::in_place, c.file, HeldRecordFile::Lock::kExclusive);
     gate.Open();
-    ASSERT_TRUE(SomeoneWaitsForTheLockOn(old));
+    ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(".")));
     // The rewrite: the same records in a new file, renamed into place under the lock.
     const std::string replacement = std::string(c.file) + ".new";
     WriteAll(replacement.c_str(), before);
@@ -683,11 +682,10 @@ TEST_F(DataFileTest, AnOpenedPairOfFilesBelongsTogether) {
   }
   std::optional<HeldRecordFile> oldDescriptions(std::in_place, kLongDescFileName,
                                                 HeldRecordFile::Lock::kExclusive);
-  const ino_t oldInode = InodeOf(kLongDescFileName);
   WriteAll("tavrin.new", Encoded(two));
   ASSERT_EQ(std::rename("tavrin.new", kDataFileName), 0);
   gate.Open();
-  ASSERT_TRUE(SomeoneWaitsForTheLockOn(oldInode));
+  ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(".")));
   WriteAll("longdesc.new", Encoded(Desc(1, "Two")));
   ASSERT_EQ(std::rename("longdesc.new", kLongDescFileName), 0);
   oldDescriptions.reset();
@@ -719,7 +717,7 @@ TEST_F(DataFileTest, HeldFilesReadWholeAndKeepWritersOut) {
   ASSERT_TRUE(held->Status().has_value());
   EXPECT_EQ(held->Status()->st_ino, InodeOf(kDataFileName));
   gate.Open();
-  ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(kDataFileName)));
+  ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(".")));
   EXPECT_EQ(ReadAll(kDataFileName).size(), 2u * 101 + 4) << "the append did not wait";
   held.reset();
   EXPECT_EQ(ExitCodeOf(pid), 0);
@@ -727,10 +725,10 @@ TEST_F(DataFileTest, HeldFilesReadWholeAndKeepWritersOut) {
 }
 
 // The description the caller typed goes to the entry it was typed for, wherever that entry
-// stands now and whatever its phone: the sysop may have removed an earlier entry (renumbering
-// the later ones), changed the entry's phone, or removed the entry itself while the caller was
-// typing. An entry is told by its phone, or, when no entry carries that any more, by its own
-// number with its caller's name and day and no description yet.
+// stands now: the sysop may have removed an earlier entry (renumbering the later ones), or
+// removed the entry itself while the caller was typing. An entry is told by its phone only: when
+// no entry carries it any more nothing is stored, however alike another entry of the same
+// caller and day looks (its description would land on another board).
 TEST_F(DataFileTest, ADescriptionFollowsItsEntry) {
   struct Stored {
     const char* phone;
@@ -777,26 +775,33 @@ TEST_F(DataFileTest, ADescriptionFollowsItsEntry) {
        {other1, other2, other3, other4, oursEdited},
        none,
        5,
-       true,
-       5},
+       false,
+       0},
       {"its phone changed and moved up by a removal before it",
        {other1, other2, other3, oursEdited},
        none,
        5,
-       true,
-       4},
+       false,
+       0},
       {"its phone changed and moved up, after the caller's earlier board",
        {other1, oursEarlier, other3, oursEdited},
        threeStored,
        5,
-       true,
-       4},
+       false,
+       0},
       {"its phone changed, its slot a place-holder before a later entry's description",
        {other1, other2, other3, other4, oursEdited, fifth},
        waitingBehindSixth,
        5,
-       true,
-       5},
+       false,
+       0},
+      {"removed, the same caller's earlier board of that day a place-holder",
+       {other1, other2, other3, oursEarlier},
+       waitingBehindSixth,
+       5,
+       false,
+       0},
+      {"moved up past the caller's earlier board", {other1, oursEarlier, ours}, none, 5, true, 3},
       {"removed, another caller's board at its number",
        {other1, other2, other3, other4, {"7135550199", "JOHN DOE", "103089    "}},
        none,
@@ -949,7 +954,7 @@ TEST_F(DataFileTest, AppendingManyKeepsTheDoorsOutUntilTheLastOne) {
     BbsRecord first = Board("Imported 1", "7135550001");
     ASSERT_EQ(directory.Append(first, Desc(0, "One")), std::optional<std::int16_t>(3));
     gate.Open();
-    ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(kDataFileName)));
+    ASSERT_TRUE(SomeoneWaitsForTheLockOn(InodeOf(".")));
     BbsRecord second = Board("Imported 2", "7135550002");
     ASSERT_EQ(directory.Append(second, Desc(0, "Two")), std::optional<std::int16_t>(4));
   }

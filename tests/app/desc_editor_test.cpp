@@ -309,6 +309,36 @@ TEST_F(DescEditorTest, ColourMenuPrompt) {
       "\x1b[0m \x1b[0;1;37mS\r\n\x1b[0;1;33m");
 }
 
+// The sysop removed the board while its caller typed the description: nothing is stored on
+// any other board, and the caller reads one line saying so, in red in colour mode.
+TEST_F(DescEditorTest, ABoardTheSysopRemovedTakesNoDescription) {
+  struct Case {
+    const char* what;
+    bool colour;
+    std::string told;
+  };
+  const std::string text =
+      "Sorry, the sysop removed that board meanwhile; its description was not saved.\r\n";
+  const Case cases[] = {
+      {"plain", false, kMenuPrompt + "S\r\n\r\n" + text},
+      {"colour", true, "\x1b[0;1;37mS\r\n\x1b[0;1;33m\r\n\x1b[0;1;31m" + text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Entry 7 is gone; entry 6, the same caller's of the same day, has no description yet.
+    std::string six = ReadAll(kDataFileName).substr(0, 6 * BbsRecord::kSize);
+    std::ofstream(kDataFileName, std::ios::binary | std::ios::trunc) << six;
+    h.door.info.colourFlag = c.colour ? 1 : 0;
+    app.newDesc.lines[0] = FitField("Typed for seven", 71);
+    h.Type("s\r");
+    app.LongDescMenu();
+    const std::string sent = h.TakeSent();
+    ASSERT_GE(sent.size(), c.told.size()) << sent;
+    EXPECT_EQ(sent.substr(sent.size() - c.told.size()), c.told);
+    EXPECT_EQ(ReadAll(kLongDescFileName), "");
+  }
+}
+
 TEST_F(DescEditorTest, RedoTypesAllThreeLinesAnew) {
   app.newDesc.lines[0] = FitField("Old text", 71);
   app.newDesc.lines[2] = FitField("Old third", 71);

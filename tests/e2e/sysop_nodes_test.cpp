@@ -1,6 +1,8 @@
 // The sysop's tool removes and edits entries while eight real door processes add boards to the
 // same directory. Afterwards the files pass check, every board a door reported saved is on
-// file with the description its caller typed, and the tool's changes are all there.
+// file with the description its caller typed, a caller whose board the sysop removed while the
+// description was typed was told so and the description is on no board, and the tool's changes
+// are all there.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,11 +38,10 @@ std::string Phone(std::size_t node, std::size_t board) {
   return "998" + std::to_string(100 + node).substr(1) + std::to_string(100000 + board).substr(1);
 }
 
-// The phone the sysop gives node 1's board while its caller types the description.
-constexpr std::size_t kEditedNode = 1;
-std::string EditedPhone(std::size_t board) {
-  return "99701" + std::to_string(100000 + board).substr(1);
-}
+// The node whose board the sysop removes while its caller types the description.
+constexpr std::size_t kRemovedNode = 1;
+constexpr std::string_view kRemovedText =
+    "Sorry, the sysop removed that board meanwhile; its description was not saved.";
 
 // The number of the entry that carries phone now; 0 for none.
 std::size_t EntryWithPhone(const fs::path& dir, const std::string& phone) {
@@ -56,8 +58,10 @@ using Round = std::function<void()>;
 using Sync = std::barrier<std::function<void()>>;
 
 // One node adds its boards, each with a description naming its phone; the phones of the boards
-// the door reported saved (it took the description and came back to the menu) are kept.
-void AddBoards(const fs::path& dir, std::size_t node, Sync& sync, std::vector<std::string>& saved) {
+// the door reported saved (it took the description and came back to the menu) are kept, and
+// those whose caller was told instead that the sysop removed the board.
+void AddBoards(const fs::path& dir, std::size_t node, Sync& sync, std::vector<std::string>& saved,
+               std::vector<std::string>& removed) {
   SCOPED_TRACE("node " + std::to_string(node));
   Seat seat(sync);
   DoorProcess::Options options = DoorProcess::For(dir);
@@ -83,9 +87,14 @@ void AddBoards(const fs::path& dir, std::size_t node, Sync& sync, std::vector<st
         {"description line 3", "3: ", "\r"},
         {"description menu", kDescMenuPrompt, "s\r"},
     };
+    const std::size_t described = from;
     ASSERT_TRUE(Play(door, describe, from));
     ASSERT_TRUE(door.WaitFor(kMainPrompt, kDialogueTimeoutMs, from));
-    saved.push_back(phone);
+    if (door.caller.find(kRemovedText, described) != std::string::npos) {
+      removed.push_back(phone);
+    } else {
+      saved.push_back(phone);
+    }
   }
   const DialogueStep quit[] = {{"main menu", kMainPrompt, "q\r"}};
   ASSERT_TRUE(Play(door, quit, from));
@@ -108,7 +117,7 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
 
   // While every door has a board stored and its description still to come, the sysop removes
   // the first entry (always a demo board: the doors append behind them), which renumbers every
-  // door's board, edits the second, and changes the phone of node 1's board.
+  // door's board, edits the second, and removes node 1's board.
   int rounds = 0;
   Sync sync(static_cast<std::ptrdiff_t>(kNodes), [&]() {
     // The nodes leaving at the end complete one more phase: no round then.
@@ -118,11 +127,10 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
     const ToolRun edited = RunTool(dir, {"edit", "2", "--city", "Round " + std::to_string(rounds)});
     EXPECT_EQ(edited.exitCode, 0) << edited.err;
     const auto board = static_cast<std::size_t>(rounds);
-    const std::size_t typing = EntryWithPhone(dir, Phone(kEditedNode, board));
+    const std::size_t typing = EntryWithPhone(dir, Phone(kRemovedNode, board));
     EXPECT_NE(typing, 0u) << "node 1's board is not on file";
-    const ToolRun rephoned =
-        RunTool(dir, {"edit", std::to_string(typing), "--phone", EditedPhone(board)});
-    EXPECT_EQ(rephoned.exitCode, 0) << rephoned.err;
+    const ToolRun gone = RunTool(dir, {"remove", std::to_string(typing)});
+    EXPECT_EQ(gone.exitCode, 0) << gone.err;
     ++rounds;
   });
   // Meanwhile another run of the tool rewrites the files over and over (an edit of the third
@@ -138,7 +146,9 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
     }
   });
   std::vector<std::vector<std::string>> saved(kNodes);
-  RunConcurrently(kNodes, kNodes, [&](std::size_t i) { AddBoards(dir, i + 1, sync, saved[i]); });
+  std::vector<std::vector<std::string>> removed(kNodes);
+  RunConcurrently(kNodes, kNodes,
+                  [&](std::size_t i) { AddBoards(dir, i + 1, sync, saved[i], removed[i]); });
   doorsDone = true;
   rewriter.join();
   EXPECT_EQ(rounds, static_cast<int>(kBoardsPerNode));
@@ -149,24 +159,28 @@ TEST(SysopWhileDoorsRun, RemoveAndEditLoseNoBoard) {
   EXPECT_EQ(check.exitCode, 0);
   DirectoryCounts counts;
   ASSERT_TRUE(WholeAndNumbered(dir, &counts));
-  EXPECT_EQ(counts.entries, kDemoBoards - kBoardsPerNode + kNodes * kBoardsPerNode);
+  EXPECT_EQ(counts.entries, kDemoBoards - kBoardsPerNode + (kNodes - 1) * kBoardsPerNode);
 
   // Every board a door saved is on file once, entered by its node's caller, with its own
-  // description at its slot; node 1's boards with the phones the sysop gave them.
+  // description at its slot; node 1's boards are gone, and no description names their phones.
   const std::string dat = ReadWholeFile(dir / "tavrin.dat");
   const std::string desc = ReadWholeFile(dir / "longdesc.dat");
   std::map<std::string, std::size_t> at;  // phone -> record number
   for (std::size_t i = 0; i < counts.entries; ++i)
     at[dat.substr(i * BbsRecord::kSize + BbsRecord::kPhoneAt, BbsRecord::kPhoneWidth)] = i + 1;
   for (std::size_t node = 1; node <= kNodes; ++node) {
-    ASSERT_EQ(saved[node - 1].size(), kBoardsPerNode) << "node " << node;
+    const bool gone = node == kRemovedNode;
+    ASSERT_EQ(saved[node - 1].size(), gone ? 0u : kBoardsPerNode) << "node " << node;
+    ASSERT_EQ(removed[node - 1].size(), gone ? kBoardsPerNode : 0u) << "node " << node;
+    for (const std::string& phone : removed[node - 1]) {
+      EXPECT_EQ(at.count(phone), 0u) << phone;
+      EXPECT_EQ(desc.find("Line of " + phone), std::string::npos) << phone;
+    }
     for (std::size_t board = 0; board < saved[node - 1].size(); ++board) {
       const std::string& phone = saved[node - 1][board];
       SCOPED_TRACE(phone);
-      const std::string now = node == kEditedNode ? EditedPhone(board) : phone;
-      ASSERT_EQ(at.count(now), 1u);
-      EXPECT_EQ(at.count(phone), now == phone ? 1u : 0u);
-      const std::size_t n = at[now];
+      ASSERT_EQ(at.count(phone), 1u);
+      const std::size_t n = at[phone];
       EXPECT_EQ(dat.substr((n - 1) * BbsRecord::kSize + 57, 32), FitField(CallerName(node), 32));
       ASSERT_LE(n, counts.descriptions);
       EXPECT_EQ(desc.substr((n - 1) * LongDescRecord::kSize + 2, 71),

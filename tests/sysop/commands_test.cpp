@@ -409,15 +409,15 @@ TEST_F(CommandsTest, AFailureHalfWayLeavesTheOldFiles) {
   ToolOptions fullLater;
   fullLater.fileSizeLimit = 700;  // three of the four files fit; longdesc.dat's backup does not
   const Case cases[] = {
-      {"disk full", {"remove", "1"}, full, "cannot write .tavrin.dat.bak."},
+      {"disk full", {"remove", "1"}, full, "cannot write tavrin.dat.bak (as .tavrin-rewrite."},
       {"disk full at the third file",
        {"remove", "1"},
        fullLater,
-       "cannot write .longdesc.dat.bak."},
+       "cannot write longdesc.dat.bak (as .tavrin-rewrite."},
       {"no permission",
        {"edit", "1", "--city", "Dallas"},
        noPermission,
-       "cannot create a file beside tavrin.dat.bak: Permission denied"},
+       "cannot rewrite tavrin.dat: user nobody may not write it (owner root, mode 0644)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

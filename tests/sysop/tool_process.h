@@ -29,6 +29,9 @@ struct ToolOptions {
   rlim_t fileSizeLimit = 0;
   // As root, the tool runs as the unprivileged user nobody (65534), so permission bits stop it.
   bool unprivileged = false;
+  // A program the tool is run under, by its full path, with its arguments (strace, setpriv); the
+  // tool's path and arguments follow them.
+  std::vector<std::string> prefix;
 };
 
 // Runs the built tool with args in dir (its working directory) and collects what it wrote.
@@ -39,8 +42,10 @@ inline ToolRun RunTool(const std::filesystem::path& dir, std::vector<std::string
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return run;
   // The child only makes async-signal-safe calls: what it needs is made here (see ExecStrings).
-  args.insert(args.begin(),
-              options.unprivileged ? ProgramForEveryone(TAVRIN_SYSOP_BINARY) : TAVRIN_SYSOP_BINARY);
+  args.insert(args.begin(), options.unprivileged || !options.prefix.empty()
+                                ? ProgramForEveryone(TAVRIN_SYSOP_BINARY)
+                                : TAVRIN_SYSOP_BINARY);
+  args.insert(args.begin(), options.prefix.begin(), options.prefix.end());
   const ExecStrings argv(std::move(args));
   const pid_t pid = fork();
   if (pid == 0) {
