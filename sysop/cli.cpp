@@ -52,6 +52,7 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("-C", directory, "Work on the files in this directory (default: the current one)")
       ->type_name("<directory>");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "tavrin-sysop " TAVRIN_VERSION, "Show the version and end");
 
   app.add_subcommand("list", "Every entry, one line each");
   CLI::App* show = app.add_subcommand("show", "One entry in full with its description");
