@@ -99,11 +99,21 @@ void Door::LogEvent(std::string_view text) {
 }
 
 void Door::LogStart(const CallerLine& line) {
+  // The file as it was found, with a full path: a relative directory in the configuration is
+  // the door's own, where the door now works.
   std::string dropFile;
-  if (dropFilePath_)
-    dropFile = *dropFilePath_;
-  else
-    dropFile = info.dropFileDirectory + (info.pcboardFlag == 1 ? "/PCBOARD.SYS" : "/DOOR.SYS");
+  if (dropFilePath_) {
+    // Without -C the door is still where the host started it.
+    dropFile = dropFilePath_->front() == '/' ? *dropFilePath_
+                                             : CurrentDirectory() + "/" + *dropFilePath_;
+  } else {
+    std::string directory = info.dropFileDirectory;
+    if (directory.empty() || directory == ".")
+      directory = CurrentDirectory();
+    else if (directory.front() != '/')
+      directory = CurrentDirectory() + "/" + directory;
+    dropFile = FindHostFile(directory, info.pcboardFlag == 1 ? "PCBOARD.SYS" : "DOOR.SYS");
+  }
   LogEvent("start: caller \"" + CallerTextForLog(caller.callerName) + "\", line " +
            LineName(line) + ", drop file " + dropFile);
 }
