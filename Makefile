@@ -1,5 +1,6 @@
 # `make` builds build/tavrin; `make install` puts the programs in PREFIX/bin (default
-# /usr/local; DESTDIR is honoured); `make run` runs it on a scratch copy of the demo directory;
+# /usr/local; DESTDIR is honoured), the door's files in PREFIX/share/tavrin and the manual pages
+# in PREFIX/share/man/man1; `make run` runs it on a scratch copy of the demo directory;
 # `make test` runs every test: the suite, the suite again under the address and
 # undefined-behaviour sanitizers, and the fuzz targets for a bounded time.
 # All of them install missing Debian packages first.
@@ -29,9 +30,9 @@ door: deps
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin
 
-# The programs alone, then copied to PREFIX/bin.
+# The programs alone, then copied to PREFIX/bin with the door's files and the manual pages.
 install: deps
-	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	@cmake --build $(BUILD) -j $(JOBS) --target programs
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ make cmake libgtest-dev libgmock-dev zip unzip clang libclang-rt-14-dev
           libcli11-dev nlohmann-json3-dev libvterm-dev telnet python3 python3-selenium
-          chromium chromium-driver "$@")
+          chromium chromium-driver man-db groff-base "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
