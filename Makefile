@@ -14,6 +14,9 @@ PREFIX       ?= /usr/local
 
 CONFIGURE = cmake -S . -DTAVRIN_WERROR=$(WERROR) >/dev/null
 
+# No "Entering directory" lines from the make that cmake runs below this one.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps build door install run test test-suite test-sanitize fuzz bench demo clean
 
 all: build
@@ -41,7 +44,19 @@ run: door
 	@cp -r demo/. $(RUNDIR)/
 	@cd $(RUNDIR) && ../$(BUILD)/tavrin tavrin.cnf
 
-test: test-suite test-sanitize fuzz
+# Every stage runs whatever the one before gave; the last line says which passed, and a stage
+# that failed makes `make test` fail.
+test:
+	@suite=passed; sanitize=passed; fuzz=passed; \
+	$(MAKE) test-suite || suite=FAILED; \
+	$(MAKE) test-sanitize || sanitize=FAILED; \
+	$(MAKE) fuzz || fuzz=FAILED; \
+	if [ $$suite$$sanitize$$fuzz = passedpassedpassed ]; then \
+	  echo "make test: all three stages passed (suite, sanitizer suite, fuzz)"; \
+	else \
+	  echo "make test: FAILED (suite $$suite, sanitizer suite $$sanitize, fuzz $$fuzz)"; \
+	  exit 1; \
+	fi
 
 test-suite: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

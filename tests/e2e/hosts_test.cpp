@@ -248,16 +248,17 @@ TEST(HostLaunch, SynchronetStandardIoWithDoor32Sys) {
 }
 
 // WWIV: door.sys in lower case with LF ends (text mode on Linux), `COM1` without a colon; the
-// chain's command runs under /bin/bash -c on a cooked 80 x 25 pty; the host closes the pty.
+// chain's command, cut at 79 characters, runs under /bin/bash -c from the BBS's directory on a
+// cooked 80 x 25 pty; the host closes the pty.
 TEST(HostLaunch, WwivRunsTheChainUnderBash) {
   HostTree tree("wwiv/doors/tavrin");
   const fs::path drop = tree.Write(
       "wwiv/e/1/temp/door.sys", Lines(DoorSys52("COM1", "115200", "1", "ann lee", "60", "GR", "25",
                                                 (tree.root / "wwiv").string()),
                                       "\n"));
-  // cd /home/wwiv/doors/tavrin && exec /usr/local/bin/tavrin -D %R -N %N -STDIO
+  // /usr/local/bin/tavrin -C /home/wwiv/doors/tavrin -D %R -N %N -STDIO
   const std::string command =
-      "cd " + tree.door.string() + " && exec " + kTavrin + " -D " + drop.string() + " -N 1 -STDIO";
+      kTavrin + " -C " + tree.door.string() + " -D " + drop.string() + " -N 1 -STDIO";
   DoorProcess door(OnHostPty(tree, {"/bin/bash", "-c", command}, tree.root / "wwiv", 25, 80));
   ASSERT_TRUE(door.Start());
   ASSERT_TRUE(AddABoard(door, "2175550103"));
