@@ -10,7 +10,9 @@ commands and, for each, the options the built tool's --help lists, no more and n
 """
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import sys
 
 failures = []
@@ -104,6 +106,9 @@ def door_checks(tavrin, page, readme):
     # the door gets as far as entering it (and says so), where a refused option shows its
     # problem and the usage. The runs wait out the door's pause together.
     missing = "/nonexistent-tavrin-door-dir"
+    # A file value (a drop file, the log) is named in a scratch directory of the test's own,
+    # where the door is started: a log option writes its file there.
+    scratch = tempfile.mkdtemp(prefix="tavrin-man-")
     samples = {"dir": "/tmp", "file": "DOOR.SYS", "n": "1", "fd": "5", "set": "utf8"}
     runs = []
     for name, value in options:
@@ -114,12 +119,13 @@ def door_checks(tavrin, page, readme):
         else:
             args = [tavrin, name] + ([samples.get(value, "x")] if value else []) + ["-C", missing]
         runs.append((args, subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE, text=True)))
+                                            stderr=subprocess.PIPE, text=True, cwd=scratch)))
     for args, run in runs:
         out, err = run.communicate(timeout=60)
         said = (err + out).strip()
         if missing not in said or "Usage:" in said:
             fail(f"{' '.join(args[1:])} is refused: {said!r}")
+    shutil.rmtree(scratch, ignore_errors=True)
     usage = subprocess.run([tavrin, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
                            text=True, timeout=30)
     usage_words = set(re.findall(r"(?<![\w-])-[A-Z0-9]+\b", usage.stderr + usage.stdout))
@@ -196,7 +202,7 @@ def sysop_checks(tool, page):
 
 
 def main():
-    tavrin, tool, man_dir, readme = sys.argv[1:5]
+    tavrin, tool, man_dir, readme = (os.path.abspath(a) for a in sys.argv[1:5])
     door_checks(tavrin, os.path.join(man_dir, "tavrin.1"), readme)
     sysop_checks(tool, os.path.join(man_dir, "tavrin-sysop.1"))
     if failures:

@@ -859,7 +859,7 @@ TEST(HostLaunch, InitLaysOutADirectoryEachHostRunsAsPrinted) {
     }
     EXPECT_EQ(fs::is_symlink(t.tree.door / "tavrin-door"), link);
     if (link) {
-      EXPECT_EQ(fs::read_symlink(t.tree.door / "tavrin-door"), fs::path(kTavrin));
+      EXPECT_TRUE(fs::equivalent(t.tree.door / "tavrin-door", kTavrin));
     }
     DoorProcess::Options o = row.launch(t);
     DoorProcess door(o);
