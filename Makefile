@@ -1,5 +1,6 @@
 # `make` builds build/tavrin; `make install` puts the programs in PREFIX/bin (default
-# /usr/local; DESTDIR is honoured); `make run` runs it on a scratch copy of the demo directory;
+# /usr/local; DESTDIR is honoured), the door's files in PREFIX/share/tavrin and the manual pages
+# in PREFIX/share/man/man1; `make run` runs it on a scratch copy of the demo directory;
 # `make test` runs every test: the suite, the suite again under the address and
 # undefined-behaviour sanitizers, and the fuzz targets for a bounded time.
 # All of them install missing Debian packages first.
@@ -12,6 +13,9 @@ FUZZ_SECONDS ?= 15
 PREFIX       ?= /usr/local
 
 CONFIGURE = cmake -S . -DTAVRIN_WERROR=$(WERROR) >/dev/null
+
+# No "Entering directory" lines from the make that cmake runs below this one.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build door install run test test-suite test-sanitize fuzz bench demo clean
 
@@ -29,9 +33,9 @@ door: deps
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin
 
-# The programs alone, then copied to PREFIX/bin.
+# The programs alone, then copied to PREFIX/bin with the door's files and the manual pages.
 install: deps
-	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE)
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	@cmake --build $(BUILD) -j $(JOBS) --target programs
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -40,7 +44,19 @@ run: door
 	@cp -r demo/. $(RUNDIR)/
 	@cd $(RUNDIR) && ../$(BUILD)/tavrin tavrin.cnf
 
-test: test-suite test-sanitize fuzz
+# Every stage runs whatever the one before gave; the last line says which passed, and a stage
+# that failed makes `make test` fail.
+test:
+	@suite=passed; sanitize=passed; fuzz=passed; \
+	$(MAKE) test-suite || suite=FAILED; \
+	$(MAKE) test-sanitize || sanitize=FAILED; \
+	$(MAKE) fuzz || fuzz=FAILED; \
+	if [ $$suite$$sanitize$$fuzz = passedpassedpassed ]; then \
+	  echo "make test: all three stages passed (suite, sanitizer suite, fuzz)"; \
+	else \
+	  echo "make test: FAILED (suite $$suite, sanitizer suite $$sanitize, fuzz $$fuzz)"; \
+	  exit 1; \
+	fi
 
 test-suite: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -4,6 +4,7 @@
 #include "app/bbs_app.h"
 #include "app/entry_rules.h"
 #include "door/colours.h"
+#include "door/log.h"
 
 namespace tavrin {
 
@@ -209,6 +210,8 @@ void BbsApp::AddEntryForm() {
       refuseOnFile();
       return;
     }
+    door_.LogEvent("board added: " + std::to_string(*written) + " \"" +
+                   CallerTextForLog(Door::TrimField(newEntry.name)) + "\"");
     newDesc = LongDescRecord{};
     newDesc.refNumber = *written;
     EnterLongDesc();

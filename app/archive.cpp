@@ -138,6 +138,7 @@ void BbsApp::ZipPersonalList() {
       privateDir.Path().string());
   if (door_.CallOver()) door_.EndOverCall();
   if (status == 0) (void)std::rename(temporary.Path().c_str(), archive.c_str());
+  door_.LogEvent(status == 0 ? "list zipped: " + archive.lexically_normal().string() : "list not zipped: " + program + " failed");
 
   door_.DrawStatus(0);
   door_.ClearScreen();

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/bbs_app.h"
+#include "door/log.h"
 
 namespace tavrin {
 
@@ -200,6 +201,7 @@ void BbsApp::ShowHelp() {
 
 void BbsApp::FatalErrorHandler(int code) {
   door_.BeginEnding();
+  door_.SetEndReason("failure: " + DoorErrorText(code));
   const std::string number = (code >= 0 ? " " : "") + std::to_string(code);
   door_.StartupMessage("\r\n\r\nError in Module DOORCORE. Error # = " + number + "\r\n\r\n");
   door_.WaitSeconds(5);

@@ -22,6 +22,11 @@
 namespace tavrin {
 
 int RunMain(int argc, char** argv) {
+  // Asked at a shell, not by a host: the version alone, on standard output.
+  if (AsksForVersion(argc, argv)) {
+    std::cout << VersionText() << std::endl;
+    return 0;
+  }
   // Before anything opens a descriptor, so none of the door's own lands on a closed stream.
   const StandardStreams streams = HoldStandardStreams();
   // No core image of a door may hold a caller's data.

@@ -32,6 +32,7 @@ void Door::DoChat() {
   info.paging.promptEnabled = 0;
 
   TimeCredit(1);
+  LogEvent("chat: the sysop opened a chat");
   PrintColour(colour::kCyan);
   PrintText("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", 1, 1);
 
@@ -65,6 +66,7 @@ void Door::DoChat() {
   } while (!EndsChat(last));
 
   info.inChat = 0;
+  LogEvent("chat: ended");
   info.lastActivityTime = DoorClock();
   TimeCredit(0);
   PrintColour(colour::kNormal);

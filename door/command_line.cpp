@@ -13,8 +13,12 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tavrin [-C door-directory] [-D drop-file] [-N node] [-STDIO | -SOCKET fd | -LOCAL] "
-    "[-NOTELNET] [-A archive-directory] [-CHARSET cp437|utf8|auto | -UTF8] "
+    "[-NOTELNET] [-A archive-directory] [-CHARSET cp437|utf8|auto | -UTF8] [-LOG file] "
     "[configuration-file]";
+#ifndef TAVRIN_VERSION
+#error "TAVRIN_VERSION must be defined by the build"
+#endif
+constexpr std::string_view kVersion = "tavrin " TAVRIN_VERSION;
 constexpr std::string_view kDefaultConfig = "tavrin.cnf";
 constexpr std::size_t kShortestConfigPath = 3;
 
@@ -38,6 +42,7 @@ constexpr Word kWords[] = {
     {"archivedir", "--archive-dir"}, {"archive", "--archive-dir"}, {"stdio", "--stdio"},
     {"socket", "--socket"},          {"local", "--local"},         {"notelnet", "--no-telnet"},
     {"charset", "--charset"},        {"utf8", "--utf8"},           {"help", "--help"},
+    {"log", "--log"},                {"version", "--version"},
 };
 
 // Single letters that take a value.
@@ -175,6 +180,16 @@ std::string_view CommandLineUsage() {
   return kUsage;
 }
 
+std::string_view VersionText() {
+  return kVersion;
+}
+
+bool AsksForVersion(int argc, const char* const* argv) {
+  if (argc != 2 || argv[1] == nullptr) return false;
+  const std::vector<std::string> normalised = Normalise(std::vector<std::string>{argv[1]});
+  return normalised.size() == 1 && normalised.front() == "--version";
+}
+
 std::string WithNodeNumber(std::string_view text, int node) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -204,6 +219,7 @@ struct Given {
   std::optional<std::string> archiveDirectory;
   std::optional<bool> telnet;
   std::optional<CommandLineOptions::Charset> charset;
+  std::optional<std::string> logFile;
   std::vector<std::string> words;  // the loose words, "--" taken out
 };
 
@@ -214,7 +230,8 @@ std::variant<Given, CommandLineError> ParseGiven(std::span<const std::string> ar
   // as one of its list options, which would read a word in brackets as a list and drop them.
   app.allow_extras(true);
 
-  std::string doorDir, dropFile, node, socket, archive, charset;
+  std::string doorDir, dropFile, node, socket, archive, charset, logFile;
+  bool version = false;
   bool help = false, stdio = false, local = false, noTelnet = false, utf8 = false;
   auto* doorDirOption = app.add_option("-c,--door-dir", doorDir)
                             ->type_name("DIRECTORY")
@@ -239,6 +256,11 @@ std::variant<Given, CommandLineError> ParseGiven(std::span<const std::string> ar
                             ->transform(CLI::IsMember({"cp437", "utf8", "auto"}, CLI::ignore_case));
   auto* utf8Flag = app.add_flag("--utf8", utf8);
   app.add_flag("--help", help);
+  app.add_flag("--version", version);
+  auto* logOption = app.add_option("--log", logFile)
+                        ->type_name("FILE")
+                        ->check(NotEmpty("the log file's path"));
+  logOption->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   stdioFlag->excludes(socketOption)->excludes(localFlag);
   localFlag->excludes(socketOption);
   for (CLI::Option* o :
@@ -258,6 +280,7 @@ std::variant<Given, CommandLineError> ParseGiven(std::span<const std::string> ar
     return problem(e.what());
   }
   if (help) return CommandLineError{"", std::string(kUsage), namesStdio};
+  if (version) return CommandLineError{"", std::string(kVersion), namesStdio};
   Given given;
   bool optionsEnded = false;
   for (const std::string& word : app.remaining()) {
@@ -274,6 +297,7 @@ std::variant<Given, CommandLineError> ParseGiven(std::span<const std::string> ar
   if (dropOption->count() > 0) given.dropFile = dropFile;
   if (nodeOption->count() > 0) given.node = static_cast<std::int16_t>(*Decimal(node, 0, kNodeMax));
   if (archiveOption->count() > 0) given.archiveDirectory = archive;
+  if (logOption->count() > 0) given.logFile = logFile;
   if (stdio) given.line = CommandLineOptions::Line::kStdio;
   if (local) given.line = CommandLineOptions::Line::kLocal;
   if (socketOption->count() > 0) {
@@ -355,6 +379,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args, std::span<const 
     options.dropFile = options.node ? WithNodeNumber(*dropFile, *options.node) : *dropFile;
   }
   options.archiveDirectory = First(given.archiveDirectory, fromFile.archiveDirectory);
+  options.logFile = First(given.logFile, fromFile.logFile);
   const Given& lineFrom = given.line ? given : fromFile;
   if (lineFrom.line) {
     options.line = *lineFrom.line;

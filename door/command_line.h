@@ -42,13 +42,16 @@ struct CommandLineOptions {
   std::optional<std::string> archiveDirectory;  // -A: replaces line 4 of the configuration
   bool telnet = true;                           // false with -NOTELNET
   Charset charset = Charset::kCp437;            // -CHARSET, -UTF8
+  // -LOG: the file that gets one line per event of the session; %N in it is the node number,
+  // replaced when a line is written (the node may come from the drop file).
+  std::optional<std::string> logFile;
 };
 
 // A command line the door cannot run with. Start-up shows both lines and ends with exit code 0.
 struct CommandLineError {
   // What was wrong, one line of printable ASCII; empty when the usage was asked for (--help).
   std::string problem;
-  // The one-line usage message.
+  // The one-line usage message (the version line, when --version was asked for).
   std::string usage;
   // The line chosen is -STDIO (named by the arguments in any spelling, or kept in line 5 while
   // the arguments name no other line): the caller is on the door's standard streams and must
@@ -60,6 +63,12 @@ using CommandLine = std::variant<CommandLineOptions, CommandLineError>;
 
 // The one-line usage message.
 std::string_view CommandLineUsage();
+
+// "tavrin <version>", what --version shows.
+std::string_view VersionText();
+// True when the arguments after the program's name are --version alone (any spelling the other
+// options take): the door then only prints its version on standard output.
+[[nodiscard]] bool AsksForVersion(int argc, const char* const* argv);
 
 // text with every "%N" replaced by the node number, so that one configuration or one command
 // line serves every node ("/bbs/files/node%N").

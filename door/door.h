@@ -189,6 +189,18 @@ class Door {
   void ChatChar(std::int16_t& c);
   void WrapWord();
 
+  // --- The sysop's log (log.cpp) ---
+  // One line for an event of the session in the -LOG file (stamped with the date, time, node
+  // and process); nothing when no log is asked for, and a log that cannot be written is
+  // passed over: it never stops the door.
+  void LogEvent(std::string_view text);
+  // The start of the session: the node, the caller, the line and the host's drop file.
+  void LogStart(const CallerLine& line);
+  // Why the session is ending, for the end's line; the first reason given counts.
+  void SetEndReason(std::string_view reason);
+  // The end's line, once per run: the reason set, else fallback.
+  void LogEnd(std::string_view fallback);
+
   Clock& GetClock() { return clock_; }
   LocalConsole& Console() { return console_; }
   SerialPort& Serial() { return serial_; }
@@ -274,6 +286,11 @@ class Door {
   // One mark per running time credit, innermost last, so nested credits give each minute
   // back exactly once.
   std::vector<std::int32_t> creditMarks_;
+  // The log: its path as given, made absolute against the host's directory before the door
+  // enters its own (%N still in it); the reason the end's line gives, and whether it was written.
+  std::optional<std::string> logPath_;
+  std::string endReason_;
+  bool endLogged_ = false;
   // Chat state.
   static constexpr int kWrapWidth = 76;
   std::int16_t chatColumn_ = 0;

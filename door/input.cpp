@@ -85,6 +85,7 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
     case kKeyEscape:
       return kKeyEscape;
     case kKeyF5:
+      LogEvent("sysop: F5, a shell");
       DosShell();
       return kKeyEnter;
     case kKeyF8:
@@ -106,9 +107,11 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
       return kKeyStatusPage;
     case kKeyUp:
       AdjustTime(kTimeStep);
+      LogEvent("sysop: Up, " + std::to_string(MinutesLeftAt(DoorClock())) + " minutes left");
       return kKeyNone;
     case kKeyDown:
       AdjustTime(-kTimeStep);
+      LogEvent("sysop: Down, " + std::to_string(MinutesLeftAt(DoorClock())) + " minutes left");
       return kKeyNone;
     default:
       break;
@@ -118,6 +121,7 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
 }
 
 void Door::ThrowOut() {
+  SetEndReason("sysop: F8");
   BeginEnding();
   PrintColour(kAlert);
   PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
@@ -184,6 +188,7 @@ void Door::IdleCheck() {
   const std::int32_t now = DoorClock();
   info.timeOfLastCheck = now;
   if (now - info.lastActivityTime > kInactivitySeconds) {
+    SetEndReason("idle: no key in 4 minutes");
     EndForLimit();
     PrintColour(kAlert);
     PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);

@@ -70,6 +70,10 @@ std::string PlainLines(std::string_view text) {
 
 void Door::ReadDoorConfig(const std::string& path) {
   info.localMode = 1;
+  // A relative log is the host's, as a relative drop file is.
+  if (options.logFile)
+    logPath_ = options.logFile->front() == '/' ? *options.logFile
+                                               : CurrentDirectory() + "/" + *options.logFile;
   if (options.dropFile) {
     // A relative path is the host's, from where it started the door.
     dropFilePath_ = *options.dropFile;
@@ -111,6 +115,7 @@ void Door::StartupMessage(std::string_view text) {
   WriteRaw(text);
   if (!lineOpened_ && CallerOnStdio()) WriteToStandardOutput(text);
   const std::string plain = PlainLines(text);
+  LogEnd("failure: " + plain);
   // The screen the sysop's terminal shows is left at once when the run ends, so the text also
   // stands on the terminal's normal screen afterwards.
   if (console_.HasTerminal()) {
@@ -221,6 +226,7 @@ void Door::StartDoor() {
     StartupMessage(kPortMessage);
     throw DoorExit{};
   }
+  LogStart(line);
   SetUpCallerCharset(options.charset);
 
   DrawStatus(0);

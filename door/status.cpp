@@ -87,6 +87,7 @@ void Door::EndForLimit() {
 // again while it runs skips to the end.
 void Door::LeaveDoor() {
   BeginEnding();
+  LogEnd(TerminateSignalled() ? "signal SIGTERM" : "quit");
   if (!leaving_) {
     leaving_ = true;
     PrintColour(colour::kNormal);
@@ -119,6 +120,7 @@ void Door::EndOverCall() {
 
 // Local mode first: nothing more is sent, so the texts of the leaving go to the local screen.
 void Door::CarrierLost() {
+  SetEndReason(HangupSignalled() ? "carrier lost (SIGHUP)" : "carrier lost");
   info.localMode = 1;
   BeginEnding();
   WriteRaw(kLostCarrierText);

@@ -87,6 +87,7 @@ void Door::TimeLimitCheck() {
 }
 
 void Door::TimeExpired() {
+  SetEndReason("time limit");
   EndForLimit();
   PrintColour(colour::kAlert);
   WriteRaw(info.expiryMessage);

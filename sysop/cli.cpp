@@ -17,6 +17,7 @@
 #include "sysop/export.h"
 #include "sysop/failure.h"
 #include "sysop/import.h"
+#include "sysop/init.h"
 
 namespace tavrin::sysop {
 
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "           [--speed <code>] [--software <code>]\n"
     "  export --format csv|json|syncterm|html [-o <file>] [--title <text>]\n"
     "  import <file> [--dry-run]\n"
+    "  init <directory> [--nodes <n>] [--bbs-name <text>] [--host <host>] [--host-dir <dir>]\n"
     "tavrin-sysop --help tells more.\n";
 
 int UsageFailure(std::ostream& err, const std::string& message) {
@@ -52,6 +54,7 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("-C", directory, "Work on the files in this directory (default: the current one)")
       ->type_name("<directory>");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "tavrin-sysop " TAVRIN_VERSION, "Show the version and end");
 
   app.add_subcommand("list", "Every entry, one line each");
   CLI::App* show = app.add_subcommand("show", "One entry in full with its description");
@@ -98,6 +101,28 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   bool dryRun = false;
   importer->add_flag("--dry-run", dryRun, "Only report what would go in and what not");
 
+  CLI::App* init = app.add_subcommand(
+      "init", "Lay out a new door directory for a host and print the host's door setting");
+  std::string initDirectory, initBbsName = "My BBS", initHost, initHostDir;
+  int initNodes = 1;
+  init->add_option("directory", initDirectory, "The door's directory (made when missing)")
+      ->required();
+  init->add_option("--nodes", initNodes, "How many nodes run the door (one archive directory each)")
+      ->type_name("<n>");
+  init->add_option("--bbs-name", initBbsName, "The BBS's name, line 2 of tavrin.cnf")
+      ->type_name("<text>");
+  init->add_option("--host", initHost,
+                   "synchronet, enigma, wwiv, mystic, magicka, envy, talisman or x84")
+      ->type_name("<host>")
+      ->check(CLI::Validator(
+          [](std::string& name) -> std::string {
+            return HostNamed(name) ? "" : "no host called \"" + name + "\"";
+          },
+          ""));
+  init->add_option("--host-dir", initHostDir,
+                   "Where the host keeps its files, for its drop files' paths")
+      ->type_name("<dir>");
+
   // CLI11 reports an unknown command as a missing one; name it instead.
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -117,6 +142,32 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e, out, err);
     return UsageFailure(err, e.what());
+  }
+
+  if (init->parsed()) {
+    // The directory is where the sysop is, not in -C's.
+    try {
+      InitRequest request;
+      request.directory = std::filesystem::absolute(initDirectory).lexically_normal();
+      request.nodes = initNodes;
+      request.bbsName = initBbsName;
+      request.host = initHost.empty() ? Host::kNone : *HostNamed(initHost);
+      if (!initHostDir.empty())
+        request.hostDirectory = std::filesystem::absolute(initHostDir).lexically_normal();
+      std::error_code ec;
+      std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (ec) tool = std::filesystem::absolute(argv[0]);
+      request.program = tool.parent_path() / "tavrin";
+      request.share = DoorFilesFor(tool);
+      return InitCommand(request, out);
+    } catch (const UsageError& e) {
+      return UsageFailure(err, e.message);
+    } catch (const CommandFailure& e) {
+      err << "tavrin-sysop: " << e.message << '\n';
+    } catch (const std::exception& e) {
+      err << "tavrin-sysop: " << e.what() << '\n';
+    }
+    return 1;
   }
 
   try {

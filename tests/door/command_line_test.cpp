@@ -29,6 +29,7 @@ void ExpectSameOptions(const CommandLineOptions& got, const CommandLineOptions& 
   EXPECT_EQ(got.archiveDirectory, want.archiveDirectory);
   EXPECT_EQ(got.telnet, want.telnet);
   EXPECT_EQ(got.charset, want.charset);
+  EXPECT_EQ(got.logFile, want.logFile);
 }
 
 // An accepted line gives the defaults changed by want; a refusal is a failure with its problem.
@@ -164,6 +165,13 @@ const Accepted kAccepted[] = {
     {{"-UTF8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
     {{"--utf8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
     {{"-UTF8", "-CHARSET", "UTF8"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    // The log.
+    {{"-LOG", "/bbs/logs/tavrin%N.log"}, [](auto& o) { o.logFile = "/bbs/logs/tavrin%N.log"; }},
+    {{"--log=door.log", "3"},
+     [](auto& o) {
+       o.logFile = "door.log";
+       o.node = 3;
+     }},
     // Whole lines as hosts write them, options before or after the configuration file.
     {{"-D", "/bbs/temp1/door32.sys", "-N", "1", "-SOCKET", "5", "/bbs/doors/tavrin/tavrin.cnf"},
      [](auto& o) {
@@ -206,6 +214,9 @@ const Refused kRefused[] = {
     {{"-SOCKETS", "3"}, "-SOCKETS"},
     {{"-D"}, "drop-file"},
     {{"-D", ""}, "empty"},
+    {{"-LOG"}, "log"},
+    {{"-LOG", ""}, "empty"},
+    {{"-LOG", "a", "--log", "b"}, "log"},
     {{"-A"}, "archive"},
     {{"-N"}, "node"},
     {{"-N", "x"}, "node number"},
@@ -313,6 +324,8 @@ const Merged kMerged[] = {
     {{"-CHARSET", "cp437"}, {"-UTF8"}, [](auto&) {}},
     {{}, {"--charset=auto"}, [](auto& o) { o.charset = Charset::kAuto; }},
     {{"-UTF8"}, {"-CHARSET", "auto"}, [](auto& o) { o.charset = Charset::kUtf8; }},
+    {{}, {"-LOG", "/var/log/tavrin.log"}, [](auto& o) { o.logFile = "/var/log/tavrin.log"; }},
+    {{"-log", "/a.log"}, {"-LOG", "/b.log"}, [](auto& o) { o.logFile = "/a.log"; }},
     // The command line keeps its own directory and file.
     {{"-C", "/d", "x.cnf"},
      {"-STDIO"},
@@ -429,11 +442,37 @@ TEST(CommandLine, HelpGivesTheUsageWithoutAProblem) {
   }
 }
 
+// --version anywhere gives the version line in place of the usage; alone it is what the door's
+// entry prints before anything else.
+TEST(CommandLine, VersionGivesTheVersionLine) {
+  EXPECT_EQ(VersionText().substr(0, 7), "tavrin ");
+  EXPECT_NE(VersionText().find_first_of("0123456789"), std::string_view::npos);
+  for (const Args& args : {Args{"--version"}, Args{"-VERSION"}, Args{"-N", "2", "--version"}}) {
+    SCOPED_TRACE(Joined(args));
+    const CommandLine parsed = ParseCommandLine(args);
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->problem, "");
+    EXPECT_EQ(error->usage, VersionText());
+  }
+  struct Row {
+    std::vector<const char*> argv;
+    bool version;
+  };
+  const Row rows[] = {{{"tavrin", "--version"}, true},  {{"tavrin", "-Version"}, true},
+                      {{"tavrin", "--version", "x"}, false}, {{"tavrin", "-V"}, false},
+                      {{"tavrin"}, false},                  {{"tavrin", "tavrin.cnf"}, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argv.size() > 1 ? row.argv[1] : "(none)");
+    EXPECT_EQ(AsksForVersion(static_cast<int>(row.argv.size()), row.argv.data()), row.version);
+  }
+}
+
 TEST(CommandLine, UsageAndProblemAreSinglePrintableLines) {
   const std::string_view usage = CommandLineUsage();
   EXPECT_EQ(usage.substr(0, 13), "Usage: tavrin");
   for (std::string_view word : {"-C", "-D", "-N", "-STDIO", "-SOCKET", "-LOCAL", "-NOTELNET", "-A",
-                                "-CHARSET", "-UTF8", "configuration-file"})
+                                "-CHARSET", "-UTF8", "-LOG", "configuration-file"})
     EXPECT_NE(usage.find(word), std::string_view::npos) << word;
 
   const CommandLine parsed = ParseCommandLine(Args{"-\x1b[2J\r\nX\x7f\xff"});

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "e2e/door_process.h"
 #include "e2e/telnet_caller.h"
 #include "support/expected_text.h"
+#include "sysop/tool_process.h"
 
 namespace tavrin::test {
 namespace {
@@ -244,16 +248,17 @@ TEST(HostLaunch, SynchronetStandardIoWithDoor32Sys) {
 }
 
 // WWIV: door.sys in lower case with LF ends (text mode on Linux), `COM1` without a colon; the
-// chain's command runs under /bin/bash -c on a cooked 80 x 25 pty; the host closes the pty.
+// chain's command, cut at 79 characters, runs under /bin/bash -c from the BBS's directory on a
+// cooked 80 x 25 pty; the host closes the pty.
 TEST(HostLaunch, WwivRunsTheChainUnderBash) {
   HostTree tree("wwiv/doors/tavrin");
   const fs::path drop = tree.Write(
       "wwiv/e/1/temp/door.sys", Lines(DoorSys52("COM1", "115200", "1", "ann lee", "60", "GR", "25",
                                                 (tree.root / "wwiv").string()),
                                       "\n"));
-  // cd /home/wwiv/doors/tavrin && exec /usr/local/bin/tavrin -D %R -N %N -STDIO
+  // /usr/local/bin/tavrin -C /home/wwiv/doors/tavrin -D %R -N %N -STDIO
   const std::string command =
-      "cd " + tree.door.string() + " && exec " + kTavrin + " -D " + drop.string() + " -N 1 -STDIO";
+      kTavrin + " -C " + tree.door.string() + " -D " + drop.string() + " -N 1 -STDIO";
   DoorProcess door(OnHostPty(tree, {"/bin/bash", "-c", command}, tree.root / "wwiv", 25, 80));
   ASSERT_TRUE(door.Start());
   ASSERT_TRUE(AddABoard(door, "2175550103"));
@@ -662,6 +667,282 @@ TEST(HostLaunch, FailuresReachTheCallersPty) {
     EXPECT_TRUE(door.WaitFor(c.shown)) << testing::PrintToString(door.caller);
     EXPECT_EQ(door.Wait(15000), 0);
   }
+}
+
+// A door directory laid out by `tavrin-sysop init` for a host (in place of the demo's), and
+// the door setting it printed, label by label.
+struct InitedTree {
+  explicit InitedTree(const char* host) : tree("doors/tavrin") {
+    fs::remove_all(tree.door);
+    hostDir = tree.root / host;
+    fs::create_directories(hostDir);
+    run = RunTool(tree.root, {"init", tree.door.string(), "--nodes", "2", "--bbs-name",
+                              "Lone Cypress BBS", "--host", host, "--host-dir", hostDir.string()});
+    std::istringstream lines(run.out);
+    const std::regex settingLine(R"(^  ([^:]+): (.*)$)");
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, settingLine)) setting[m[1]] = m[2];
+    }
+  }
+  // The setting's value under label, with the host's placeholders filled in.
+  std::string Value(const std::string& label,
+                    const std::vector<std::pair<std::string, std::string>>& fill = {}) const {
+    const auto found = setting.find(label);
+    std::string value = found == setting.end() ? "" : found->second;
+    for (const auto& [from, to] : fill)
+      for (std::size_t at = value.find(from); at != std::string::npos; at = value.find(from, at))
+        value.replace(at, from.size(), to), at += to.size();
+    return value;
+  }
+
+  HostTree tree;
+  fs::path hostDir;
+  ToolRun run;
+  std::map<std::string, std::string> setting;
+};
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The directory init made, after the visit: the one board the caller added and its
+// description, in files that started empty.
+::testing::AssertionResult TheVisitsBoardOnly(const HostTree& tree) {
+  DirectoryCounts counts;
+  const ::testing::AssertionResult whole = WholeAndNumbered(tree.door, &counts);
+  if (!whole) return whole;
+  if (counts.entries != 1 || counts.descriptions != 1)
+    return ::testing::AssertionFailure()
+           << counts.entries << " entries, " << counts.descriptions << " descriptions";
+  return ::testing::AssertionSuccess();
+}
+
+// `tavrin-sysop init --host H` for every host whose caller is on a pty, then a visit started
+// the way that host starts the door, with exactly the setting init printed: the door must find
+// its files, the caller add a board, and the host's hang-up end the door.
+TEST(HostLaunch, InitLaysOutADirectoryEachHostRunsAsPrinted) {
+  struct Row {
+    const char* host;
+    // Writes the host's drop file for the visit's node; gives how the host starts the door.
+    std::function<DoorProcess::Options(InitedTree&)> launch;
+    bool link;    // init made the program's link (WWIV: when the program's path is too long)
+    bool sighup;  // the host's hang-up is SIGHUP (else it closes the pty)
+    const char* cutField = nullptr;  // the setting's field the host cuts at 79 characters
+  };
+  const Row rows[] = {
+      {"synchronet",
+       [](InitedTree& t) {
+         const fs::path drop = t.tree.Write(
+             "synchronet/node2/DOOR32.SYS",
+             Lines({"0", "-1", "115200", "Synchronet BBS for Linux Version 3.20", "7", "Ann Lee",
+                    "ann", "50", "57", "1", "2"},
+                   "\n"));
+         DoorProcess::Options o = OnHostPty(
+             t.tree, Words(t.Value("Command Line", {{"%f", drop.string()}, {"%#", "2"}})),
+             t.Value("Start-up Directory"), 24, 80);
+         o.env = {"TERM=pc3"};
+         return o;
+       },
+       false, true},
+      {"enigma",
+       [](InitedTree& t) {
+         const fs::path drop = t.tree.Write(
+             "enigma/drop/node1/DOOR.SYS",
+             Lines(DoorSys52("COM1:", "57600", "1", "Ann Lee", "256", "GR", "25", "X:\\MAIN\\"),
+                   "\r\n"));
+         const std::string config = t.Value("config");
+         std::smatch cwd, cmd, args;
+         std::regex_search(config, cwd, std::regex(R"(cwd: ([^,]+),)"));
+         std::regex_search(config, cmd, std::regex(R"(cmd: ([^,]+),)"));
+         std::regex_search(config, args, std::regex(R"(args: \[(.*)\])"));
+         std::vector<std::string> program = {cmd[1]};
+         const std::string list = args[1];
+         const std::regex quoted("\"([^\"]*)\"");
+         for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted);
+              it != std::sregex_iterator(); ++it) {
+           std::string arg = (*it)[1];
+           if (arg == "{dropFilePath}") arg = drop.string();
+           if (arg == "{node}") arg = "1";
+           program.push_back(arg);
+         }
+         return OnHostPty(t.tree, program, std::string(cwd[1]), 25, 80);
+       },
+       false, true},
+      {"wwiv",
+       [](InitedTree& t) {
+         const fs::path drop = t.tree.Write(
+             "wwiv/e/1/temp/door.sys",
+             Lines(DoorSys52("COM1", "115200", "1", "Ann Lee", "60", "GR", "25", t.hostDir.string()),
+                   "\n"));
+         return OnHostPty(t.tree,
+                          {"/bin/bash", "-c", t.Value("Filename", {{"%R", drop.string()}, {"%N", "1"}})},
+                          t.hostDir, 25, 80);
+       },
+       false, false, "Filename"},
+      {"mystic",
+       [](InitedTree& t) {
+         t.tree.Write("mystic/temp1/door32.sys", Lines({"2", "9", "38400", "Mystic BBS v1.12 A48",
+                                                        "3", "Ann Lee", "ann", "20", "90", "1", "1"},
+                                                       "\r\n"));
+         return OnHostPty(t.tree, {"/bin/sh", "-c", t.Value("data", {{"%N", "1"}})}, t.hostDir, 25,
+                          80);
+       },
+       false, false},
+      {"envy",
+       [](InitedTree& t) {
+         t.tree.Write("envy/tmp/1/door32.sys", Lines({"0", "8", "38400", "Envy v0.1", "4", "Ann Lee",
+                                                      "ann", "20", "255", "1", "1"},
+                                                     "\r\n"));
+         DoorProcess::Options o =
+             OnHostPty(t.tree, {t.Value("door program"), "1"}, t.hostDir, 24, 80);
+         o.rawPty = true;
+         return o;
+       },
+       true, false},
+      {"talisman",
+       [](InitedTree& t) {
+         t.tree.Write("talisman/temp/1/door32.sys",
+                      Lines({"0", "8", "38400", "Talisman v0.50", "4", "Ann Lee", "ann", "20", "255",
+                             "1", "1"},
+                            "\r\n"));
+         DoorProcess::Options o =
+             OnHostPty(t.tree, {t.Value("RUNDOOR data"), "1"}, t.hostDir, 24, 80);
+         o.rawPty = true;
+         return o;
+       },
+       true, false},
+      {"x84",
+       [](InitedTree& t) {
+         t.tree.Write(
+             "x84/drop/DOOR.SYS",
+             Lines(DoorSys52("COM1:", "57600", "1", "Ann Lee", "256", "NG", "30", "C:\\XXX"), "\r\n"));
+         EXPECT_EQ(t.Value("[sesame] tavrin_droppath"), (t.hostDir / "drop").string());
+         EXPECT_EQ(t.Value("[sesame] tavrin_nodes"), "2");
+         DoorProcess::Options o =
+             OnHostPty(t.tree, Words(t.Value("[sesame] tavrin", {{"{node}", "1"}})), t.hostDir, 30,
+                       100);
+         o.env = {"TERM=xterm-256color", "LANG=en_US.UTF-8", "LINES=30", "COLUMNS=100"};
+         return o;
+       },
+       false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    InitedTree t(row.host);
+    ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+    ASSERT_FALSE(t.setting.empty()) << t.run.out;
+    for (const char* file : {"tavrin.hlp", "tavrin.hlpG", "tavrin", "tavrinG"})
+      EXPECT_EQ(ReadWholeFile(t.tree.door / file),
+                ReadWholeFile(fs::path(TAVRIN_SOURCE_DIR) / "demo" / file))
+          << file;
+    EXPECT_TRUE(fs::is_directory(t.tree.door / "files" / "node1"));
+    EXPECT_TRUE(fs::is_directory(t.tree.door / "files" / "node2"));
+    EXPECT_FALSE(fs::exists(t.tree.door / "files" / "node3"));
+    const std::vector<std::string> cnf = ReadCrLfLines(t.tree.door / "tavrin.cnf");
+    ASSERT_GE(cnf.size(), 4U);
+    EXPECT_EQ(cnf[1], "Lone Cypress BBS");
+    EXPECT_EQ(cnf[3], (t.tree.door / "files" / "node%N").string());
+    bool link = row.link;
+    if (row.cutField != nullptr) {
+      const std::string field = t.Value(row.cutField);
+      EXPECT_LE(field.size(), 79U) << field;
+      // The long form, the program's own path with -C, when it fits; the link and line 5's
+      // -STDIO otherwise.
+      const std::string longForm = kTavrin + " -C " + t.tree.door.string() + " -D %R -N %N -STDIO";
+      link = longForm.size() > 79;
+      EXPECT_EQ(field, link ? (t.tree.door / "tavrin-door").string() + " -D %R -N %N" : longForm);
+      EXPECT_EQ(cnf.size() > 4 ? cnf[4] : "", link ? "-STDIO" : "");
+    }
+    EXPECT_EQ(fs::is_symlink(t.tree.door / "tavrin-door"), link);
+    if (link) {
+      EXPECT_TRUE(fs::equivalent(t.tree.door / "tavrin-door", kTavrin));
+    }
+    DoorProcess::Options o = row.launch(t);
+    DoorProcess door(o);
+    ASSERT_TRUE(door.Start());
+    ASSERT_TRUE(AddABoard(door, "2175550111"));
+    EXPECT_TRUE(EndsAtTheHangUp(door, [&] {
+      if (row.sighup)
+        door.Signal(SIGHUP);
+      else
+        door.HangUp();
+    }));
+    EXPECT_TRUE(TheVisitsBoardOnly(t.tree));
+    EXPECT_EQ(EnteredBy(t.tree), "Ann Lee");
+    EXPECT_EQ(door.caller.find("Unable to locate help file"), std::string::npos);
+  }
+}
+
+// Magicka with `stdio = false` as init sets it up: the command run through /bin/sh with the
+// node and the caller's telnet socket appended.
+TEST_F(SocketHost, InitForMagickaRunsAsPrinted) {
+  InitedTree t("magicka");
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+  EXPECT_EQ(t.Value("stdio"), "false");
+  t.tree.Write("magicka/node1/door32.sys",
+               Lines({"2", std::to_string(kSocketFd), "38400", "Magicka 0.15", "4", "Ann Lee",
+                      "ann", "20", "120", "1", "1"},
+                     "\r\n"));
+  const std::string command = t.Value("command") + " 1 " + std::to_string(kSocketFd);
+  DoorProcess door(Handed(t.tree, {"/bin/sh", "-c", command}, t.hostDir));
+  ASSERT_TRUE(door.Start());
+  listener.CloseAccepted();
+  ASSERT_TRUE(AddABoard(telnet, "2175550112"));
+  EXPECT_TRUE(EndsWhenTheClientCloses(door));
+  EXPECT_TRUE(TheVisitsBoardOnly(t.tree));
+  EXPECT_EQ(EnteredBy(t.tree), "Ann Lee");
+}
+
+// What init refuses leaves nothing behind: a directory already set up, a value out of range,
+// a host it does not know, a door directory too long for WWIV's command field.
+TEST(HostLaunch, InitRefusesWithoutMakingAnything) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;  // after "init <dir>"
+    bool setUpBefore;
+    int exitCode;
+    std::string errHas;
+  };
+  const Row rows[] = {
+      {"set up already", {}, true, 1, "tavrin.cnf exists"},
+      {"no nodes", {"--nodes", "0"}, false, 2, "--nodes"},
+      {"an unknown host", {"--host", "citadel"}, false, 2, "citadel"},
+      {"a name of two lines", {"--bbs-name", "a\nb"}, false, 2, "--bbs-name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HostTree tree("doors/tavrin");
+    fs::remove_all(tree.door);
+    const fs::path dir = tree.root / "new";
+    if (row.setUpBefore) {
+      ASSERT_EQ(RunTool(tree.root, {"init", dir.string()}).exitCode, 0);
+      WriteWholeFile(dir / "tavrin.dat", std::string(101, 'x'));
+    }
+    const std::string before = row.setUpBefore ? ReadWholeFile(dir / "tavrin.cnf") : "";
+    std::vector<std::string> args = {"init", dir.string()};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const ToolRun run = RunTool(tree.root, args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    EXPECT_NE(run.err.find(row.errHas), std::string::npos) << run.err;
+    if (row.setUpBefore) {
+      EXPECT_EQ(ReadWholeFile(dir / "tavrin.cnf"), before);
+      EXPECT_EQ(ReadWholeFile(dir / "tavrin.dat"), std::string(101, 'x'));
+    } else {
+      EXPECT_FALSE(fs::exists(dir));
+    }
+  }
+  // WWIV keeps 79 characters of the command: a door directory whose shortest setting is longer
+  // is refused.
+  HostTree tree("doors/tavrin");
+  const fs::path longDir = tree.root / std::string(90, 'd');
+  const ToolRun run = RunTool(tree.root, {"init", longDir.string(), "--host", "WWIV"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("79 characters"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(longDir));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "           [--speed <code>] [--software <code>]\n"
     "  export --format csv|json|syncterm|html [-o <file>] [--title <text>]\n"
     "  import <file> [--dry-run]\n"
+    "  init <directory> [--nodes <n>] [--bbs-name <text>] [--host <host>] [--host-dir <dir>]\n"
     "tavrin-sysop --help tells more.\n";
 
 constexpr const char* kBackupNote =
