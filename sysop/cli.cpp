@@ -43,13 +43,20 @@ constexpr const char* kUsage =
 
 // A usage error (a command, option or argument missing or not known) gets the usage after its
 // line; a value error (a value the command cannot take) only its line. Both exit with 2.
+// A message as written to the terminal: an argument it quotes (a word given on the command line,
+// a file's name) may hold controls or be of any length, so they are blanked and it is cut short.
+std::string Said(const std::string& message) {
+  const std::string shown = ShownValue(message, 400);
+  return shown.substr(1, shown.size() - 2);
+}
+
 int UsageFailure(std::ostream& err, const std::string& message) {
-  err << "tavrin-sysop: " << message << '\n' << kUsage;
+  err << "tavrin-sysop: " << Said(message) << '\n' << kUsage;
   return 2;
 }
 
 int ValueFailure(std::ostream& err, const std::string& message) {
-  err << "tavrin-sysop: " << message << '\n';
+  err << "tavrin-sysop: " << Said(message) << '\n';
   return 2;
 }
 
@@ -68,8 +75,9 @@ std::size_t Choice(const std::string& given, const char* option,
   throw UsageError{ShownValue(given) + " is not a choice of " + option + " (" + all + ")"};
 }
 
-// Every command but import works on a directory that is there: a wrong -C, or a run in the wrong
-// directory, is told as such and never looks like an empty directory.
+// Every command but import (and init, which lays a directory out) works on a directory that is
+// there: a wrong -C, or a run in the wrong directory, is told as such and never looks like an
+// empty directory.
 void RequireDirectoryFile() {
   struct stat status {};
   if (::lstat(kDataFileName, &status) == 0) return;
@@ -128,8 +136,10 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
       edit->add_option("--entered-by", enteredBy, "Who added it (up to 32 characters)")
           ->type_name("<text>");
   CLI::Option* dateOption =
-      edit->add_option("--date", date,
-                       "The day it was added: mm/dd/yy, mm/dd/yyyy or yyyy-mm-dd; \"\" for today")
+      edit->add_option(
+              "--date", date,
+              "The day it was added: mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or yyyy-mm-dd; \"\" for "
+              "today")
           ->type_name("<date>");
   CLI::Option* descriptionOption =
       edit->add_option("--description", description,
@@ -165,7 +175,7 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (arg.empty() || arg[0] == '-') continue;
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == arg;
-    if (!known) return UsageFailure(err, "unknown command \"" + arg + "\"");
+    if (!known) return UsageFailure(err, "unknown command " + ShownValue(arg));
     break;
   }
 
@@ -198,7 +208,7 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return UsageFailure(err, "edit needs at least one field to change");
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
       throw CommandFailure{"cannot work in " + directory + ": " + std::strerror(errno)};
-    if (which != "import") RequireDirectoryFile();
+    if (which != "import" && which != "init") RequireDirectoryFile();
     if (which == "list") return ListCommand(out);
     if (which == "show") return ShowCommand(showNumber, out);
     if (which == "check") return CheckCommand(out);
@@ -231,11 +241,11 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   } catch (const UsageError& e) {
     return ValueFailure(err, e.message);
   } catch (const CommandFailure& e) {
-    err << "tavrin-sysop: " << e.message << '\n';
+    err << "tavrin-sysop: " << Said(e.message) << '\n';
   } catch (const RuntimeFailure& e) {
     err << "tavrin-sysop: " << DescribeDoorFailure(e.code) << '\n';
   } catch (const std::exception& e) {
-    err << "tavrin-sysop: " << e.what() << '\n';
+    err << "tavrin-sysop: " << Said(e.what()) << '\n';
   }
   return 1;
 }

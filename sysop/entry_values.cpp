@@ -185,15 +185,20 @@ FieldValue DateEnteredValue(std::string_view utf8, const CalendarDay& today) {
     if (year && TakeChar(text, '-')) month = TakeNumber(text, 2);
     if (month && TakeChar(text, '-')) day = TakeNumber(text, 2);
   } else {
-    month = TakeNumber(text, 2);
-    if (month && TakeChar(text, '/')) day = TakeNumber(text, 2);
-    if (day && TakeChar(text, '/') && (text.size() == 2 || text.size() == 4)) {
+    // Month first with slashes, as export writes it; day first with dots, as the spreadsheets
+    // of the languages that write dates so save them.
+    const char mark = given.find('.') != std::string_view::npos ? '.' : '/';
+    std::optional<int>& first = mark == '/' ? month : day;
+    std::optional<int>& second = mark == '/' ? day : month;
+    first = TakeNumber(text, 2);
+    if (first && TakeChar(text, mark)) second = TakeNumber(text, 2);
+    if (second && TakeChar(text, mark) && (text.size() == 2 || text.size() == 4)) {
       fourDigits = text.size() == 4;
       year = TakeNumber(text, 4);
     }
   }
   if (!year || !month || !day || !text.empty())
-    return Refused(refused + " is not a date (mm/dd/yy, mm/dd/yyyy or yyyy-mm-dd)");
+    return Refused(refused + " is not a date (mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or yyyy-mm-dd)");
   int fullYear = *year;
   if (!fourDigits) fullYear += *year >= kFirstYear % 100 ? 1900 : 2000;
   if (fullYear < kFirstYear || fullYear > kLastYear)

@@ -47,9 +47,10 @@ struct CalendarDay {
 };
 // Today by the local clock, as the door dates a board.
 CalendarDay Today();
-// The date an entry was added: mm/dd/yy as export writes it, also m/d/yy, mm/dd/yyyy and
-// yyyy-mm-dd; a day the calendar has; a four-digit year from 1970 to 2069, the years a two-digit
-// year stands for (00 to 69 are read as 20xx). An empty date is today.
+// The date an entry was added: mm/dd/yy as export writes it, also m/d/yy, mm/dd/yyyy,
+// dd.mm.yyyy (day first, with dots, as in Germany) and yyyy-mm-dd; a day the calendar has; a
+// four-digit year from 1970 to 2069, the years a two-digit year stands for (00 to 69 are read as
+// 20xx). An empty date is today.
 FieldValue DateEnteredValue(std::string_view utf8, const CalendarDay& today);
 
 // A description line: at most 71 characters, the longest a change in the editor can make; any

@@ -79,6 +79,11 @@ struct GivenFile {
 // The file's bytes: a regular file of at most kMaxImportBytes, read no further than that, so a
 // device or a file that grows is never read on without end.
 std::string ReadImportFile(const std::string& path) {
+  // A device is refused before it is opened (opening one may act), and again once open, in case
+  // the name was changed in between.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    NotRead(path, std::string("is not a regular file; ") + kReads);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) throw UsageError{"cannot read " + path + ": " + std::strerror(errno)};
   struct stat status {};
@@ -120,6 +125,13 @@ std::string_view TextOf(std::string_view bytes, const std::string& path) {
     NotRead(path, "is UTF-16 text; import reads UTF-8 (a spreadsheet's \"CSV UTF-8\")");
   if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) NotRead(path, "is empty");
   for (std::size_t at = 0; at < bytes.size();) {
+    // ASCII, the most of any export, is passed over eight bytes at a time.
+    std::uint64_t word;
+    if (at + 8 <= bytes.size() &&
+        (std::memcpy(&word, bytes.data() + at, 8), (word & 0x8080808080808080ULL) == 0)) {
+      at += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[at]) < 0x80) {
       ++at;
       continue;
@@ -164,7 +176,9 @@ std::vector<CsvRecord> CsvRecords(std::string_view text, char separator, const s
     if (quoted) {
       if (c == '\n' || (c == '\r' && !crlf)) ++line;
       if (c != '"') {
-        field += c;
+        const std::size_t end = std::min(text.find_first_of("\"\r\n", i + 1), text.size());
+        field.append(text, i, end - i);
+        i = end - 1;
       } else if (i + 1 < text.size() && text[i + 1] == '"') {
         field += '"';
         ++i;
@@ -187,7 +201,12 @@ std::vector<CsvRecord> CsvRecords(std::string_view text, char separator, const s
       endRecord();
       ++line;
     } else {
-      field += c;
+      // A run of plain characters goes into the field at once.
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != separator && text[end] != '\n' && text[end] != '\r')
+        ++end;
+      field.append(text, i, end - i);
+      i = end - 1;
       fieldStarted = true;
     }
   }
@@ -260,7 +279,7 @@ GivenFile FromCsv(std::string_view text, const std::string& path) {
                       ColumnList(kName, kDate));
 
   for (std::size_t i = 1; i < records.size(); ++i) {
-    const std::vector<std::string>& fields = records[i].fields;
+    std::vector<std::string>& fields = records[i].fields;
     bool blank = true;
     for (const std::string& f : fields) blank = blank && f.empty();
     if (blank) continue;  // a spreadsheet's empty row: separators only
@@ -277,7 +296,7 @@ GivenFile FromCsv(std::string_view text, const std::string& path) {
       g.problems.push_back("it has " + std::to_string(fields.size()) + " fields, not " +
                            std::to_string(header.size()));
     for (std::size_t at = 0; at < std::min(fields.size(), header.size()); ++at)
-      if (columnAt[at]) g.fields[*columnAt[at]] = Unmarked(fields[at]);
+      if (columnAt[at]) g.fields[*columnAt[at]] = Unmarked(std::move(fields[at]));
     file.boards.push_back(std::move(g));
   }
   return file;
@@ -491,6 +510,7 @@ int ImportCommand(const std::string& path, const ImportOptions& options, std::os
   std::vector<Checked> checked;
   checked.reserve(given.size());
   std::unordered_map<std::string, std::size_t> lineOfPhone;
+  lineOfPhone.reserve(given.size());
   for (const Given& g : given) {
     Checked c = Check(g, today);
     if (c.problems.empty()) {

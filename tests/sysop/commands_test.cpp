@@ -369,6 +369,11 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
       {{}, "A subcommand is required", true},
       {{"bogus"}, "unknown command \"bogus\"", true},
       {{"list", "--bogus"}, "The following argument was not expected: --bogus", true},
+      // A word quoted back has no control in it and is cut short.
+      {{"\x1b[2Jbogus"}, "unknown command \" [2Jbogus\"", true},
+      {{"list", "--" + std::string(100000, 'x')},
+       "The following argument was not expected: --" + std::string(357, 'x') + "...",
+       true},
       {{"show"}, "n is required", true},
       {{"edit", "2"}, "edit needs at least one field to change", true},
       {{"export"}, "--format is required", true},
@@ -413,7 +418,8 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
        "the date entered \"1899-12-31\" is outside the years a directory can store (1970 to "
        "2069)"},
       {{"edit", "2", "--date", "Oct 30 1989"},
-       "the date entered \"Oct 30 1989\" is not a date (mm/dd/yy, mm/dd/yyyy or yyyy-mm-dd)"},
+       "the date entered \"Oct 30 1989\" is not a date (mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or "
+       "yyyy-mm-dd)"},
       {{"edit", "2", "--description", "a", "--description", "b", "--description", "c",
         "--description", "d"},
        "a description has at most three lines, not 4"},
@@ -492,7 +498,8 @@ TEST_F(CommandsTest, EditTakesPhonesAndDatesInTheirCommonWritings) {
       {"--phone", "1-541-555-0179", "5415550179"}, {"--date", "10/31/89", "103189    "},
       {"--date", "3/5/90", "030590    "},          {"--date", "12/31/1999", "123199    "},
       {"--date", "2000-02-29", "022900    "},      {"--date", "2069-12-31", "123169    "},
-      {"--date", "1970-01-01", "010170    "},
+      {"--date", "1970-01-01", "010170    "},      {"--date", "30.10.1989", "103089    "},
+      {"--date", "4.7.91", "070491    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.given);
