@@ -302,13 +302,14 @@ GivenFile FromCsv(std::string_view text, const std::string& path) {
   return file;
 }
 
-// The line each object of the top-level array begins on, in order, from text that parsed as
+// The line each element of the top-level array begins on, in order, from text that parsed as
 // JSON.
-std::vector<std::size_t> ObjectLines(std::string_view text) {
+std::vector<std::size_t> ElementLines(std::string_view text) {
   std::vector<std::size_t> lines;
   std::size_t line = 1;
   int depth = 0;
   bool inString = false;
+  bool elementNext = false;  // after the array's [ or a , between its elements
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') ++line;
@@ -320,13 +321,18 @@ std::vector<std::size_t> ObjectLines(std::string_view text) {
       }
       continue;
     }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (elementNext && c != ']') lines.push_back(line);
+    elementNext = false;
     if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (depth == 1) lines.push_back(line);
+      elementNext = depth == 0;
       ++depth;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',' && depth == 1) {
+      elementNext = true;
     }
   }
   return lines;
@@ -343,7 +349,7 @@ GivenFile FromJson(std::string_view text, const std::string& path) {
     NotRead(path, "is not a JSON export: it is not JSON");
   }
   if (!all.is_array()) NotRead(path, "is not a JSON export: it is no array of boards");
-  const std::vector<std::size_t> lines = ObjectLines(text);
+  const std::vector<std::size_t> lines = ElementLines(text);
   GivenFile file;
   std::size_t index = 0;
   for (const nlohmann::json& j : all) {

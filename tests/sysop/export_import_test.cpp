@@ -629,6 +629,47 @@ TEST_F(ImportTest, ASpreadsheetsSavedExportComesBackAsItWas) {
   EXPECT_EQ(Run({"check"}).out, "no problems\n");
 }
 
+// A JSON board is told by the line its object begins on, every problem of it; a CSV column
+// import does not read is named once and the rest goes in.
+TEST_F(ImportTest, JsonBoardsAndUnknownColumnsAreToldByTheirPlaceInTheFile) {
+  const fs::path json = Dir() / "in.json";
+  WriteFile(json,
+            "[\n"
+            "  {\"name\": \"Good\", \"city\": \"Reno\", \"state\": \"NV\", \"phone\": "
+            "\"7755550101\",\n   \"max_baud\": \"2400\", \"bbs_type\": \"PCB\", \"entered_by\": "
+            "\"Sam\", \"description\": [\"One [line] {x}\"]},\n"
+            "  {\"name\": \"Braces \\\"{[\", \"city\": \"Reno\", \"state\": \"N\",\n"
+            "   \"phone\": \"77\", \"max_baud\": \"2400\", \"bbs_type\": \"PCB\",\n"
+            "   \"entered_by\": \"Sam\", \"date_entered\": \"10/30/89\"},\n"
+            "  {\"name\": \"Holes\", \"city\": 7, \"description\": \"flat\"},\n"
+            "  \"not an object\"\n"
+            "]\n");
+  const ToolRun run = Run({"import", json.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "refused line 4 (Braces \"{[): the state \"N\" is not two characters; the phone "
+            "\"77\" is not ten digits (as 5415550178 or (541) 555-0178)\n"
+            "refused line 7 (Holes): it has no text \"city\"; it has no text \"state\"; it has no "
+            "text \"phone\"; it has no text \"max_baud\"; it has no text \"bbs_type\"; it has no "
+            "text \"entered_by\"; its description is not a list of up to three lines\n"
+            "refused line 8: it is not an object\n"
+            "imported 1 entries; refused 3\n");
+  ASSERT_EQ(Entries().size(), BbsRecord::kSize);
+  EXPECT_EQ(Descriptions(), Bytes(MakeDesc(1, "One [line] {x}")));
+
+  const fs::path csv = Dir() / "in.csv";
+  WriteFile(csv,
+            "Name,City,State,Phone,Max_Baud,BBS_Type,Entered_By,Notes,\r\n"
+            "Second,Reno,NV,7755550102,2400,PCB,Sam,call after six,\r\n");
+  const ToolRun withNotes = Run({"import", csv.string()});
+  EXPECT_EQ(withNotes.exitCode, 0) << withNotes.err;
+  EXPECT_EQ(withNotes.out,
+            "ignored the column \"Notes\": import does not read it\n"
+            "imported 1 entries; refused 0\n");
+  EXPECT_EQ(Entries().substr(BbsRecord::kSize + BbsRecord::kNameAt, BbsRecord::kNameWidth),
+            FitField("Second", BbsRecord::kNameWidth));
+}
+
 // With --update a board whose phone is on file changes that entry, its description too, in one
 // rewrite that keeps the previous pair; new boards are added; a board the file gives unchanged is
 // counted, not rewritten; boards with problems are refused as without it.
