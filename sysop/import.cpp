@@ -611,7 +611,10 @@ int ImportCommand(const std::string& path, const ImportOptions& options, std::os
     }
     if (!dry && (imported != 0 || updated != 0)) ReplaceDirectoryFiles(held, entries, descriptions);
     summary();
-    if (!dry && (imported != 0 || updated != 0)) out << kBackupNote << '\n';
+    // A pair that was not there leaves no previous files to keep.
+    if (!dry && (imported != 0 || updated != 0) &&
+        (held.Entries().Exists() || held.Descriptions().Exists()))
+      out << kBackupNote << '\n';
     return refused == 0 ? 0 : 1;
   }
 

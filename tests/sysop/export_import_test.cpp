@@ -629,6 +629,50 @@ TEST_F(ImportTest, ASpreadsheetsSavedExportComesBackAsItWas) {
   EXPECT_EQ(Run({"check"}).out, "no problems\n");
 }
 
+// One board written with each line ending and separator a spreadsheet may save, and with its
+// trailing empty cells left off, goes in as the same entry; --update into an empty directory
+// starts it and keeps no previous files, as there were none.
+TEST_F(ImportTest, EveryLineEndingAndSeparatorGivesTheSameBoard) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CR LF and commas",
+       "name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1\r\n"
+       "Bend Board,Bend,OR,5415550178,V32,OTHER,Sam,07/04/91,\"Hi, there\"\r\n"},
+      {"LF",
+       "name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1\n"
+       "Bend Board,Bend,OR,5415550178,V32,OTHER,Sam,07/04/91,\"Hi, there\"\n"},
+      {"CR alone",
+       "name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1\r"
+       "Bend Board,Bend,OR,5415550178,V32,OTHER,Sam,07/04/91,\"Hi, there\"\r"},
+      {"semicolons, no line end at the end",
+       "name;city;state;phone;max_baud;bbs_type;entered_by;date_entered;description_1\r\n"
+       "Bend Board;Bend;OR;5415550178;V32;OTHER;Sam;07/04/91;Hi, there"},
+      {"empty rows and trailing separators",
+       "name;city;state;phone;max_baud;bbs_type;entered_by;date_entered;description_1;;\r\n"
+       ";;;;;;;;;;\r\n"
+       "Bend Board;Bend;OR;5415550178;V32;OTHER;Sam;07/04/91;Hi, there;;\r\n"
+       ";;;;;;;;;;\r\n"},
+  };
+  BbsRecord board = MakeEntry(1, "Bend Board", "Bend", "OR", "V32", "5415550178", "OTHER");
+  board.enteredBy = FitField("Sam", BbsRecord::kEnteredByWidth);
+  board.dateEntered = "070491    ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Dir() / "tavrin.dat");
+    fs::remove(Dir() / "longdesc.dat");
+    WriteFile(Dir() / "in.csv", c.bytes);
+    const ToolRun run = Run({"import", "--update", "in.csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "imported 1 entries, updated 0, 0 unchanged; refused 0\n");
+    EXPECT_EQ(Entries(), Bytes(board));
+    EXPECT_EQ(Descriptions(), Bytes(MakeDesc(1, "Hi, there")));
+    EXPECT_FALSE(fs::exists(Dir() / "tavrin.dat.bak"));
+  }
+}
+
 // A JSON board is told by the line its object begins on, every problem of it; a CSV column
 // import does not read is named once and the rest goes in.
 TEST_F(ImportTest, JsonBoardsAndUnknownColumnsAreToldByTheirPlaceInTheFile) {
