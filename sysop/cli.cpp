@@ -41,15 +41,16 @@ constexpr const char* kUsage =
     "  import <file> [--dry-run] [--update]\n"
     "tavrin-sysop --help tells more.\n";
 
-// A usage error (a command, option or argument missing or not known) gets the usage after its
-// line; a value error (a value the command cannot take) only its line. Both exit with 2.
 // A message as written to the terminal: an argument it quotes (a word given on the command line,
-// a file's name) may hold controls or be of any length, so they are blanked and it is cut short.
+// a file's name) may hold controls or be of any length, so they are blanked and it is cut short
+// after 1000 characters, more than any message of the tool's own takes.
 std::string Said(const std::string& message) {
-  const std::string shown = ShownValue(message, 400);
+  const std::string shown = ShownValue(message, 1000);
   return shown.substr(1, shown.size() - 2);
 }
 
+// A usage error (a command, option or argument missing or not known) gets the usage after its
+// line; a value error (a value the command cannot take) only its line. Both exit with 2.
 int UsageFailure(std::ostream& err, const std::string& message) {
   err << "tavrin-sysop: " << Said(message) << '\n' << kUsage;
   return 2;

@@ -372,7 +372,7 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
       // A word quoted back has no control in it and is cut short.
       {{"\x1b[2Jbogus"}, "unknown command \" [2Jbogus\"", true},
       {{"list", "--" + std::string(100000, 'x')},
-       "The following argument was not expected: --" + std::string(357, 'x') + "...",
+       "The following argument was not expected: --" + std::string(957, 'x') + "...",
        true},
       {{"show"}, "n is required", true},
       {{"edit", "2"}, "edit needs at least one field to change", true},
