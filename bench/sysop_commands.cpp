@@ -109,7 +109,7 @@ double TimeImport(const Directory& d, const std::string& exportFile) {
   std::filesystem::create_directory(directory);
   std::filesystem::current_path(directory);
   std::ostringstream out;
-  const double ms = Time([&] { (void)tavrin::sysop::ImportCommand(exportFile, false, out); });
+  const double ms = Time([&] { (void)tavrin::sysop::ImportCommand(exportFile, {}, out); });
   if (ReadFile(tavrin::kDataFileName) != d.entries ||
       ReadFile(tavrin::kLongDescFileName) != d.descriptions) {
     std::fprintf(stderr, "import did not give the directory back: %s\n",

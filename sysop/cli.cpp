@@ -1,5 +1,6 @@
 #include "sysop/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -8,16 +9,20 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/data_file.h"
 #include "door/errors.h"
+#include "drivers/ascii.h"
 #include "sysop/commands.h"
 #include "sysop/export.h"
 #include "sysop/failure.h"
 #include "sysop/import.h"
 #include "sysop/init.h"
+#include "sysop/text.h"
 
 namespace tavrin::sysop {
 
@@ -30,16 +35,61 @@ constexpr const char* kUsage =
     "  check                           every problem with the files (exit 1 if any)\n"
     "  repair                          fix what can be fixed without losing an entry\n"
     "  remove <n>...                   remove entries; later ones are renumbered\n"
-    "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <digits>]\n"
-    "           [--speed <code>] [--software <code>]\n"
+    "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <number>]\n"
+    "           [--speed <code>] [--software <code>] [--entered-by <text>]\n"
+    "           [--date <mm/dd/yy>] [--description <line>]...\n"
     "  export --format csv|json|syncterm|html [-o <file>] [--title <text>]\n"
-    "  import <file> [--dry-run]\n"
+    "  import <file> [--dry-run] [--update]\n"
     "  init <directory> [--nodes <n>] [--bbs-name <text>] [--host <host>] [--host-dir <dir>]\n"
     "tavrin-sysop --help tells more.\n";
 
+// A message as written to the terminal: an argument it quotes (a word given on the command line,
+// a file's name) may hold controls or be of any length, so they are blanked and it is cut short
+// after 1000 characters, more than any message of the tool's own takes.
+std::string Said(const std::string& message) {
+  const std::string shown = ShownValue(message, 1000);
+  return shown.substr(1, shown.size() - 2);
+}
+
+// A usage error (a command, option or argument missing or not known) gets the usage after its
+// line; a value error (a value the command cannot take) only its line. Both exit with 2.
 int UsageFailure(std::ostream& err, const std::string& message) {
-  err << "tavrin-sysop: " << message << '\n' << kUsage;
+  err << "tavrin-sysop: " << Said(message) << '\n' << kUsage;
   return 2;
+}
+
+int ValueFailure(std::ostream& err, const std::string& message) {
+  err << "tavrin-sysop: " << Said(message) << '\n';
+  return 2;
+}
+
+// A choice of a fixed set, given in any letter case: its place in the set.
+std::size_t Choice(const std::string& given, const char* option,
+                   std::initializer_list<const char*> choices) {
+  std::string lower = given;
+  for (char& c : lower) c = ascii::ToLower(c);
+  std::size_t at = 0;
+  std::string all;
+  for (const char* choice : choices) {
+    if (lower == choice) return at;
+    all += (all.empty() ? "" : ", ") + std::string(choice);
+    ++at;
+  }
+  throw UsageError{ShownValue(given) + " is not a choice of " + option + " (" + all + ")"};
+}
+
+// Every command but import (and init, which lays a directory out) works on a directory that is
+// there: a wrong -C, or a run in the wrong directory, is told as such and never looks like an
+// empty directory.
+void RequireDirectoryFile() {
+  struct stat status {};
+  if (::lstat(kDataFileName, &status) == 0) return;
+  const int error = errno;
+  const std::string here = std::filesystem::current_path().string();
+  if (error == ENOENT)
+    throw CommandFailure{"no " + std::string(kDataFileName) + " in " + here +
+                         ": that is not a door's directory (name the door's directory with -C)"};
+  throw CommandFailure{"cannot use " + here + "/" + kDataFileName + ": " + std::strerror(error)};
 }
 
 }  // namespace
@@ -70,21 +120,42 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::int32_t editNumber = 0;
   edit->add_option("n", editNumber, "The entry's number")->required();
   std::string name, city, state, phone, speed, software;
-  CLI::Option* nameOption = edit->add_option("--name", name, "BBS name (cut to 20)");
-  CLI::Option* cityOption = edit->add_option("--city", city, "City (cut to 15)");
-  CLI::Option* stateOption = edit->add_option("--state", state, "Two-letter state");
-  CLI::Option* phoneOption = edit->add_option("--phone", phone, "Ten digits, not already on file");
+  std::string enteredBy, date;
+  std::vector<std::string> description;
+  CLI::Option* nameOption = edit->add_option("--name", name, "BBS name (up to 20 characters)");
+  CLI::Option* cityOption = edit->add_option("--city", city, "City (up to 15 characters)");
+  CLI::Option* stateOption = edit->add_option("--state", state, "Two letters A-Z");
+  CLI::Option* phoneOption =
+      edit->add_option("--phone", phone,
+                       "Ten digits, not already on file: 5415550178, (541) 555-0178, "
+                       "541-555-0178, +1 541 555 0178")
+          ->type_name("<number>");
   CLI::Option* speedOption =
       edit->add_option("--speed", speed, "300 1200 2400 4800 9600 19200 14400 38400 V32")
           ->type_name("<code>");
   CLI::Option* softwareOption =
       edit->add_option("--software", software, "GAP WCAT PCB RBBS QBBS WWIV OTHER")
           ->type_name("<code>");
+  CLI::Option* enteredByOption =
+      edit->add_option("--entered-by", enteredBy, "Who added it (up to 32 characters)")
+          ->type_name("<text>");
+  CLI::Option* dateOption =
+      edit->add_option(
+              "--date", date,
+              "The day it was added: mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or yyyy-mm-dd; \"\" for "
+              "today")
+          ->type_name("<date>");
+  CLI::Option* descriptionOption =
+      edit->add_option("--description", description,
+                       "A line of the description (up to 71 characters); up to three, each "
+                       "given again, or one text with line breaks; lines not given are blank")
+          ->type_name("<line>")
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   CLI::App* exporter = app.add_subcommand("export", "The whole directory in another format");
   std::string format;
-  exporter->add_option("--format", format, "csv, json, syncterm or html")
-      ->required()
-      ->check(CLI::IsMember({"csv", "json", "syncterm", "html"}));
+  exporter->add_option("--format", format, "csv, json, syncterm or html, in any letter case")
+      ->required();
   std::string output;
   CLI::Option* outputOption =
       exporter->add_option("-o", output, "Write to this file (default: standard output)")
@@ -98,8 +169,11 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App* importer = app.add_subcommand("import", "Add the boards of a CSV or JSON export");
   std::string importPath;
   importer->add_option("file", importPath, "The CSV or JSON file")->required();
-  bool dryRun = false;
-  importer->add_flag("--dry-run", dryRun, "Only report what would go in and what not");
+  ImportOptions importOptions;
+  importer->add_flag("--dry-run", importOptions.dryRun,
+                     "Only report what would go in and what not");
+  importer->add_flag("--update", importOptions.update,
+                     "Change the boards whose phone is on file instead of refusing them");
 
   CLI::App* init = app.add_subcommand(
       "init", "Lay out a new door directory for a host and print the host's door setting");
@@ -133,12 +207,16 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (arg.empty() || arg[0] == '-') continue;
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == arg;
-    if (!known) return UsageFailure(err, "unknown command \"" + arg + "\"");
+    if (!known) return UsageFailure(err, "unknown command " + ShownValue(arg));
     break;
   }
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ConversionError& e) {
+    return ValueFailure(err, e.what());
+  } catch (const CLI::ValidationError& e) {
+    return ValueFailure(err, e.what());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e, out, err);
     return UsageFailure(err, e.what());
@@ -175,10 +253,20 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
     // relative -D is the host's for the door's own -C.
     for (std::string* path : {&importPath, &output})
       if (!path->empty()) *path = std::filesystem::absolute(*path).string();
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
-      throw UsageError{"cannot work in " + directory + ": " + std::strerror(errno)};
     CLI::App* command = app.get_subcommands().front();
     const std::string which = command->get_name();
+    // Every value is looked at before the directory is.
+    const std::size_t exportFormat =
+        which == "export" ? Choice(format, "--format", {"csv", "json", "syncterm", "html"}) : 0;
+    if (which == "edit" && nameOption->count() + cityOption->count() + stateOption->count() +
+                                   phoneOption->count() + speedOption->count() +
+                                   softwareOption->count() + enteredByOption->count() +
+                                   dateOption->count() + descriptionOption->count() ==
+                               0)
+      return UsageFailure(err, "edit needs at least one field to change");
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+      throw CommandFailure{"cannot work in " + directory + ": " + std::strerror(errno)};
+    if (which != "import" && which != "init") RequireDirectoryFile();
     if (which == "list") return ListCommand(out);
     if (which == "show") return ShowCommand(showNumber, out);
     if (which == "check") return CheckCommand(out);
@@ -195,28 +283,30 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
       changes.phone = given(phoneOption, phone);
       changes.speed = given(speedOption, speed);
       changes.software = given(softwareOption, software);
+      changes.enteredBy = given(enteredByOption, enteredBy);
+      changes.date = given(dateOption, date);
+      if (descriptionOption->count() != 0) changes.description = description;
       return EditCommand(editNumber, changes, out);
     }
     if (which == "export") {
-      const ExportFormat f = format == "csv"    ? ExportFormat::kCsv
-                             : format == "json" ? ExportFormat::kJson
-                             : format == "html" ? ExportFormat::kHtml
-                                                : ExportFormat::kSyncterm;
+      constexpr ExportFormat kFormats[] = {ExportFormat::kCsv, ExportFormat::kJson,
+                                           ExportFormat::kSyncterm, ExportFormat::kHtml};
+      const ExportFormat f = kFormats[exportFormat];
       if (titleOption->count() != 0 && f != ExportFormat::kHtml)
         throw UsageError{"--title is for --format html only"};
       if (titleOption->count() != 0 && title.empty()) throw UsageError{"--title is empty"};
       return ExportCommand(f, outputOption->count() != 0 ? std::optional(output) : std::nullopt,
                            out, titleOption->count() != 0 ? std::optional(title) : std::nullopt);
     }
-    return ImportCommand(importPath, dryRun, out);
+    return ImportCommand(importPath, importOptions, out);
   } catch (const UsageError& e) {
-    return UsageFailure(err, e.message);
+    return ValueFailure(err, e.message);
   } catch (const CommandFailure& e) {
-    err << "tavrin-sysop: " << e.message << '\n';
+    err << "tavrin-sysop: " << Said(e.message) << '\n';
   } catch (const RuntimeFailure& e) {
     err << "tavrin-sysop: " << DescribeDoorFailure(e.code) << '\n';
   } catch (const std::exception& e) {
-    err << "tavrin-sysop: " << e.what() << '\n';
+    err << "tavrin-sysop: " << Said(e.what()) << '\n';
   }
   return 1;
 }

@@ -74,6 +74,7 @@ std::string Bytes(std::span<const std::uint8_t> bytes) {
 int ListCommand(std::ostream& out) {
   const HeldDirectory held(Lock::kShared);
   const DirectoryFiles& files = held.Files();
+  if (files.EntryCount() == 0) out << EmptyDirectoryNote() << '\n';
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) out << ListLine(files.Entry(n)) << '\n';
   return 0;
 }
@@ -114,7 +115,8 @@ int CheckCommand(std::ostream& out) {
   std::vector<std::string> problems = RemoveDeadLeftovers(held);
   for (std::string& p : Problems(held.Files())) problems.push_back(std::move(p));
   if (problems.empty()) {
-    out << "no problems\n";
+    out << (held.Files().EntryCount() == 0 ? EmptyDirectoryNote("no problems") : "no problems")
+        << '\n';
     return 0;
   }
   for (const std::string& p : problems) out << p << '\n';
@@ -188,7 +190,8 @@ int RepairCommand(std::ostream& out) {
 
   const std::vector<std::string> left = Problems(DirectoryFiles(entries, descriptions));
   if (changes.empty()) {
-    out << "nothing to repair\n";
+    out << (files.EntryCount() == 0 ? EmptyDirectoryNote("nothing to repair") : "nothing to repair")
+        << '\n';
   } else {
     const bool backedUp = ReplaceDirectoryFiles(held, entries, descriptions, Backup::kKeepGoodPair);
     for (const std::string& c : changes) out << c << '\n';
@@ -240,36 +243,78 @@ int RemoveCommand(std::vector<std::int32_t> numbers, std::ostream& out) {
   return 0;
 }
 
+void SetDescriptionAt(std::string& descriptions, std::int32_t n,
+                      const std::array<std::string, 3>& lines) {
+  const auto slot = static_cast<std::size_t>(n - 1);
+  for (auto have = static_cast<std::int32_t>(descriptions.size() / LongDescRecord::kSize) + 1;
+       have < n; ++have)
+    descriptions += PlaceHolder(have);
+  LongDescRecord d;
+  d.refNumber = static_cast<std::int16_t>(n);
+  for (std::size_t line = 0; line < 3; ++line)
+    d.lines[line] = FitField(lines[line], LongDescRecord::kLineWidth);
+  const std::string bytes = Bytes(EncodeLongDesc(d));
+  if (descriptions.size() >= (slot + 1) * LongDescRecord::kSize) {
+    descriptions.replace(slot * LongDescRecord::kSize, LongDescRecord::kSize, bytes);
+  } else {
+    descriptions += bytes;
+  }
+}
+
 int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) {
   struct Change {
     const std::optional<std::string>& given;
-    FieldValue (*value)(std::string_view);
+    FieldValue value;
     std::string BbsRecord::*field;
   };
-  const Change fields[] = {
-      {changes.name, NameValue, &BbsRecord::name},
-      {changes.city, CityValue, &BbsRecord::city},
-      {changes.state, StateValue, &BbsRecord::state},
-      {changes.phone, PhoneValue, &BbsRecord::phone},
-      {changes.speed, SpeedValue, &BbsRecord::maxBaud},
-      {changes.software, SoftwareValue, &BbsRecord::bbsType},
+  auto value = [](const std::optional<std::string>& given, auto check) {
+    return given ? check(*given) : FieldValue{};
   };
-  // Every value is checked before a file is opened.
+  constexpr ValueRules kForm = ValueRules::kAddForm;
+  const Change fields[] = {
+      {changes.name, value(changes.name, [](auto v) { return NameValue(v, kForm); }),
+       &BbsRecord::name},
+      {changes.city, value(changes.city, [](auto v) { return CityValue(v, kForm); }),
+       &BbsRecord::city},
+      {changes.state, value(changes.state, [](auto v) { return StateValue(v, kForm); }),
+       &BbsRecord::state},
+      {changes.phone, value(changes.phone, PhoneValue), &BbsRecord::phone},
+      {changes.speed, value(changes.speed, SpeedValue), &BbsRecord::maxBaud},
+      {changes.software, value(changes.software, SoftwareValue), &BbsRecord::bbsType},
+      {changes.enteredBy, value(changes.enteredBy, [](auto v) { return EnteredByValue(v, kForm); }),
+       &BbsRecord::enteredBy},
+      {changes.date, value(changes.date, [](auto v) { return DateEnteredValue(v, Today()); }),
+       &BbsRecord::dateEntered},
+  };
+  // Every value is checked before a file is opened, and every one refused is named.
   std::vector<std::pair<std::string BbsRecord::*, std::string>> values;
+  std::vector<std::string> problems;
   for (const Change& c : fields) {
     if (!c.given) continue;
-    FieldValue v = c.value(*c.given);
-    if (!v.stored) throw UsageError{v.problem};
-    values.emplace_back(c.field, *v.stored);
+    if (!c.value.stored) {
+      problems.push_back(c.value.problem);
+    } else {
+      values.emplace_back(c.field, *c.value.stored);
+    }
   }
-  if (values.empty()) throw UsageError{"edit needs at least one field to change"};
+  DescriptionValue description;
+  if (changes.description) {
+    description = DescriptionLinesValue(*changes.description);
+    problems.insert(problems.end(), description.problems.begin(), description.problems.end());
+  }
+  if (!problems.empty()) {
+    std::string all;
+    for (const std::string& p : problems) all += (all.empty() ? "" : "; ") + p;
+    throw UsageError{all};
+  }
 
   const HeldDirectory held(Lock::kExclusive);
   const DirectoryFiles& files = held.Files();
   RequireEntry(files, n);
-  if (files.EntryTail() != 0) throw CommandFailure{kRepairFirst};
+  if (files.EntryTail() != 0 || (changes.description && !files.InStep()))
+    throw CommandFailure{kRepairFirst};
   BbsRecord entry = files.Entry(n);
-  for (const auto& [field, value] : values) entry.*field = value;
+  for (const auto& [field, stored] : values) entry.*field = stored;
   // The phone must not be on file for another entry, as the form refuses a phone on file.
   for (std::int32_t other = 1; other <= files.EntryCount(); ++other) {
     if (other == n || !changes.phone) continue;
@@ -281,9 +326,23 @@ int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) 
   const auto bytes = EncodeBbsRecord(entry);
   std::copy(bytes.begin(), bytes.end(),
             entries.begin() + static_cast<std::ptrdiff_t>((n - 1) * BbsRecord::kSize));
-  ReplaceDirectoryFiles(held, entries, files.DescriptionsFile());
-  out << "edited entry " << n << ":\n" << ListLine(entry) << '\n' << kBackupNote << '\n';
+  std::string descriptions = files.DescriptionsFile();
+  if (description.lines) SetDescriptionAt(descriptions, n, *description.lines);
+  ReplaceDirectoryFiles(held, entries, descriptions);
+  out << "edited entry " << n << ":\n" << ListLine(entry) << '\n';
+  if (description.lines) {
+    out << "Description :\n";
+    for (const std::string& line : *description.lines) {
+      const std::string text = Text(line);
+      out << (text.empty() ? "" : "  " + text) << '\n';
+    }
+  }
+  out << kBackupNote << '\n';
   return 0;
+}
+
+std::string EmptyDirectoryNote(const char* verdict) {
+  return verdict == nullptr ? "0 entries" : std::string("0 entries; ") + verdict;
 }
 
 }  // namespace tavrin::sysop

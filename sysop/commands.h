@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -18,10 +19,25 @@ int CheckCommand(std::ostream& out);
 int RepairCommand(std::ostream& out);
 int RemoveCommand(std::vector<std::int32_t> numbers, std::ostream& out);
 
-// New values of an entry's fields as given on the command line (UTF-8); unset ones stay.
+// New values of an entry's fields as given on the command line (UTF-8); unset ones stay. The
+// description is given as up to three texts (each may hold line breaks); none given keeps it.
 struct EntryChanges {
-  std::optional<std::string> name, city, state, phone, speed, software;
+  std::optional<std::string> name, city, state, phone, speed, software, enteredBy, date;
+  std::optional<std::vector<std::string>> description;
 };
+// Checks every value by the add form's rules (ValueRules::kAddForm) before a file is opened and
+// refuses them all in one UsageError naming each problem.
 int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out);
+
+// Puts a description with these lines (blank-filled) at entry n's slot of a longdesc.dat whose
+// descriptions stand at their entries' slots (DirectoryFiles::InStep), carrying n; the slots
+// before it that are missing get blank descriptions carrying their own numbers, as the door
+// fills them.
+void SetDescriptionAt(std::string& descriptions, std::int32_t n,
+                      const std::array<std::string, 3>& lines);
+
+// What list and check say of a directory that holds no entry, so a wrong -C never looks like a
+// clean directory: "0 entries", and with a verdict "0 entries; no problems".
+std::string EmptyDirectoryNote(const char* verdict = nullptr);
 
 }  // namespace tavrin::sysop

@@ -82,13 +82,21 @@ bool HoldsAnyOf(std::string_view text, std::string_view bytes) {
 }
 
 // RFC 4180: a field holding a comma, a quote, a line break (or a leading blank, which some
-// readers would drop) is quoted, its quotes doubled; records end in CR LF. The field is
-// converted straight into out and looked at there; only one that needs quotes is written again,
-// through scratch.
+// readers would drop) is quoted, its quotes doubled; records end in CR LF. A field a spreadsheet
+// would take as a formula is marked as text first (NeedsTextMark). The field is converted
+// straight into out and looked at there; only one that needs quotes or the mark is written
+// again, through scratch.
 void AppendCsvField(std::string& out, std::string_view cp437, std::string& scratch) {
   const std::size_t start = out.size();
   AppendUtf8Text(out, cp437);
-  const std::string_view text(out.data() + start, out.size() - start);
+  std::string_view text(out.data() + start, out.size() - start);
+  if (NeedsTextMark(text)) {
+    scratch.assign(text);
+    out.resize(start);
+    out += '\'';
+    out += scratch;
+    text = std::string_view(out.data() + start, out.size() - start);
+  }
   if ((text.empty() || text.front() != ' ') && !HoldsAnyOf(text, ",\"\r\n")) return;
   scratch.assign(text);
   const std::string_view field = scratch;
@@ -106,6 +114,16 @@ void AppendCsvField(std::string& out, std::string_view cp437, std::string& scrat
   }
   out += '"';
 }
+
+}  // namespace
+
+bool NeedsTextMark(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('\'');
+  return first != std::string_view::npos &&
+         std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+}
+
+namespace {
 
 void WriteCsv(const DirectoryFiles& files, std::string& out) {
   bool first = true;

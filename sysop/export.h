@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "sysop/directory.h"
 
@@ -33,5 +34,12 @@ int ExportCommand(ExportFormat format, const std::optional<std::string>& outputP
 inline constexpr const char* kExportColumns[] = {
     "ref",      "name",       "city",         "state",         "phone",         "max_baud",
     "bbs_type", "entered_by", "date_entered", "description_1", "description_2", "description_3"};
+
+// A spreadsheet takes a CSV field that begins with =, +, -, @, a tab or a CR as a formula. Such a
+// field is written after an apostrophe, by which a spreadsheet shows it as text, and import takes
+// the apostrophe off again. A field whose apostrophes come before one of those characters gets
+// one more, so that import gives back every field as it was stored. True when text (UTF-8) is a
+// field that export marks so.
+bool NeedsTextMark(std::string_view text);
 
 }  // namespace tavrin::sysop

@@ -4,8 +4,8 @@
 
 namespace tavrin::sysop {
 
-// A bad command, option or value: the tool prints the message and its usage and exits with 2,
-// and no file has been touched.
+// A value the command cannot take (a bad field, no such entry, a file import does not read): the
+// tool prints the message, one line, and exits with 2, and no file has been touched.
 struct UsageError {
   std::string message;
 };

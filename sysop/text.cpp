@@ -69,4 +69,26 @@ Cp437Text FromUtf8(std::string_view utf8) {
   return {std::move(bytes), ""};
 }
 
+std::string ShownValue(std::string_view given, std::size_t maxCharacters) {
+  std::string shown = "\"";
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < given.size();) {
+    if (characters == maxCharacters) {
+      shown += "...";
+      break;
+    }
+    const Utf8Step step = DecodeUtf8Front(given.substr(at));
+    const bool character = step.kind == Utf8Step::Kind::kCharacter;
+    const bool control = character && (step.c < 0x20 || (step.c >= 0x7F && step.c < 0xA0));
+    if (character && !control) {
+      shown.append(given.substr(at, step.length));
+    } else {
+      shown += ' ';
+    }
+    at += step.length > 0 ? step.length : 1;
+    ++characters;
+  }
+  return shown + "\"";
+}
+
 }  // namespace tavrin::sysop

@@ -23,6 +23,11 @@ struct Cp437Text {
 };
 Cp437Text FromUtf8(std::string_view utf8);
 
+// A value the sysop gave (UTF-8, or bytes that are not), quoted in a message to the terminal:
+// control characters (C0, DEL, C1) and bytes that are not UTF-8 become blanks, so no message
+// carries a live control, and a long value is cut short after maxCharacters with "...".
+std::string ShownValue(std::string_view given, std::size_t maxCharacters = 40);
+
 // A stored field is blank-filled to its width; this takes the blanks off.
 using ascii::WithoutTrailingBlanks;
 

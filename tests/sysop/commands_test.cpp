@@ -22,10 +22,11 @@ constexpr const char* kUsage =
     "  check                           every problem with the files (exit 1 if any)\n"
     "  repair                          fix what can be fixed without losing an entry\n"
     "  remove <n>...                   remove entries; later ones are renumbered\n"
-    "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <digits>]\n"
-    "           [--speed <code>] [--software <code>]\n"
+    "  edit <n> [--name <text>] [--city <text>] [--state <xx>] [--phone <number>]\n"
+    "           [--speed <code>] [--software <code>] [--entered-by <text>]\n"
+    "           [--date <mm/dd/yy>] [--description <line>]...\n"
     "  export --format csv|json|syncterm|html [-o <file>] [--title <text>]\n"
-    "  import <file> [--dry-run]\n"
+    "  import <file> [--dry-run] [--update]\n"
     "  init <directory> [--nodes <n>] [--bbs-name <text>] [--host <host>] [--host-dir <dir>]\n"
     "tavrin-sysop --help tells more.\n";
 
@@ -56,11 +57,52 @@ TEST_F(CommandsTest, ListShowsEveryEntryOnItsLine) {
   EXPECT_EQ(Snapshot(Dir()), before);
 }
 
-TEST_F(CommandsTest, ListOfAnEmptyDirectoryCreatesNothing) {
-  const ToolRun run = Run({"list"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(fs::is_empty(Dir()));
+// A directory without tavrin.dat (a wrong -C) is an error naming it for every command that reads
+// the directory, and nothing is created there; import alone may start a directory.
+TEST_F(CommandsTest, ADirectoryWithoutTheFilesIsAnErrorNamingIt) {
+  const std::vector<std::string> commands[] = {
+      {"list"},
+      {"show", "1"},
+      {"check"},
+      {"repair"},
+      {"remove", "1"},
+      {"edit", "1", "--city", "Dallas"},
+      {"export", "--format", "csv"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tavrin-sysop: no tavrin.dat in " + fs::canonical(Dir()).string() +
+                           ": that is not a door's directory (name the door's directory with "
+                           "-C)\n");
+    EXPECT_TRUE(fs::is_empty(Dir()));
+  }
+  // A longdesc.dat alone is no directory either.
+  Write("", "");
+  fs::remove(Dir() / "tavrin.dat");
+  EXPECT_EQ(Run({"list"}).exitCode, 1);
+}
+
+// A pair of empty files says so, so that it never reads as a clean directory of boards.
+TEST_F(CommandsTest, AnEmptyPairSaysItHoldsNoEntries) {
+  Write("", "");
+  const auto before = Snapshot(Dir());
+  struct Case {
+    const char* command;
+    const char* out;
+  };
+  const Case cases[] = {{"list", "0 entries\n"},
+                        {"check", "0 entries; no problems\n"},
+                        {"repair", "0 entries; nothing to repair\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ToolRun run = Run({c.command});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(Snapshot(Dir()), before);
+  }
 }
 
 TEST_F(CommandsTest, ShowGivesOneEntryInFull) {
@@ -296,8 +338,8 @@ TEST_F(CommandsTest, EditKeepsToTheAddFormsRules) {
   WriteFixture();
   const std::string descsBefore = Descriptions();
   const ToolRun run =
-      Run({"edit", "2", "--name", "The Night Owl Exchange BBS", "--state", "nm", "--speed", "v32",
-           "--software", "gap", "--city", "Taos", "--phone", "5055550102"});
+      Run({"edit", "2", "--name", "The Night Owl Exchan", "--state", "nm", "--speed", "v32",
+           "--software", "gap", "--city", "Taos", "--phone", "(505) 555-0102"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(
       run.out,
@@ -313,33 +355,77 @@ TEST_F(CommandsTest, EditKeepsToTheAddFormsRules) {
   EXPECT_EQ(Run({"edit", "2", "--phone", "5055550102"}).exitCode, 0);
 }
 
-// A bad command, option or value: one line saying what, the usage, exit 2, no file touched.
+// A bad command, option or value: one line saying what, exit 2, no file touched; the usage
+// follows only a usage error (a command, option or argument missing or not known), never a value
+// the command cannot take.
 TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
   WriteFixture();
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    bool usage = false;
   };
+  const std::string tooLong = std::string(45, 'x');
   const Case cases[] = {
-      {{}, "A subcommand is required"},
-      {{"bogus"}, "unknown command \"bogus\""},
-      {{"list", "--bogus"}, "The following argument was not expected: --bogus"},
-      {{"show"}, "n is required"},
+      {{}, "A subcommand is required", true},
+      {{"bogus"}, "unknown command \"bogus\"", true},
+      {{"list", "--bogus"}, "The following argument was not expected: --bogus", true},
+      // A word quoted back has no control in it and is cut short.
+      {{"\x1b[2Jbogus"}, "unknown command \" [2Jbogus\"", true},
+      {{"list", "--" + std::string(100000, 'x')},
+       "The following argument was not expected: --" + std::string(957, 'x') + "...",
+       true},
+      {{"show"}, "n is required", true},
+      {{"edit", "2"}, "edit needs at least one field to change", true},
+      {{"export"}, "--format is required", true},
+      {{"import"}, "file is required", true},
       {{"show", "x"}, "Could not convert: n = x"},
       {{"show", "5"}, "there is no entry 5; the directory holds 4"},
       {{"show", "0"}, "there is no entry 0; the directory holds 4"},
       {{"remove", "2", "9"}, "there is no entry 9; the directory holds 4"},
       {{"remove", "2", "2"}, "entry 2 is named twice"},
-      {{"edit", "2"}, "edit needs at least one field to change"},
-      {{"edit", "2", "--state", "n"}, "the state must be two characters"},
-      {{"edit", "2", "--phone", "303555010"}, "the phone must be ten digits"},
-      {{"edit", "2", "--phone", "303-555-01"}, "the phone must be ten digits"},
-      {{"edit", "2", "--phone", "5125550101"}, "the phone 5125550101 is already on file (entry 1)"},
+      {{"edit", "2", "--state", "n"}, "the state \"n\" is not two letters A-Z"},
+      {{"edit", "2", "--state", "Texas"}, "the state \"Texas\" is not two letters A-Z"},
+      {{"edit", "2", "--state", "12"}, "the state \"12\" is not two letters A-Z"},
+      {{"edit", "2", "--city", ""}, "the city must not be empty"},
+      {{"edit", "2", "--name", "   "}, "the name must not be empty"},
+      {{"edit", "2", "--entered-by", ""}, "the name of who added it must not be empty"},
+      {{"edit", "2", "--name", "The Night Owl Exchange BBS"},
+       "the name \"The Night Owl Exchange BBS\" is longer than 20 characters"},
+      {{"edit", "2", "--city", "Truth or Consequences"},
+       "the city \"Truth or Consequences\" is longer than 15 characters"},
+      {{"edit", "2", "--entered-by", tooLong},
+       "the name of who added it \"" + std::string(40, 'x') + "...\" is longer than 32 characters"},
+      {{"edit", "2", "--phone", "303555010"},
+       "the phone \"303555010\" is not ten digits (as 5415550178 or (541) 555-0178)"},
+      {{"edit", "2", "--phone", "303-555-01"},
+       "the phone \"303-555-01\" is not ten digits (as 5415550178 or (541) 555-0178)"},
+      {{"edit", "2", "--phone", "+44 20 7946 0018"},
+       "the phone \"+44 20 7946 0018\" is not ten digits (as 5415550178 or (541) 555-0178)"},
+      {{"edit", "2", "--phone", "555-0102 ext 4"},
+       "the phone \"555-0102 ext 4\" is not ten digits (as 5415550178 or (541) 555-0178)"},
+      {{"edit", "2", "--phone", "(512) 555-0101"},
+       "the phone 5125550101 is already on file (entry 1)"},
       {{"edit", "2", "--speed", "56000"},
        "\"56000\" is not a choice of the speed menu (300, 1200, 2400, 4800, 9600, 19200, 14400, "
        "38400, V32)"},
       {{"edit", "2", "--software", "TBBS"},
        "\"TBBS\" is not a choice of the software menu (GAP, WCAT, PCB, RBBS, QBBS, WWIV, OTHER)"},
+      {{"edit", "2", "--date", "13/30/89"},
+       "the date entered \"13/30/89\" is not a day of the calendar"},
+      {{"edit", "2", "--date", "02/29/1991"},
+       "the date entered \"02/29/1991\" is not a day of the calendar"},
+      {{"edit", "2", "--date", "1899-12-31"},
+       "the date entered \"1899-12-31\" is outside the years a directory can store (1970 to "
+       "2069)"},
+      {{"edit", "2", "--date", "Oct 30 1989"},
+       "the date entered \"Oct 30 1989\" is not a date (mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or "
+       "yyyy-mm-dd)"},
+      {{"edit", "2", "--description", "a", "--description", "b", "--description", "c",
+        "--description", "d"},
+       "a description has at most three lines, not 4"},
+      {{"edit", "2", "--description", "one\n" + std::string(72, 'x')},
+       "line 2 of the description is longer than 71 characters"},
       {{"edit", "2", "--name", "Bad\x1b[2J"}, "the name holds a control character"},
       {{"edit", "2", "--city", "T\xC5\x8Dky\xC5\x8D"},
        "the city holds a character that code page 437 does not have"},
@@ -348,13 +434,20 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
         "Non\xC2\xA0"
         "Break"},
        "the city holds a character the add form does not take"},
+      // Every value refused is named, in one line.
+      {{"edit", "2", "--state", "Texas", "--city", "", "--speed", "56k"},
+       "the city must not be empty; the state \"Texas\" is not two letters A-Z; \"56k\" is not a "
+       "choice of the speed menu (300, 1200, 2400, 4800, 9600, 19200, 14400, 38400, V32)"},
+      // A value quoted back has no control in it and is cut short.
+      {{"edit", "2", "--speed", "\x1b[2J" + std::string(60, '9')},
+       "\" [2J" + std::string(36, '9') +
+           "...\" is not a choice of the speed menu (300, 1200, "
+           "2400, 4800, 9600, 19200, 14400, 38400, V32)"},
       {{"edit", "9", "--city", "X"}, "there is no entry 9; the directory holds 4"},
-      {{"export"}, "--format is required"},
-      {{"export", "--format", "xml"}, "--format: xml not in {csv,json,syncterm,html}"},
-      {{"import"}, "file is required"},
-      {{"import", "missing.csv"}, "cannot read " + (Dir() / "missing.csv").string()},
-      {{"-C", "/nonexistent/dir", "list"},
-       "cannot work in /nonexistent/dir: No such file or directory"},
+      {{"export", "--format", "xml"},
+       "\"xml\" is not a choice of --format (csv, json, syncterm, html)"},
+      {{"import", "missing.csv"},
+       "cannot read " + (Dir() / "missing.csv").string() + ": No such file or directory"},
   };
   const auto before = Snapshot(Dir());
   for (const Case& c : cases) {
@@ -363,10 +456,101 @@ TEST_F(CommandsTest, BadCommandsOptionsAndValuesTouchNothing) {
     SCOPED_TRACE(shown);
     const ToolRun run = Run(c.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "tavrin-sysop: " + c.error + "\n" + kUsage);
+    EXPECT_EQ(run.err, "tavrin-sysop: " + c.error + "\n" + (c.usage ? kUsage : ""));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Snapshot(Dir()), before);
   }
+  // A directory that cannot be worked in is a failure, as one without the files is.
+  const ToolRun run = Run({"-C", "/nonexistent/dir", "list"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "tavrin-sysop: cannot work in /nonexistent/dir: No such file or directory\n");
+}
+
+// Choices are taken in any letter case: export's format and edit's codes.
+TEST_F(CommandsTest, ChoicesAreTakenInAnyLetterCase) {
+  WriteFixture();
+  const std::string csv = Run({"export", "--format", "csv"}).out;
+  ASSERT_FALSE(csv.empty());
+  for (const char* format : {"CSV", "Csv", "cSv"}) {
+    SCOPED_TRACE(format);
+    const ToolRun run = Run({"export", "--format", format});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, csv);
+  }
+  EXPECT_EQ(Run({"export", "--format", "HTML"}).out, Run({"export", "--format", "html"}).out);
+  ASSERT_EQ(Run({"edit", "1", "--software", "wWiV", "--speed", "v32"}).exitCode, 0);
+  EXPECT_EQ(Entries().substr(BbsRecord::kBbsTypeAt, 5), "WWIV ");
+  EXPECT_EQ(Entries().substr(BbsRecord::kMaxBaudAt, 5), "V32  ");
+}
+
+// The phone and the date in the writings a sysop types or a spreadsheet shows, each stored as the
+// form stores it.
+TEST_F(CommandsTest, EditTakesPhonesAndDatesInTheirCommonWritings) {
+  WriteFixture();
+  struct Case {
+    const char* option;
+    std::string given;
+    std::string stored;  // the field's bytes
+  };
+  const Case cases[] = {
+      {"--phone", "5415550178", "5415550178"},     {"--phone", "(541) 555-0178", "5415550178"},
+      {"--phone", "(541)555-0178", "5415550178"},  {"--phone", "541-555-0178", "5415550178"},
+      {"--phone", "541.555.0178", "5415550178"},   {"--phone", "+1 541 555 0178", "5415550178"},
+      {"--phone", "1-541-555-0179", "5415550179"}, {"--date", "10/31/89", "103189    "},
+      {"--date", "3/5/90", "030590    "},          {"--date", "12/31/1999", "123199    "},
+      {"--date", "2000-02-29", "022900    "},      {"--date", "2069-12-31", "123169    "},
+      {"--date", "1970-01-01", "010170    "},      {"--date", "30.10.1989", "103089    "},
+      {"--date", "4.7.91", "070491    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.given);
+    const ToolRun run = Run({"edit", "3", c.option, c.given});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const BbsRecord e = DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize>(
+        reinterpret_cast<const std::uint8_t*>(Entries().data()) + 2 * BbsRecord::kSize,
+        BbsRecord::kSize));
+    EXPECT_EQ(std::string(c.option) == "--phone" ? e.phone : e.dateEntered, c.stored);
+  }
+}
+
+// The description, who added the board and when, changed through edit: the description at its
+// entry's slot, blank slots filled before one that was never stored, the rest untouched.
+TEST_F(CommandsTest, EditChangesTheDescriptionWhoAddedItAndWhen) {
+  WriteFixture();
+  const ToolRun run = Run({"edit", "3", "--description", "Salem's own board.", "--description",
+                           "Open 24 hours.", "--entered-by", "Sysop Sam", "--date", "1991-07-04"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "edited entry 3:\n"
+            "    3  Quote \"Q\" BBS         Salem            OR  (503)555-0103  V32    OTHER  "
+            "Sysop Sam                         07/04/91\n"
+            "Description :\n  Salem's own board.\n  Open 24 hours.\n\n" +
+                std::string(kBackupNote));
+  std::vector<BbsRecord> e = FixtureEntries();
+  std::vector<LongDescRecord> d = FixtureDescriptions();
+  e[2].enteredBy = FitField("Sysop Sam", BbsRecord::kEnteredByWidth);
+  e[2].dateEntered = "070491    ";
+  d[2] = MakeDesc(3, "Salem's own board.", "Open 24 hours.");
+  EXPECT_EQ(Entries(), FileOf(e));
+  EXPECT_EQ(Descriptions(), FileOf(d));
+  // One text with line breaks gives the lines too; an empty one blanks the description.
+  ASSERT_EQ(Run({"edit", "1", "--description", "First\nSecond\nThird"}).exitCode, 0);
+  d[0] = MakeDesc(1, "First", "Second", "Third");
+  EXPECT_EQ(Descriptions(), FileOf(d));
+  ASSERT_EQ(Run({"edit", "1", "--description", ""}).exitCode, 0);
+  d[0] = MakeDesc(1, "");
+  EXPECT_EQ(Descriptions(), FileOf(d));
+  EXPECT_EQ(Run({"check"}).out, "no problems\n");
+
+  // Entry 4 was never described, nor entry 3: entry 4's description goes to its own slot and
+  // entry 3 gets a blank one, as the door fills a missing slot.
+  Write(FileOf(FixtureEntries()),
+        FileOf(std::vector<LongDescRecord>{FixtureDescriptions()[0], FixtureDescriptions()[1]}));
+  ASSERT_EQ(Run({"edit", "4", "--description", "Late but here."}).exitCode, 0);
+  EXPECT_EQ(Descriptions(),
+            FileOf(std::vector<LongDescRecord>{FixtureDescriptions()[0], FixtureDescriptions()[1],
+                                               MakeDesc(3, ""), MakeDesc(4, "Late but here.")}));
+  EXPECT_EQ(Run({"check"}).out, "no problems\n");
 }
 
 TEST_F(CommandsTest, MinusCChoosesTheDirectory) {

@@ -2,8 +2,11 @@
 // real parsers make of them (nlohmann-json, Python's csv and json modules), and an import of an
 // export into an empty directory that gives the same files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -229,6 +232,20 @@ TEST_F(ExportTest, HostileTextGivesExactCsvFieldsAndJsonStrings) {
       {"\x82\xe9\xb0\xdb\x9c\xff", "\xc3\xa9\xce\x98\xe2\x96\x91\xe2\x96\x88\xc2\xa3\xc2\xa0",
        "\"\xc3\xa9\xce\x98\xe2\x96\x91\xe2\x96\x88\xc2\xa3\xc2\xa0\""},
       {"\x82, \"\\\x1b", "\"\xc3\xa9, \"\"\\ \"", "\"\xc3\xa9, \\\"\\\\ \""},
+      // A spreadsheet's formula characters at the start are marked as text by an apostrophe;
+      // apostrophes already before one get one more, and no other field is marked.
+      {"=SUM(A1:A9)", "'=SUM(A1:A9)", "\"=SUM(A1:A9)\""},
+      {"+1 BBS", "'+1 BBS", "\"+1 BBS\""},
+      {"-=Elite=-", "'-=Elite=-", "\"-=Elite=-\""},
+      {"@home", "'@home", "\"@home\""},
+      {"=a,b", "\"'=a,b\"", "\"=a,b\""},
+      {"'=x", "''=x", "\"'=x\""},
+      {"''-y", "'''-y", "\"''-y\""},
+      {"'Til Dawn", "'Til Dawn", "\"'Til Dawn\""},
+      {" =x", "\" =x\"", "\" =x\""},
+      {"A=B", "A=B", "\"A=B\""},
+      // A control byte first becomes a blank, which no spreadsheet takes for a formula.
+      {"\t=x", "\" =x\"", "\" =x\""},
   };
   std::vector<BbsRecord> entries;
   std::vector<LongDescRecord> descriptions;
@@ -293,14 +310,24 @@ TEST_F(ImportTest, AnExportImportedIntoAnEmptyDirectoryGivesTheSameFiles) {
   }
 }
 
+void WriteFile(const fs::path& file, const std::string& bytes) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+const std::string kHeader =
+    "ref,name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1,"
+    "description_2,description_3\r\n";
+
+// Every problem of every board is told, with the line of the file the board begins on; "entry N"
+// is only ever an entry's number in the directory.
 TEST_F(ImportTest, EntriesTheFormWouldRefuseAreListedAndTheRestGoIn) {
   // On file already: the fixture's first board.
   Write(Bytes(FixtureEntries()[0]), Bytes(FixtureDescriptions()[0]));
-  const std::string header =
-      "ref,name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1,"
-      "description_2,description_3\r\n";
   const std::string csv =
-      header +
+      kHeader +
       "1,On File,Austin,TX,5125550101,2400,PCB,JOHN DOE,10/30/89,,,\r\n"
       "2,Good One,Reno,nv,7755550102,v32,pcb,JOHN DOE,10/30/89,Fine.,,\r\n"
       "3,Twice,Reno,NV,7755550102,2400,PCB,JOHN DOE,10/30/89,,,\r\n"
@@ -312,79 +339,471 @@ TEST_F(ImportTest, EntriesTheFormWouldRefuseAreListedAndTheRestGoIn) {
       std::string(72, 'x') + ",,\r\n" +
       "9,Few Fields,Reno\r\n"
       "10,\"Esc\x1b\",Reno,NV,7755550110,2400,PCB,JOHN DOE,10/30/89,,,\r\n"
-      "11,A Name Longer Than Twenty,Reno,NV,7755550111,2400,PCB,JOHN DOE,10/30/89,,,\r\n";
+      "11,A Name Longer Than Twenty,Reno,NV,7755550111,2400,PCB,JOHN DOE,10/30/89,,,\r\n"
+      "12,Two Lines,Reno,NV,7755550112,2400,PCB,JOHN DOE,10/30/89,\"Broken\r\nin two\",,\r\n"
+      "13,Many Wrongs,Reno,N,12345,56000,PCB,JOHN DOE,13/30/89,,," +
+      std::string(72, 'y') + "\r\n";
   const fs::path file = Dir() / "in.csv";
-  {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    std::fwrite(csv.data(), 1, csv.size(), f);
-    std::fclose(f);
-  }
+  WriteFile(file, csv);
   const auto before = Snapshot(Dir());
   const ToolRun dry = Run({"import", "--dry-run", file.string()});
   EXPECT_EQ(dry.exitCode, 1);
   EXPECT_EQ(Snapshot(Dir()), before) << "the dry run wrote";
   const ToolRun run = Run({"import", file.string()});
   EXPECT_EQ(run.exitCode, 1);
+  const std::string phoneForm = " is not ten digits (as 5415550178 or (541) 555-0178)";
+  const std::string speeds =
+      " is not a choice of the speed menu (300, 1200, 2400, 4800, 9600, 19200, 14400, 38400, V32)";
   const std::string refusals[] = {
-      "entry 1 (On File): the phone 5125550101 is already on file",
-      "entry 3 (Twice): the phone 7755550102 comes twice in the file",
-      "entry 4 (Short State): the state must be two characters",
-      "entry 5 (Bad Speed): \"56000\" is not a choice of the speed menu (300, 1200, 2400, 4800, "
-      "9600, 19200, 14400, 38400, V32)",
-      "entry 6 (Bad Phone): the phone must be ten digits",
-      "entry 7 (Bad Date): the date entered must be mm/dd/yy",
-      "entry 8 (Long Line): a description line is longer than 71 characters",
-      "entry 9 (Few Fields): it has 3 fields, not 12",
-      "entry 10 (Esc ): the name holds a control character",
+      "line 2 (On File): the phone 5125550101 is already on file (entry 1)",
+      "line 4 (Twice): the phone 7755550102 comes twice in the file (line 3)",
+      "line 5 (Short State): the state \"N\" is not two characters",
+      "line 6 (Bad Speed): \"56000\"" + speeds,
+      "line 7 (Bad Phone): the phone \"775555010\"" + phoneForm,
+      "line 8 (Bad Date): the date entered \"13/30/89\" is not a day of the calendar",
+      "line 9 (Long Line): line 1 of the description is longer than 71 characters",
+      "line 10 (Few Fields): it has 3 fields, not 12",
+      "line 11 (Esc ): the name holds a control character",
+      "line 12 (A Name Longer Than Twenty): the name \"A Name Longer Than Twenty\" is longer "
+      "than 20 characters",
+      "line 13 (Two Lines): line 1 of the description holds a control character",
+      "line 15 (Many Wrongs): the state \"N\" is not two characters; the phone \"12345\"" +
+          phoneForm + "; \"56000\"" + speeds +
+          "; the date entered \"13/30/89\" is not a day of the calendar; line 3 of the "
+          "description is longer than 71 characters",
   };
   std::string dryReport, runReport;
   for (const std::string& r : refusals) {
     dryReport += "would refuse " + r + "\n";
     runReport += "refused " + r + "\n";
   }
-  EXPECT_EQ(dry.out, dryReport + "would import 2 entries; would refuse 9\n");
-  EXPECT_EQ(run.out, runReport + "imported 2 entries; refused 9\n");
-  // The two that went in, by the form's rules: state and codes raised, the name cut to 20.
+  EXPECT_EQ(dry.out, dryReport + "would import 1 entries; would refuse 12\n");
+  EXPECT_EQ(run.out, runReport + "imported 1 entries; refused 12\n");
+  // The one that went in, by the form's rules: state and codes raised.
   std::vector<BbsRecord> stored = {
-      FixtureEntries()[0], MakeEntry(2, "Good One", "Reno", "NV", "V32", "7755550102", "PCB"),
-      MakeEntry(3, "A Name Longer Than T", "Reno", "NV", "2400", "7755550111", "PCB")};
+      FixtureEntries()[0], MakeEntry(2, "Good One", "Reno", "NV", "V32", "7755550102", "PCB")};
   EXPECT_EQ(Entries(), FileOf(stored));
-  EXPECT_EQ(Descriptions(), FileOf(std::vector<LongDescRecord>{
-                                FixtureDescriptions()[0], MakeDesc(2, "Fine."), MakeDesc(3, "")}));
+  EXPECT_EQ(Descriptions(),
+            FileOf(std::vector<LongDescRecord>{FixtureDescriptions()[0], MakeDesc(2, "Fine.")}));
   EXPECT_EQ(Run({"check"}).out, "no problems\n");
 }
 
-TEST_F(ImportTest, AFileThatIsNoExportIsABadValue) {
+// A file import does not read is named in one plain sentence, one line, exit 2, nothing written.
+TEST_F(ImportTest, AFileThatIsNoExportIsNamedInOneSentence) {
+  using namespace std::string_literals;
   WriteFixture();
   const auto before = Snapshot(Dir());
+  const std::string kReads = "; import reads the CSV and JSON exports of tavrin-sysop";
+  ASSERT_EQ(Run({"export", "--format", "syncterm", "-o", "syncterm.lst"}).exitCode, 0);
+  ASSERT_EQ(Run({"export", "--format", "html", "-o", "page.html"}).exitCode, 0);
+  fs::rename(Dir() / "syncterm.lst", Dir() / "in.txt");
+  const std::string syncterm = ReadBytes(Dir() / "in.txt");
+  const std::string page = ReadBytes(Dir() / "page.html");
+  fs::remove(Dir() / "in.txt");
+  fs::remove(Dir() / "page.html");
   struct Case {
     const char* what;
     std::string bytes;
-    std::string error;
+    std::string error;  // after the file's name
   };
   const Case cases[] = {
+      {"the tool's own syncterm.lst", syncterm,
+       " is a list of [sections], as a dialing directory such as syncterm.lst is, not a CSV or "
+       "JSON export" +
+           kReads},
+      {"the tool's own web page", page, " is a web page or XML, not a CSV or JSON export" + kReads},
       {"another CSV", "a,b,c\r\n1,2,3\r\n",
-       "the file is neither a CSV export (its header line) nor a JSON export"},
-      {"a quote that never ends", "ref,\"name\r\n",
-       "the file is not a CSV export: a quoted field never ends"},
-      {"broken JSON", "[{\"name\": ", "the file is not a JSON export: "},
+       " is not a CSV export: its first line is no header line naming the columns (ref, name, "
+       "city, state, phone, max_baud, bbs_type, entered_by, date_entered, description_1, "
+       "description_2, description_3)" +
+           kReads},
+      {"a header without the phone", "name,city,state,max_baud,bbs_type,entered_by\r\n",
+       " has no column phone in its header line; import needs name, city, state, phone, "
+       "max_baud, bbs_type, entered_by"},
+      {"a column named twice", "name,city,state,phone,max_baud,bbs_type,entered_by,Name\r\n",
+       " names the column name twice in its header line"},
+      {"a quote that never ends", "ref,\"name\r\n\r\n",
+       " is not a CSV export: a quoted field that begins on line 1 never ends"},
+      {"broken JSON", "[{\"name\": \n\"x\",\n",
+       " is not a JSON export: it is not JSON from line 3 on"},
+      {"one JSON object", "{\"name\": \"x\"}",
+       " is one JSON object, not a JSON export (an array of boards)"},
+      {"UTF-16 text", "\xFF\xFEr\0e\0f\0"s,
+       " is UTF-16 text; import reads UTF-8 (a spreadsheet's \"CSV UTF-8\")"},
+      {"text in another code page", kHeader + "1,Caf\xE9,Reno\r\n",
+       " is not UTF-8 text (line 2); import reads UTF-8 (a spreadsheet's \"CSV UTF-8\")"},
+      {"an empty file", "", " is empty"},
+      {"blank lines only", "\r\n \r\n", " is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = Dir() / "in.txt";
-    {
-      std::FILE* f = std::fopen(file.c_str(), "wb");
-      std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
-      std::fclose(f);
-    }
+    WriteFile(file, c.bytes);
     const auto withFile = Snapshot(Dir());
     const ToolRun run = Run({"import", "in.txt"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.rfind("tavrin-sysop: " + c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "tavrin-sysop: " + file.string() + c.error + "\n");
+    EXPECT_EQ(run.err.find("json.exception"), std::string::npos);
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(Snapshot(Dir()), withFile);
     fs::remove(file);
   }
   EXPECT_EQ(Snapshot(Dir()), before);
+}
+
+// import reads regular files only, and no more than a size a full directory's export fits in with
+// room to spare: a device, a FIFO or a huge file is refused at once, never read on without end.
+TEST_F(ImportTest, ImportReadsOnlyRegularFilesOfABoundedSize) {
+  const fs::path fifo = Dir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = Dir() / "huge.csv";
+  {
+    std::FILE* f = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing on the disk
+  }
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::string notRegular =
+      " is not a regular file; import reads the CSV and JSON exports of tavrin-sysop";
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero" + notRegular},
+      {fifo.string(), fifo.string() + notRegular},
+      {Dir().string(), Dir().string() + notRegular},
+      {huge.string(), huge.string() +
+                          " is larger than import reads (64 MiB; a full directory's export is at "
+                          "most about 40 MB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ToolRun run = Run({"import", c.path});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tavrin-sysop: " + c.error + "\n");
+    EXPECT_FALSE(fs::exists(Dir() / "tavrin.dat"));
+  }
+
+  // The largest export there can be: 32,767 boards whose every character takes three bytes in
+  // UTF-8, as JSON, the larger format; with half as much again of blank space it still goes in.
+  std::vector<BbsRecord> entries;
+  std::vector<LongDescRecord> descriptions;
+  const std::string box(71, '\xB0');  // U+2591, three bytes in UTF-8
+  for (int n = 1; n <= 32767; ++n) {
+    BbsRecord e = MakeEntry(static_cast<std::int16_t>(n), box, box, "\xB0\xB0", "14400",
+                            std::to_string(2000000000 + n), "OTHER");
+    e.enteredBy = box.substr(0, BbsRecord::kEnteredByWidth);
+    entries.push_back(e);
+    descriptions.push_back(MakeDesc(static_cast<std::int16_t>(n), box, box, box));
+  }
+  Write(FileOf(entries), FileOf(descriptions));
+  const fs::path exported = Dir() / "full.json";
+  ASSERT_EQ(Run({"export", "--format", "json", "-o", exported.string()}).exitCode, 0);
+  const std::uintmax_t size = fs::file_size(exported);
+  {
+    std::FILE* f = std::fopen(exported.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::string blanks(static_cast<std::size_t>(size / 2), ' ');
+    std::fwrite(blanks.data(), 1, blanks.size(), f);
+    std::fclose(f);
+  }
+  const ToolRun run = Run({"import", "--dry-run", "--update", exported.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
+  EXPECT_EQ(run.out, "would import 0 entries, would update 0, 32767 unchanged; would refuse 0\n");
+}
+
+// Any byte check accepts in a stored field, and any field a spreadsheet would take for a
+// formula, comes back from an export through import as it was stored, in both formats.
+TEST_F(ImportTest, EveryByteCheckAcceptsComesBackThroughBothFormats) {
+  std::string bytes;  // every byte but the controls
+  for (int b = 0x20; b < 0x100; ++b)
+    if (b != 0x7F) bytes += static_cast<char>(b);
+  const std::string starts[] = {"=1+2", "+1 BBS",    "-=Elite=-", "@home", "'=x",
+                                "''-y", "'Til Dawn", "\xFF\xFF",  "\"=q\""};
+  std::vector<BbsRecord> entries;
+  std::vector<LongDescRecord> descriptions;
+  auto piece = [&](std::size_t at, std::size_t width) {
+    std::string text;
+    for (std::size_t i = 0; i < width; ++i) text += bytes[(at + i) % bytes.size()];
+    return text;
+  };
+  for (std::size_t i = 0; i < 24; ++i) {
+    const auto n = static_cast<std::int16_t>(i + 1);
+    BbsRecord e = MakeEntry(n, piece(i * 20, 20), piece(i * 15 + 7, 15), "\xFF\x8E", "2400",
+                            "51255501" + std::to_string(10 + i), "PCB");
+    e.enteredBy = piece(i * 32 + 3, 32);
+    descriptions.push_back(
+        MakeDesc(n, piece(i * 71, 71), piece(i * 71 + 50, 71), piece(i * 71 + 100, 71)));
+    if (i < std::size(starts)) {
+      e.name = FitField(starts[i], BbsRecord::kNameWidth);
+      e.city = FitField(starts[std::size(starts) - 1 - i], BbsRecord::kCityWidth);
+      descriptions.back().lines[1] = FitField(starts[i], LongDescRecord::kLineWidth);
+    }
+    entries.push_back(e);
+  }
+  const ScratchDir source;
+  {
+    std::FILE* f = std::fopen((fs::path(source.Path()) / "tavrin.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string all = FileOf(entries);
+    std::fwrite(all.data(), 1, all.size(), f);
+    std::fclose(f);
+    f = std::fopen((fs::path(source.Path()) / "longdesc.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string desc = FileOf(descriptions);
+    std::fwrite(desc.data(), 1, desc.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(RunTool(source.Path(), {"check"}).out, "no problems\n");
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    fs::remove(Dir() / "tavrin.dat");
+    fs::remove(Dir() / "longdesc.dat");
+    const fs::path exported = Dir() / (std::string("all.") + format);
+    ASSERT_EQ(
+        RunTool(source.Path(), {"export", "--format", format, "-o", exported.string()}).exitCode,
+        0);
+    const ToolRun run = Run({"import", exported.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "imported 24 entries; refused 0\n");
+    EXPECT_EQ(Entries(), FileOf(entries));
+    EXPECT_EQ(Descriptions(), FileOf(descriptions));
+  }
+}
+
+// Runs a Python script of this test's own on a file and gives its exit status.
+int PythonOn(const std::string& script, const fs::path& in, const fs::path& out) {
+  const std::string command =
+      "/usr/bin/python3 -c '" + script + "' '" + in.string() + "' '" + out.string() + "'";
+  return std::system(command.c_str());
+}
+
+// An export opened in a spreadsheet and saved again, as spreadsheets write CSV: a byte-order
+// mark, CR LF, semicolons, the columns in another order and letter case, trailing empty cells
+// left off, four-digit years and ISO dates, phones as they are written; it comes back as the
+// directory it was exported from.
+TEST_F(ImportTest, ASpreadsheetsSavedExportComesBackAsItWas) {
+  const fs::path demo = fs::path(TAVRIN_SOURCE_DIR) / "demo";
+  const fs::path exported = Dir() / "demo.csv";
+  ASSERT_EQ(RunTool(demo, {"export", "--format", "csv", "-o", exported.string()}).exitCode, 0);
+  // Python's csv module reads the export and writes it as a spreadsheet saves it.
+  const fs::path saved = Dir() / "saved.csv";
+  ASSERT_EQ(
+      PythonOn(
+          "import csv, sys\n"
+          "rows = list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")))\n"
+          "order = [8, 1, 4, 2, 3, 5, 6, 7, 9, 10, 11, 0]\n"
+          "out = open(sys.argv[2], \"w\", encoding=\"utf-8-sig\", newline=\"\")\n"
+          "w = csv.writer(out, delimiter=\";\", lineterminator=\"\\r\\n\")\n"
+          "w.writerow([rows[0][i].upper() if i % 2 else rows[0][i] for i in order])\n"
+          "for k, r in enumerate(rows[1:]):\n"
+          "    r = [r[i] for i in order]\n"
+          "    m, d, y = r[0].split(\"/\")\n"
+          "    r[0] = [\"19%s-%s-%s\" % (y, m, d), \"%d/%d/19%s\" % (int(m), int(d), y)][k % 2]\n"
+          "    p = r[2]\n"
+          "    r[2] = [\"%s-%s-%s\" % (p[:3], p[3:6], p[6:]), \"(%s) %s-%s\" % (p[:3], p[3:6], "
+          "p[6:]), \"+1 %s %s %s\" % (p[:3], p[3:6], p[6:])][k % 3]\n"
+          "    while r and r[-1] == \"\": r.pop()\n"
+          "    w.writerow(r)\n",
+          exported, saved),
+      0);
+  const std::string bytes = ReadBytes(saved);
+  ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  ASSERT_NE(bytes.find("date_entered;NAME;phone;city;"), std::string::npos) << bytes.substr(0, 200);
+  const ToolRun run = Run({"import", saved.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "imported 31 entries; refused 0\n");
+  EXPECT_EQ(Entries(), ReadBytes(demo / "tavrin.dat"));
+  EXPECT_EQ(Descriptions(), ReadBytes(demo / "longdesc.dat"));
+
+  // A board typed into the sheet with no date is dated today; a sheet that lost the ref and the
+  // description columns still goes in, with blank descriptions.
+  fs::remove(Dir() / "tavrin.dat");
+  fs::remove(Dir() / "longdesc.dat");
+  const fs::path typed = Dir() / "typed.csv";
+  WriteFile(typed,
+            "name;city;state;phone;max_baud;bbs_type;entered_by;date_entered\r\n"
+            "New Board;Bend;OR;541-555-0178;V32;OTHER;Sysop\r\n");
+  const std::time_t before = std::time(nullptr);
+  const ToolRun added = Run({"import", typed.string()});
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(added.exitCode, 0) << added.out << added.err;
+  auto dateOf = [](std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%m%d%y    ", &local);
+    return std::string(date);
+  };
+  const std::string date = Entries().substr(BbsRecord::kDateAt, BbsRecord::kDateWidth);
+  EXPECT_TRUE(date == dateOf(before) || date == dateOf(after)) << date;
+  EXPECT_EQ(Entries().substr(BbsRecord::kPhoneAt, BbsRecord::kPhoneWidth), "5415550178");
+  EXPECT_EQ(Descriptions(), Bytes(MakeDesc(1, "")));
+  EXPECT_EQ(Run({"check"}).out, "no problems\n");
+}
+
+// One board written with each line ending and separator a spreadsheet may save, and with its
+// trailing empty cells left off, goes in as the same entry; --update into an empty directory
+// starts it and keeps no previous files, as there were none.
+TEST_F(ImportTest, EveryLineEndingAndSeparatorGivesTheSameBoard) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CR LF and commas",
+       "name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1\r\n"
+       "Bend Board,Bend,OR,5415550178,V32,OTHER,Sam,07/04/91,\"Hi, there\"\r\n"},
+      {"LF",
+       "name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1\n"
+       "Bend Board,Bend,OR,5415550178,V32,OTHER,Sam,07/04/91,\"Hi, there\"\n"},
+      {"CR alone",
+       "name,city,state,phone,max_baud,bbs_type,entered_by,date_entered,description_1\r"
+       "Bend Board,Bend,OR,5415550178,V32,OTHER,Sam,07/04/91,\"Hi, there\"\r"},
+      {"semicolons, no line end at the end",
+       "name;city;state;phone;max_baud;bbs_type;entered_by;date_entered;description_1\r\n"
+       "Bend Board;Bend;OR;5415550178;V32;OTHER;Sam;07/04/91;Hi, there"},
+      {"empty rows and trailing separators",
+       "name;city;state;phone;max_baud;bbs_type;entered_by;date_entered;description_1;;\r\n"
+       ";;;;;;;;;;\r\n"
+       "Bend Board;Bend;OR;5415550178;V32;OTHER;Sam;07/04/91;Hi, there;;\r\n"
+       ";;;;;;;;;;\r\n"},
+  };
+  BbsRecord board = MakeEntry(1, "Bend Board", "Bend", "OR", "V32", "5415550178", "OTHER");
+  board.enteredBy = FitField("Sam", BbsRecord::kEnteredByWidth);
+  board.dateEntered = "070491    ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Dir() / "tavrin.dat");
+    fs::remove(Dir() / "longdesc.dat");
+    WriteFile(Dir() / "in.csv", c.bytes);
+    const ToolRun run = Run({"import", "--update", "in.csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "imported 1 entries, updated 0, 0 unchanged; refused 0\n");
+    EXPECT_EQ(Entries(), Bytes(board));
+    EXPECT_EQ(Descriptions(), Bytes(MakeDesc(1, "Hi, there")));
+    EXPECT_FALSE(fs::exists(Dir() / "tavrin.dat.bak"));
+  }
+}
+
+// A JSON board is told by the line its object begins on, every problem of it; a CSV column
+// import does not read is named once and the rest goes in.
+TEST_F(ImportTest, JsonBoardsAndUnknownColumnsAreToldByTheirPlaceInTheFile) {
+  const fs::path json = Dir() / "in.json";
+  WriteFile(json,
+            "[\n"
+            "  {\"name\": \"Good\", \"city\": \"Reno\", \"state\": \"NV\", \"phone\": "
+            "\"7755550101\",\n   \"max_baud\": \"2400\", \"bbs_type\": \"PCB\", \"entered_by\": "
+            "\"Sam\", \"description\": [\"One [line] {x}\"]},\n"
+            "  {\"name\": \"Braces \\\"{[\", \"city\": \"Reno\", \"state\": \"N\",\n"
+            "   \"phone\": \"77\", \"max_baud\": \"2400\", \"bbs_type\": \"PCB\",\n"
+            "   \"entered_by\": \"Sam\", \"date_entered\": \"10/30/89\"},\n"
+            "  {\"name\": \"Holes\", \"city\": 7, \"description\": \"flat\"},\n"
+            "  \"not an object\"\n"
+            "]\n");
+  const ToolRun run = Run({"import", json.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "refused line 4 (Braces \"{[): the state \"N\" is not two characters; the phone "
+            "\"77\" is not ten digits (as 5415550178 or (541) 555-0178)\n"
+            "refused line 7 (Holes): it has no text \"city\"; it has no text \"state\"; it has no "
+            "text \"phone\"; it has no text \"max_baud\"; it has no text \"bbs_type\"; it has no "
+            "text \"entered_by\"; its description is not a list of up to three lines\n"
+            "refused line 8: it is not an object\n"
+            "imported 1 entries; refused 3\n");
+  ASSERT_EQ(Entries().size(), BbsRecord::kSize);
+  EXPECT_EQ(Descriptions(), Bytes(MakeDesc(1, "One [line] {x}")));
+
+  const fs::path csv = Dir() / "in.csv";
+  WriteFile(csv,
+            "Name,City,State,Phone,Max_Baud,BBS_Type,Entered_By,Notes,\r\n"
+            "Second,Reno,NV,7755550102,2400,PCB,Sam,call after six,\r\n");
+  const ToolRun withNotes = Run({"import", csv.string()});
+  EXPECT_EQ(withNotes.exitCode, 0) << withNotes.err;
+  EXPECT_EQ(withNotes.out,
+            "ignored the column \"Notes\": import does not read it\n"
+            "imported 1 entries; refused 0\n");
+  EXPECT_EQ(Entries().substr(BbsRecord::kSize + BbsRecord::kNameAt, BbsRecord::kNameWidth),
+            FitField("Second", BbsRecord::kNameWidth));
+}
+
+// With --update a board whose phone is on file changes that entry, its description too, in one
+// rewrite that keeps the previous pair; new boards are added; a board the file gives unchanged is
+// counted, not rewritten; boards with problems are refused as without it.
+TEST_F(ImportTest, UpdateChangesTheBoardsOnFile) {
+  WriteFixture();
+  const std::string entriesBefore = Entries();
+  const std::string descriptionsBefore = Descriptions();
+  const fs::path file = Dir() / "changes.csv";
+  WriteFile(file, kHeader +
+                      "1,Starlight Express,Austin,TX,5125550101,2400,PCB,JOHN DOE,10/30/89,"
+                      "Twelve lines of fun.,Second line.,\r\n"
+                      "2,Night Owl,Boulder,CO,(303) 555-0102,14400,WWIV,JOHN DOE,10/30/89,"
+                      "Now in Boulder.,,\r\n"
+                      "5,Fresh Board,Bend,OR,5415550178,V32,OTHER,Sysop,1991-07-04,Brand new.,,\r\n"
+                      "6,Bad State,Bend,O,5415550179,V32,OTHER,Sysop,07/04/91,,,\r\n");
+  const auto before = Snapshot(Dir());
+  const ToolRun dry = Run({"import", "--update", "--dry-run", file.string()});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_EQ(dry.out,
+            "would update entry 2 from line 3 (Night Owl)\n"
+            "would refuse line 5 (Bad State): the state \"O\" is not two characters\n"
+            "would import 1 entries, would update 1, 1 unchanged; would refuse 1\n");
+  EXPECT_EQ(Snapshot(Dir()), before);
+
+  const ToolRun run = Run({"import", "--update", file.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "updated entry 2 from line 3 (Night Owl)\n"
+            "refused line 5 (Bad State): the state \"O\" is not two characters\n"
+            "imported 1 entries, updated 1, 1 unchanged; refused 1\n"
+            "kept the previous files as tavrin.dat.bak and longdesc.dat.bak\n");
+  std::vector<BbsRecord> e = FixtureEntries();
+  std::vector<LongDescRecord> d = FixtureDescriptions();
+  e[1] = MakeEntry(2, "Night Owl", "Boulder", "CO", "14400", "3035550102", "WWIV");
+  d[1] = MakeDesc(2, "Now in Boulder.");
+  BbsRecord fresh = MakeEntry(5, "Fresh Board", "Bend", "OR", "V32", "5415550178", "OTHER");
+  fresh.enteredBy = FitField("Sysop", BbsRecord::kEnteredByWidth);
+  fresh.dateEntered = "070491    ";
+  e.push_back(fresh);
+  d.push_back(MakeDesc(5, "Brand new."));
+  EXPECT_EQ(Entries(), FileOf(e));
+  EXPECT_EQ(Descriptions(), FileOf(d));
+  EXPECT_EQ(ReadBytes(Dir() / "tavrin.dat.bak"), entriesBefore);
+  EXPECT_EQ(ReadBytes(Dir() / "longdesc.dat.bak"), descriptionsBefore);
+  EXPECT_EQ(Run({"check"}).out, "no problems\n");
+
+  // Without --update the same boards on file are refused, naming their entries.
+  const ToolRun plain = Run({"import", "--dry-run", file.string()});
+  EXPECT_EQ(plain.out,
+            "would refuse line 2 (Starlight Express): the phone 5125550101 is already on file "
+            "(entry 1)\n"
+            "would refuse line 3 (Night Owl): the phone 3035550102 is already on file (entry 2)\n"
+            "would refuse line 4 (Fresh Board): the phone 5415550178 is already on file "
+            "(entry 5)\n"
+            "would refuse line 5 (Bad State): the state \"O\" is not two characters\n"
+            "would import 0 entries; would refuse 4\n");
+
+  // A JSON board without a description keeps the one on file.
+  WriteFile(file,
+            "[{\"name\": \"Night Owl\", \"city\": \"Golden\", \"state\": \"CO\", \"phone\": "
+            "\"3035550102\", \"max_baud\": \"14400\", \"bbs_type\": \"WWIV\", \"entered_by\": "
+            "\"JOHN DOE\", \"date_entered\": \"10/30/89\", \"description\": null}]");
+  ASSERT_EQ(Run({"import", "--update", file.string()}).exitCode, 0);
+  e[1].city = FitField("Golden", BbsRecord::kCityWidth);
+  EXPECT_EQ(Entries(), FileOf(e));
+  EXPECT_EQ(Descriptions(), FileOf(d));
+
+  // Files out of step are left for repair.
+  Write(FileOf(FixtureEntries()) + "torn", FileOf(FixtureDescriptions()));
+  const auto torn = Snapshot(Dir());
+  const ToolRun refused = Run({"import", "--update", file.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err,
+            "tavrin-sysop: tavrin.dat and longdesc.dat are out of step or end in a torn record; "
+            "run 'tavrin-sysop repair' first\n");
+  EXPECT_EQ(Snapshot(Dir()), torn);
 }
 
 }  // namespace
