@@ -56,6 +56,47 @@ TEST_F(Signals, HangupAndTerminateAreRecordedAndWakeThePipe) {
   }
 }
 
+// Every signal whose default would end the door, but for the crash signals, asks it to end as
+// SIGTERM does; the first one is kept.
+TEST_F(Signals, EveryEndingSignalIsARequestToEnd) {
+  const int endings[] = {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                         SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (int signo : endings) {
+    SCOPED_TRACE(strsignal(signo));
+    ClearSignalsForTest();
+    EXPECT_EQ(EndingSignal(), 0);
+    ASSERT_EQ(raise(signo), 0);
+    EXPECT_TRUE(TerminateSignalled());
+    EXPECT_FALSE(HangupSignalled());
+    EXPECT_EQ(EndingSignal(), signo);
+    EXPECT_TRUE(Readable(SignalFd()));
+    ASSERT_EQ(raise(SIGHUP), 0);
+    EXPECT_TRUE(HangupSignalled());
+    EXPECT_EQ(EndingSignal(), signo) << "the first signal is the one kept";
+  }
+}
+
+// What the door leaves alone: the crash signals keep their default (a crash must still show as
+// one), and SIGIO, a notice of input on an O_ASYNC descriptor, is ignored.
+TEST_F(Signals, CrashSignalsKeepTheirDefaultAndSigioIsIgnored) {
+  struct Row {
+    int signo;
+    void (*disposition)(int);
+  };
+  const Row rows[] = {{SIGSEGV, SIG_DFL}, {SIGBUS, SIG_DFL}, {SIGFPE, SIG_DFL},
+                      {SIGILL, SIG_DFL},  {SIGABRT, SIG_DFL}, {SIGTRAP, SIG_DFL},
+                      {SIGSYS, SIG_DFL},  {SIGIO, SIG_IGN},  {SIGCHLD, SIG_DFL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(strsignal(row.signo));
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(row.signo, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, row.disposition);
+  }
+  ASSERT_EQ(raise(SIGIO), 0);
+  EXPECT_FALSE(TerminateSignalled());
+  EXPECT_FALSE(Readable(SignalFd()));
+}
+
 TEST_F(Signals, HandlerInterruptsABlockingRead) {
   // SIGTERM must end a blocking read at once (no SA_RESTART). The child sends it, then unblocks
   // the read with a byte a little later, so a restarted read shows as a read of one byte.
@@ -118,8 +159,37 @@ TEST_F(SignalsDeathTest, FileSizeLimitGivesEfbigInsteadOfKilling) {
   EXPECT_EXIT(WritePastFileSizeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
+// A host may start the door with SIGCHLD ignored (the kernel would then reap the archiver and
+// its status be lost) and signals blocked (SIGTERM would never arrive): start-up undoes both.
+TEST_F(SignalsDeathTest, StartUpUndoesWhatTheHostLeft) {
+  EXPECT_EXIT(
+      {
+        signal(SIGCHLD, SIG_IGN);
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        raise(SIGUSR1);  // pending until start-up unblocks it
+        InstallSignalHandlers();
+        struct sigaction child {};
+        sigaction(SIGCHLD, nullptr, &child);
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, nullptr, &blocked);
+        const pid_t pid = fork();
+        if (pid == 0) _exit(7);
+        int status = 0;
+        const bool reaped = waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                            WEXITSTATUS(status) == 7;
+        std::_Exit(child.sa_handler == SIG_DFL && sigisemptyset(&blocked) && reaped &&
+                           TerminateSignalled() && EndingSignal() == SIGUSR1
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SignalsDeathTest, ChildResetRestoresDefaultDispositions) {
-  for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) {
+  for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGIO,
+                    SIGRTMIN}) {
     SCOPED_TRACE(strsignal(signo));
     EXPECT_EXIT(
         {
