@@ -301,7 +301,8 @@ TEST_F(ArchiveTest, TheCallerIsToldWhenNoArchiveIsMade) {
       std::ofstream(dir_ / "dl" / "BBSLIST.ZIP", std::ios::binary) << "an older archive";
       runStatus_ = row.status;
       archiveBytes_ = row.archiveBytes;
-      const fs::path directory = row.archiveDirectory.empty() ? dir_ / "dl" : dir_ / row.archiveDirectory;
+      const fs::path directory =
+          row.archiveDirectory.empty() ? dir_ / "dl" : dir_ / row.archiveDirectory;
       // Standard error is a file here, as a host's log is.
       std::fflush(stderr);
       const int savedStderr = dup(STDERR_FILENO);

@@ -30,11 +30,12 @@ struct ZipCase {
   // systemArchivers false bin/ is all of PATH.
   std::vector<std::pair<std::string, std::string>> archivers = {};
   bool systemArchivers = true;
-  bool unprivileged = false;           // the door runs as nobody; dl/ is 0555
-  std::vector<std::string> hostSignals = {};  // how host_signals starts the door; empty: directly
-  bool made = false;                   // BBSLIST.ZIP is made and the caller told so
-  bool beforeSearch = false;           // the caller is told before the search menu
-  const char* reason = "";             // after "BBSLIST.ZIP not made in <directory>: "
+  bool unprivileged = false;  // the door runs as nobody; dl/ is 0555
+  // How host_signals starts the door; empty: directly.
+  std::vector<std::string> hostSignals = {};
+  bool made = false;          // BBSLIST.ZIP is made and the caller told so
+  bool beforeSearch = false;  // the caller is told before the search menu
+  const char* reason = "";    // after "BBSLIST.ZIP not made in <directory>: "
 };
 
 bool ArchiverInstalled() {
@@ -75,8 +76,9 @@ void RunZip(const ZipCase& c) {
                                     fs::perms::others_read | fs::perms::others_exec);
   }
   const char* path = std::getenv("PATH");
+  const std::string systemPath = path != nullptr ? path : "/usr/bin:/bin";
   options.env.push_back("PATH=" + (dir / "bin").string() +
-                        (c.systemArchivers ? ":" + std::string(path ? path : "/usr/bin:/bin") : ""));
+                        (c.systemArchivers ? ":" + systemPath : ""));
   options.env.push_back("TMPDIR=" + (dir / "tmp").string());
   if (!c.hostSignals.empty()) {
     options.program = {TAVRIN_HOST_SIGNALS};
@@ -129,7 +131,8 @@ void RunZip(const ZipCase& c) {
     EXPECT_EQ(logged, "");
     const fs::path zip = dir / c.archiveLine / "BBSLIST.ZIP";
     ASSERT_TRUE(fs::exists(zip));
-    const std::string list = "unzip -Z1 '" + zip.string() + "' > '" + (dir / "names").string() + "'";
+    const std::string list =
+        "unzip -Z1 '" + zip.string() + "' > '" + (dir / "names").string() + "'";
     ASSERT_EQ(std::system(list.c_str()), 0);
     EXPECT_EQ(ReadWholeFile(dir / "names"), "YOURBBS.LST\n");
   } else {
