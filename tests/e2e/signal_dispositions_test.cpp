@@ -48,7 +48,8 @@ TEST(SignalDispositionsTest, SignalsThatAreNoRequestToEndLeaveTheDoorRunning) {
 }
 
 // The signals of a crash keep their default: a door that crashes must show as crashed to its
-// host, not as a call that ended well.
+// host, not as a call that ended well. (Built with the address sanitizer, the sanitizer's own
+// handler reports some of them and exits with its failure code instead of the signal.)
 TEST(SignalDispositionsTest, CrashSignalsStillEndTheDoorAsACrash) {
   const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
   RunConcurrently(std::size(signals), std::size(signals), [&](std::size_t i) {
@@ -59,13 +60,14 @@ TEST(SignalDispositionsTest, CrashSignalsStillEndTheDoorAsACrash) {
     std::size_t from = 0;
     ASSERT_TRUE(ToTheMainMenu(door, from));
     door.Signal(signals[i]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int code = 0;
     bool exited = false;
     while (!(exited = door.Exited(&code)) && std::chrono::steady_clock::now() < deadline)
       door.Drain(20);
     EXPECT_TRUE(exited);
-    EXPECT_EQ(code, -1) << "not ended by the signal";
+    EXPECT_NE(code, 0) << "a crash ended as a call that ended well";
+    EXPECT_EQ(door.caller.find("Returning to", from), std::string::npos) << "a goodbye";
     fs::remove_all(dir);
   });
 }
