@@ -76,22 +76,14 @@ TEST_F(Signals, EveryEndingSignalIsARequestToEnd) {
   }
 }
 
-// What the door leaves alone: the crash signals keep their default (a crash must still show as
-// one), and SIGIO, a notice of input on an O_ASYNC descriptor, is ignored.
-TEST_F(Signals, CrashSignalsKeepTheirDefaultAndSigioIsIgnored) {
-  struct Row {
-    int signo;
-    void (*disposition)(int);
-  };
-  const Row rows[] = {{SIGSEGV, SIG_DFL}, {SIGBUS, SIG_DFL}, {SIGFPE, SIG_DFL},
-                      {SIGILL, SIG_DFL},  {SIGABRT, SIG_DFL}, {SIGTRAP, SIG_DFL},
-                      {SIGSYS, SIG_DFL},  {SIGIO, SIG_IGN},  {SIGCHLD, SIG_DFL}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(strsignal(row.signo));
-    struct sigaction now {};
-    ASSERT_EQ(sigaction(row.signo, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, row.disposition);
-  }
+// SIGIO, a notice of input on an O_ASYNC descriptor, is ignored; SIGCHLD is at its default.
+TEST_F(Signals, SigioIsIgnoredAndSigchldAtItsDefault) {
+  struct sigaction io {};
+  ASSERT_EQ(sigaction(SIGIO, nullptr, &io), 0);
+  EXPECT_EQ(io.sa_handler, SIG_IGN);
+  struct sigaction child {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &child), 0);
+  EXPECT_EQ(child.sa_handler, SIG_DFL);
   ASSERT_EQ(raise(SIGIO), 0);
   EXPECT_FALSE(TerminateSignalled());
   EXPECT_FALSE(Readable(SignalFd()));
@@ -185,6 +177,28 @@ TEST_F(SignalsDeathTest, StartUpUndoesWhatTheHostLeft) {
                        : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+void MarkCrash(int) {}
+
+// Gives each crash signal a handler of its own, installs the door's, and exits with 0 when
+// every crash signal still has that handler.
+[[noreturn]] void InstallOverMarkedCrashSignals() {
+  const int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+  for (int signo : crashes) signal(signo, MarkCrash);
+  InstallSignalHandlers();
+  bool kept = true;
+  for (int signo : crashes) {
+    struct sigaction now {};
+    kept = kept && sigaction(signo, nullptr, &now) == 0 && now.sa_handler == MarkCrash;
+  }
+  std::_Exit(kept ? 0 : 1);
+}
+
+// The door leaves the signals of a crash as it found them (their defaults, or a sanitizer's
+// handler), so that a crash still shows as one.
+TEST_F(SignalsDeathTest, CrashSignalsAreLeftAsTheyWere) {
+  EXPECT_EXIT(InstallOverMarkedCrashSignals(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SignalsDeathTest, ChildResetRestoresDefaultDispositions) {
