@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -120,7 +126,38 @@ std::string TypeMenu(bool colour) {
   return MenuText(lines);
 }
 
+constexpr const char* kCannotAddMessage =
+    "Sorry, boards cannot be added now.  Please Notify Sysop!";
+
+// Why the door's user cannot store a board now, or nothing when it can: an entry and its
+// description go into tavrin.dat and longdesc.dat, each opened for reading and writing, and a
+// file that is missing is created in the door's directory.
+std::optional<std::string> AddingProblem() {
+  const std::string dir = Door::CurrentDirectory();
+  for (const char* name : {kDataFileName, kLongDescFileName}) {
+    const std::string path = dir + "/" + name;
+    if (::faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS) == 0) continue;
+    if (errno != ENOENT) return path + ": " + std::strerror(errno);
+    if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0)
+      return path + " is missing and " + dir + " takes no new file (" + std::strerror(errno) +
+             ")";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool BbsApp::BoardsCanBeAdded() {
+  const std::optional<std::string> problem = AddingProblem();
+  if (!problem) return true;
+  door_.NewLines(1);
+  door_.PrintColour(kRed);
+  door_.PrintText(kCannotAddMessage, 1, 1);
+  door_.TellSysop("Boards cannot be added: " + *problem);
+  door_.NewLines(1);
+  door_.PressAnyKey();
+  return false;
+}
 
 void BbsApp::AddEntryForm() {
   for (;;) {

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -28,7 +32,43 @@ constexpr const char* kZippedMessage[] = {
     " you log off.  It may not be there when you log on again.",
 };
 
+// What the caller reads instead when no archive was made; the sysop is told why.
+constexpr const char* kNotMadeMessage =
+    "Sorry, your Personalized BBS list could not be made.  Please Notify Sysop!";
+
 namespace fs = std::filesystem;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// Why the door cannot make an archive in dir, or nothing when it can: the directory must be
+// there and take new files from the door's user.
+std::optional<std::string> DirectoryProblem(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return ErrorText(errno);
+  if (!S_ISDIR(st.st_mode)) return ErrorText(ENOTDIR);
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return ErrorText(errno);
+  return std::nullopt;
+}
+
+// What the archiver's status says went wrong, or nothing for a finished archiver.
+std::optional<std::string> ArchiverProblem(const std::string& program, int status) {
+  if (status == 0) return std::nullopt;
+  if (status < 0) return "the archiver " + program + " could not be started";
+  return "the archiver " + program + " ended with status " + std::to_string(status);
+}
+
+// True when path is a regular file that begins as every zip archive does ("PK").
+bool IsZipArchive(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char magic[2] = {};
+  const bool zip = std::fread(magic, 1, sizeof magic, file) == sizeof magic && magic[0] == 'P' &&
+                   magic[1] == 'K';
+  std::fclose(file);
+  return zip;
+}
 
 // A directory of this run's own for its personal list, made in the system's temporary
 // directory (TMPDIR) and removed with everything in it on every way out of the zip (an ending
@@ -102,16 +142,33 @@ class ListFileGuard {
 }  // namespace
 
 void BbsApp::ZipPersonalList() {
+  // The archiver runs in the private directory, so the archive's path is made absolute
+  // against the door's own working directory.
+  const fs::path archive = fs::absolute(archiveDirectory + "/" + kArchiveName).lexically_normal();
+  const fs::path directory = archive.parent_path();
+  const std::string where = "BBSLIST.ZIP not made in " + directory.string() + ": ";
+  // Run without a shell: the archive directory is a separate argument, never parsed.
+  ProgramRunner& runner = door_.Runner();
+  const std::string program = runner.Exists("pkzip") ? "pkzip" : runner.Exists("zip") ? "zip" : "";
+  // What can be known before the search is found out before the caller is asked for one.
+  std::optional<std::string> problem = DirectoryProblem(directory);
+  if (!problem && program.empty()) problem = "neither pkzip nor zip is found on PATH";
+  if (problem) {
+    door_.PrintColour(colour::kRed);
+    door_.PrintText(kNotMadeMessage, 1, 1);
+    door_.TellSysop(where + *problem);
+    door_.LogEvent("list not zipped: " + *problem);
+    door_.NewLines(1);
+    door_.PressAnyKey();
+    return;
+  }
+
   PrivateDir privateDir;
   const fs::path listPath = privateDir.Path() / kListFileName;
-  // The archiver runs in the private directory, so the archive's path is made absolute
-  // against the door's own working directory. Its name keeps the .ZIP extension, so that
-  // neither archiver adds one; the leading dot keeps it out of directory listings.
-  const fs::path archive = fs::absolute(archiveDirectory + "/" + kArchiveName);
-  TemporaryArchive temporary(archive.parent_path() /
+  // The temporary archive keeps the .ZIP extension, so that neither archiver adds one; the
+  // leading dot keeps it out of directory listings.
+  TemporaryArchive temporary(directory /
                              ("." + std::string(kArchiveStem) + "-" + privateDir.Tag() + ".ZIP"));
-  // Run without a shell: the archive directory is a separate argument, never parsed.
-  const std::string program = door_.Runner().Exists("pkzip") ? "pkzip" : "zip";
   const std::vector<std::string> argv{program, temporary.Path().string(), kListFileName};
 
   ListFileGuard guard(listing);
@@ -127,24 +184,36 @@ void BbsApp::ZipPersonalList() {
   }
   listing.listToFile = false;
   guard.Close();
-  // The archiver's outcome is not examined: a missing or failing archiver does not stop the door
-  // (only an archive it finished well replaces BBSLIST.ZIP).
   // A call that ends meanwhile (hang-up, SIGTERM, SIGHUP) stops the archiver instead of
   // waiting for it, and ends the door: the archive is of no use to a caller who has left, and
   // hosts kill doors that linger. What the caller is to see goes out before the wait.
   door_.FlushOutput();
-  const int status = door_.Runner().Run(
+  const int status = runner.Run(
       argv, ProgramRunner::Mode::kQuiet, [this] { return door_.CallOver(); },
       privateDir.Path().string());
   if (door_.CallOver()) door_.EndOverCall();
-  if (status == 0) (void)std::rename(temporary.Path().c_str(), archive.c_str());
-  door_.LogEvent(status == 0 ? "list zipped: " + archive.lexically_normal().string() : "list not zipped: " + program + " failed");
+  // Only an archive the archiver finished well replaces BBSLIST.ZIP, and the caller is told it
+  // is ready only when it is there.
+  problem = ArchiverProblem(program, status);
+  if (!problem && !IsZipArchive(temporary.Path()))
+    problem = "the archiver " + program + " ended with status 0 but left no zip archive";
+  if (!problem && std::rename(temporary.Path().c_str(), archive.c_str()) != 0)
+    problem = "the archive could not be renamed to BBSLIST.ZIP (" + ErrorText(errno) + ")";
+  if (!problem && !IsZipArchive(archive)) problem = "BBSLIST.ZIP is not in place after its rename";
+  door_.LogEvent(problem ? "list not zipped: " + *problem
+                         : "list zipped: " + archive.lexically_normal().string());
 
   door_.DrawStatus(0);
   door_.ClearScreen();
   door_.NewLines(2);
-  door_.PrintColour(colour::kGreen);
-  for (const char* line : kZippedMessage) door_.PrintText(line, 0, 1);
+  if (problem) {
+    door_.PrintColour(colour::kRed);
+    door_.PrintText(kNotMadeMessage, 1, 1);
+    door_.TellSysop(where + *problem);
+  } else {
+    door_.PrintColour(colour::kGreen);
+    for (const char* line : kZippedMessage) door_.PrintText(line, 0, 1);
+  }
   door_.NewLines(2);
   door_.PressAnyKey();
 }

@@ -52,6 +52,9 @@ class BbsApp {
   void ZipPersonalList();
 
   // --- Add-a-BBS form (add_form.cpp) ---
+  // False, after telling the caller in one line that boards cannot be added now (and the
+  // sysop why), when the door's user cannot write the directory files.
+  bool BoardsCanBeAdded();
   void AddEntryForm();
   std::string EnterPhoneNumber();
   std::string ChooseMaxBaud();

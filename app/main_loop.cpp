@@ -104,6 +104,8 @@ void BbsApp::MainLoop() {
       CheckDirectoryFiles();
 
     if (command == "A") {
+      // A directory the door may not write is found out before the caller fills in the form.
+      if (!BoardsCanBeAdded()) continue;
       door_.NewLines(1);
       door_.ShowPrompt(kAddQuestion);
       std::string answer = " ";

@@ -6,7 +6,9 @@ namespace tavrin {
 
 DropFileLine DropFileLineOfPort(int port) {
   DropFileLine line;
-  if (port != 0) {
+  if (port < 0) {
+    line.kind = DropFileLine::Kind::kUnknown;
+  } else if (port != 0) {
     line.kind = DropFileLine::Kind::kComPort;
     line.port = port;
   }

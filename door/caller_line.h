@@ -14,14 +14,15 @@ struct DropFileLine {
     kComPort,       // COM1: and up
     kSerialHandle,  // DOOR32.SYS comm type 1: an inherited serial descriptor
     kSocketHandle,  // DOOR32.SYS comm type 2: an inherited telnet socket
-    kUnknown,       // a comm type the door does not know
+    kUnknown,       // a port or comm type no line can be opened for
   };
   Kind kind = Kind::kLocal;
   int port = 0;              // kComPort: 1 for COM1
   std::int32_t handle = -1;  // kSerialHandle, kSocketHandle
 };
 
-// The line of DOOR.SYS's or PCBOARD.SYS's port number (0 is a local caller).
+// The line of DOOR.SYS's or PCBOARD.SYS's port number (0 is a local caller, a negative one
+// names no line).
 [[nodiscard]] DropFileLine DropFileLineOfPort(int port);
 // The line of DOOR32.SYS's comm type and handle.
 [[nodiscard]] DropFileLine DropFileLineOfDoor32(std::int16_t commType, std::int32_t handle);

@@ -98,6 +98,10 @@ class Door {
   // door's standard streams whose line never opened is shown the text there as well: that is
   // the host's pty, so the caller and the host's log see why the door ended.
   void StartupMessage(std::string_view text);
+  // Why something the caller asked for could not be done, for the sysop alone (the caller is
+  // told in the door's own words): a line on the sysop's screen, not sent to the caller, and a
+  // line on standard error for the host's log unless standard error is a terminal.
+  void TellSysop(std::string_view reason);
   // A command line the door cannot run with: the problem and the usage, as a start-up failure.
   [[noreturn]] void RefuseCommandLine(const CommandLineError& error);
   // True when the caller's line is the door's standard streams (see CallerOnStdio).

@@ -36,6 +36,20 @@ std::int32_t Number32(std::string_view text) {
 
 using ascii::EqualIgnoringCase;
 
+// The number of a line that holds a whole number alone (a sign allowed, blanks and tabs around
+// it), clamped to lo..hi; or `otherwise`.
+long long WholeNumberOr(std::string_view text, long long lo, long long hi, long long otherwise) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; }))
+    return otherwise;
+  return LeadingNumber(text, lo, hi);
+}
+
 // Line 1 of the text, blanks and tabs around it removed.
 std::string_view FirstLine(std::string_view text) {
   text = text.substr(0, text.find_first_of("\r\n"));
@@ -51,8 +65,12 @@ Door32Sys ParseDoor32Sys(std::span<const std::string> lines) {
   if (lines.size() < kDoor32SysLines) Fail(kErrPastEndOfFile);
   auto line = [&](std::size_t n) -> const std::string& { return lines[n - 1]; };
   Door32Sys sys;
-  sys.commType = Number16(line(kCommType));
-  sys.handle = Number32(line(kHandle));
+  sys.commType = static_cast<std::int16_t>(
+      WholeNumberOr(line(kCommType), std::numeric_limits<std::int16_t>::min(),
+                    std::numeric_limits<std::int16_t>::max(), kDoor32NoCommType));
+  sys.handle = static_cast<std::int32_t>(
+      WholeNumberOr(line(kHandle), std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), kDoor32NoHandle));
   sys.speed = Number32(line(kSpeed));
   sys.software = line(kSoftware);
   sys.userRecord = Number32(line(kUserRecord));

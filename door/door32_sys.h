@@ -18,6 +18,10 @@ constexpr std::size_t kDoor32SysLines = 11;
 constexpr std::int16_t kDoor32Local = 0;
 constexpr std::int16_t kDoor32Serial = 1;
 constexpr std::int16_t kDoor32Telnet = 2;
+// What a comm type or handle line that is not a whole number reads as: a comm type the door
+// does not know, a descriptor that is never taken (no line is guessed at for it).
+constexpr std::int16_t kDoor32NoCommType = -1;
+constexpr std::int32_t kDoor32NoHandle = -1;
 
 struct Door32Sys {
   std::int16_t commType = 0;       // line 1: kDoor32Local, kDoor32Serial, kDoor32Telnet
@@ -35,7 +39,10 @@ struct Door32Sys {
 
 // The first 11 lines of DOOR32.SYS (line ends removed); later lines are not looked at. Numbers
 // are read as in DOOR.SYS (the number at the start of the line, clamped to the field; 0 when
-// there is none), texts are whole lines. Fewer lines: a run-time failure with code 62.
+// there is none), texts are whole lines; but the comm type and the handle, which name the
+// caller's line, count only as whole numbers alone on their lines (blanks around them): any
+// other text is kDoor32NoCommType or kDoor32NoHandle. Fewer lines: a run-time failure with
+// code 62.
 [[nodiscard]] Door32Sys ParseDoor32Sys(std::span<const std::string> lines);
 
 enum class DropFileKind { kDoorSys, kDoor32Sys };

@@ -19,7 +19,7 @@ struct PagingState {
 // DOOR32.SYS or PCBOARD.SYS), PCBOARD.DAT, the users file and the command line's node. Read at
 // start-up; the door's own state is in SessionState. Flags are 0 (off) or 1 (on).
 struct CallerInfo {
-  std::int16_t portNumber = 0;  // 0 local, 1 COM1, ...
+  std::int16_t portNumber = 0;  // 0 local, 1 COM1, ...; kBadPort for a port that cannot be
   std::int16_t nodeNumber = 0;
   std::int16_t securityLevel = 0;
   std::int16_t minutesAtEntry = 0;

@@ -212,6 +212,23 @@ std::string DateYymmddToMmddyy(std::string_view field) {
   return f.substr(2, 2) + "/" + f.substr(4, 2) + "/" + f.substr(0, 2);
 }
 
+std::int16_t DoorSysPort(std::string_view line) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  if (line.size() < 4 || !ascii::EqualIgnoringCase(line.substr(0, 3), "COM")) return kBadPort;
+  line.remove_prefix(3);
+  if (line.back() == ':') line.remove_suffix(1);
+  if (line.empty()) return kBadPort;
+  long long port = 0;
+  for (const char c : line) {
+    if (c < '0' || c > '9') return kBadPort;
+    port = port * 10 + (c - '0');
+    if (port > kInt16Max) return kBadPort;
+  }
+  return static_cast<std::int16_t>(port);
+}
+
 void ParseDoorSys(std::span<const std::string> lines, CallerInfo& caller) {
   const std::vector<std::string_view> views(lines.begin(), lines.end());
   ParseDoorSys(std::span<const std::string_view>(views), caller);
@@ -222,9 +239,7 @@ void ParseDoorSys(std::span<const std::string_view> lines, CallerInfo& caller) {
   auto line = [&](std::size_t n) { return lines[n - 1]; };
   using namespace door_sys;
 
-  // "COMn:": the port is the 4th character.
-  const std::string_view port = line(kPort);
-  caller.portNumber = port.size() < 4 ? 0 : Number16(port.substr(3, 1));
+  caller.portNumber = DoorSysPort(line(kPort));
   caller.connectSpeed = Number32(line(kConnectSpeed));
   caller.nodeNumber = Number16(line(kNode));
   const std::string_view portSpeed = line(kPortSpeed);

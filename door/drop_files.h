@@ -19,6 +19,13 @@ constexpr std::size_t kUserRecordSize = 400;
 // PCBOARD.DAT is read up to line 91 at most (the node number).
 constexpr std::size_t kPcboardDatLines = 91;
 
+// The port DOOR.SYS's line 1 names: n for "COM<n>:" with n a whole number (letters in any
+// case, blanks around it; the colon may be left out, as some hosts write "COM1"), so 0 for a
+// local caller's COM0:. Anything else ("COMx:", "COM-1:", "COM:", an empty line, a number past
+// 32767) is kBadPort: no caller's line can be opened for it.
+constexpr std::int16_t kBadPort = -1;
+[[nodiscard]] std::int16_t DoorSysPort(std::string_view line);
+
 // Fills info from the first 35 lines of DOOR.SYS (line ends removed). Fewer lines: a run-time
 // failure with code 62. The node number is taken as written; the DUMMYLOK.DAT rule is the
 // reader's. Only the password's length is kept; no copy of the password is made.

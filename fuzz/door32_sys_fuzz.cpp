@@ -29,6 +29,17 @@ long long As32(const std::string& line) {
                        std::numeric_limits<std::int32_t>::max());
 }
 
+// True when the line is a whole number alone: blanks and tabs around an optional sign and
+// digits.
+bool WholeNumberAlone(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const std::size_t last = line.find_last_not_of(" \t");
+  std::string_view number = std::string_view(line).substr(first, last - first + 1);
+  if (number.front() == '-' || number.front() == '+') number.remove_prefix(1);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(code == kErrPastEndOfFile);
   } else {
     Expect(code == 0);
-    Expect(sys.commType == As16(lines[0]) && sys.handle == As32(lines[1]));
+    // The two lines that name the caller's line count only as whole numbers.
+    Expect(sys.commType == (WholeNumberAlone(lines[0]) ? As16(lines[0]) : kDoor32NoCommType));
+    Expect(sys.handle == (WholeNumberAlone(lines[1]) ? As32(lines[1]) : kDoor32NoHandle));
     Expect(sys.speed == As32(lines[2]) && sys.software == lines[3]);
     Expect(sys.userRecord == As32(lines[4]));
     Expect(sys.realName == lines[5] && sys.alias == lines[6]);

@@ -72,7 +72,18 @@ void CheckNumber(std::string_view text, long long lo, long long hi) {
 }
 
 void CheckFields(const CallerInfo& caller, const std::vector<std::string>& lines) {
-  Expect(caller.portNumber >= 0 && caller.portNumber <= 9);
+  // The port is COM<n>'s number, or kBadPort for a line that names none: a port is only ever
+  // taken from a line of COM, its digits, a colon and blanks, and is the number of the digits.
+  Expect(caller.portNumber >= kBadPort);
+  if (caller.portNumber >= 0) {
+    std::string upper = lines[0];
+    for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    Expect(upper.find("COM") != std::string::npos);
+    Expect(upper.find_first_not_of("COM0123456789: \t") == std::string::npos);
+    const std::size_t digits = upper.find_first_of("0123456789");
+    Expect(digits != std::string::npos &&
+           std::strtoll(upper.c_str() + digits, nullptr, 10) == caller.portNumber);
+  }
   Expect(caller.passwordLength <= lines[13].size());
   Expect(caller.callerName == lines[9]);
   Expect(caller.pageLength == LeadingNumber(lines[20], std::numeric_limits<std::int16_t>::min(),

@@ -122,6 +122,19 @@ class ArchiveTest : public ::testing::Test {
            FormatListingLine(boards_[0]) + "\r\n" + FormatListingLine(boards_[2]) + "\r\n";
   }
 
+  static std::string NotMadeBytes(bool colour) {
+    return std::string(colour ? "\x1b[0;1;31m" : "") +
+           "Sorry, your Personalized BBS list could not be made.  Please Notify Sysop!\r\n\a";
+  }
+
+  // True when the sysop's screen shows text (a line longer than the screen's 80 columns goes on
+  // in the next row).
+  bool SysopScreenShows(const std::string& text) const {
+    std::string rows;
+    for (int row = 0; row < 23; ++row) rows += h_->Row(row);
+    return rows.find(text) != std::string::npos;
+  }
+
   static std::string MessageBytes(bool colour) {
     return std::string(colour ? "\x1b[2J\x1b[H" : "\f") + "\r\n\r\n" +
            (colour ? "\x1b[0;1;32m" : "") + kMessage + "\r\n\r\n";
@@ -164,7 +177,6 @@ TEST_F(ArchiveTest, ZipsTheMatchesOfOneSearch) {
   const Row rows[] = {
       {"pkzip when it is installed", {"pkzip", "zip"}, "pkzip", true, ""},
       {"Info-ZIP zip otherwise", {"zip"}, "zip", false, ""},
-      {"zip when neither is found", {}, "zip", true, ""},
       {"an archive directory relative to the door's", {"zip"}, "zip", false, "dl"},
   };
   for (const Row& row : rows) {
@@ -226,7 +238,7 @@ TEST_F(ArchiveTest, AnEmptyListIsArchivedWhenNoSearchRan) {
     const char* name;
     std::string typed;
     int archiverStatus;
-    bool replaced;  // the archive the archiver wrote became BBSLIST.ZIP
+    bool replaced;  // the archive the archiver wrote became BBSLIST.ZIP, and the caller is told
   };
   const Row rows[] = {
       {"a selection that names no search", "x\r ", 0, true},
@@ -245,9 +257,101 @@ TEST_F(ArchiveTest, AnEmptyListIsArchivedWhenNoSearchRan) {
     EXPECT_EQ(ReadFile(dir_ / "dl" / "BBSLIST.ZIP"),
               row.replaced ? archiveBytes_ : "an older archive");
     ExpectNothingLeftOver();
-    EXPECT_NE(sent_.find(MessageBytes(false) + AnyKeyPrompt(false)), std::string::npos);
+    EXPECT_EQ(sent_.find(MessageBytes(false) + AnyKeyPrompt(false)) != std::string::npos,
+              row.replaced);
+    EXPECT_EQ(sent_.find(NotMadeBytes(false)) != std::string::npos, !row.replaced);
     EXPECT_FALSE(app_->listing.listToFile);
   }
+}
+
+// The caller is told the list is ready only when BBSLIST.ZIP is there. What can be known at
+// once (the archive directory, the archiver) is told before the search menu; what the run
+// shows after it. The caller gets one line, the sysop's screen and standard error the reason;
+// an archive an earlier zip left stays as it was.
+TEST_F(ArchiveTest, TheCallerIsToldWhenNoArchiveIsMade) {
+  struct Row {
+    const char* name;
+    std::string archiveDirectory;  // under dir_; empty: dl/
+    std::vector<std::string> installed;
+    int status;                // the archiver's
+    std::string archiveBytes;  // what the archiver writes
+    bool beforeSearch;         // refused before the search menu, the archiver never run
+    std::string reason;        // after "BBSLIST.ZIP not made in <directory>: "
+  };
+  const Row rows[] = {
+      {"a missing archive directory", "missing", {"zip"}, 0, "PK", true,
+       "No such file or directory"},
+      {"an archive directory that is a file", "tavrin.dat", {"zip"}, 0, "PK", true,
+       "Not a directory"},
+      {"no archiver on PATH", "", {}, 0, "PK", true, "neither pkzip nor zip is found on PATH"},
+      {"an archiver that fails", "", {"zip"}, 12, "PK", false,
+       "the archiver zip ended with status 12"},
+      {"an archiver a signal ended", "", {"pkzip"}, 128 + SIGKILL, "PK", false,
+       "the archiver pkzip ended with status 137"},
+      {"an archiver that cannot be started", "", {"zip"}, -1, "PK", false,
+       "the archiver zip could not be started"},
+      {"an archiver that finished without an archive", "", {"zip"}, 0, "", false,
+       "the archiver zip ended with status 0 but left no zip archive"},
+      {"an archiver that wrote no zip", "", {"zip"}, 0, "zip error: nothing to do", false,
+       "the archiver zip ended with status 0 but left no zip archive"},
+  };
+  for (bool colour : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (colour ? ", colour" : ", plain"));
+      std::ofstream(dir_ / "dl" / "BBSLIST.ZIP", std::ios::binary) << "an older archive";
+      runStatus_ = row.status;
+      archiveBytes_ = row.archiveBytes;
+      const fs::path directory =
+          row.archiveDirectory.empty() ? dir_ / "dl" : dir_ / row.archiveDirectory;
+      // Standard error is a file here, as a host's log is.
+      std::fflush(stderr);
+      const int savedStderr = dup(STDERR_FILENO);
+      std::FILE* log = std::tmpfile();
+      ASSERT_NE(log, nullptr);
+      dup2(fileno(log), STDERR_FILENO);
+      Zip(colour, row.beforeSearch ? " " : "s\rtx\r  ", row.installed, directory.string());
+      std::fflush(stderr);
+      dup2(savedStderr, STDERR_FILENO);
+      close(savedStderr);
+      std::rewind(log);
+      std::string logged;
+      for (int c; (c = std::fgetc(log)) != EOF;) logged.push_back(static_cast<char>(c));
+      std::fclose(log);
+
+      const std::string reason =
+          "BBSLIST.ZIP not made in " + directory.string() + ": " + row.reason;
+      EXPECT_EQ(logged, reason + "\n");
+      EXPECT_TRUE(SysopScreenShows(reason)) << "the sysop's screen lacks: " << reason;
+      EXPECT_EQ(sent_.find(row.reason), std::string::npos) << "the caller got the reason";
+      EXPECT_EQ(sent_.find("Your Personalized BBS list has been zipped"), std::string::npos);
+      const std::size_t told = sent_.find(NotMadeBytes(colour));
+      ASSERT_NE(told, std::string::npos) << sent_;
+      EXPECT_EQ(sent_.find("Your Selection: ") == std::string::npos, row.beforeSearch);
+      EXPECT_EQ(h_->runner.runs.size(), row.beforeSearch ? 0u : 1u);
+      // One line, then the pause before the menu.
+      EXPECT_EQ(sent_.substr(told + NotMadeBytes(colour).size()),
+                std::string(row.beforeSearch ? "\r\n" : "\r\n\r\n") + AnyKeyPrompt(colour));
+      EXPECT_EQ(ReadFile(dir_ / "dl" / "BBSLIST.ZIP"), "an older archive");
+      ExpectNothingLeftOver();
+      EXPECT_FALSE(app_->listing.listToFile);
+      EXPECT_EQ(app_->listing.listFile, nullptr);
+    }
+  }
+}
+
+// An archive that cannot take the place of BBSLIST.ZIP (a directory of that name stands
+// there) is not reported made either, and the archiver's own is removed.
+TEST_F(ArchiveTest, AnArchiveThatCannotBeRenamedIntoPlaceIsNotReportedMade) {
+  fs::create_directories(dir_ / "dl" / "BBSLIST.ZIP" / "inside");
+  Zip(false, "s\rtx\r  ");
+  ASSERT_EQ(h_->runner.runs.size(), 1u);
+  EXPECT_NE(sent_.find(NotMadeBytes(false)), std::string::npos) << sent_;
+  EXPECT_EQ(sent_.find("Your Personalized BBS list has been zipped"), std::string::npos);
+  EXPECT_TRUE(SysopScreenShows("BBSLIST.ZIP not made in " + (dir_ / "dl").string() +
+                               ": the archive could not be renamed to BBSLIST.ZIP"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "dl" / "BBSLIST.ZIP"));
+  EXPECT_FALSE(fs::exists(h_->runner.runs[0].argv[1]));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(ArchiveTest, AListFileThatCannotBeCreatedIsARuntimeFailure) {

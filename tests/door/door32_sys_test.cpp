@@ -72,6 +72,32 @@ TEST(Door32SysParse, ReadsEachFieldAsHostsWriteIt) {
   }
 }
 
+// The comm type and the handle name the caller's line: a line that is not a whole number alone
+// names none (never comm type 0, a local caller, nor descriptor 0).
+TEST(Door32SysParse, ACommTypeOrHandleThatIsNoWholeNumberNamesNoLine) {
+  struct Row {
+    std::string_view commType;
+    std::string_view handle;
+    std::int16_t wantCommType;
+    std::int32_t wantHandle;
+  };
+  const Row rows[] = {
+      {"x", "5", kDoor32NoCommType, 5},     {"", "5", kDoor32NoCommType, 5},
+      {"2 telnet", "5", kDoor32NoCommType, 5}, {"2.0", "5", kDoor32NoCommType, 5},
+      {"-", "5", kDoor32NoCommType, 5},     {"\t2\t", " 5 ", kDoor32Telnet, 5},
+      {"+1", "-1", kDoor32Serial, -1},       {"2", "abc", kDoor32Telnet, kDoor32NoHandle},
+      {"2", "", kDoor32Telnet, kDoor32NoHandle}, {"2", "7x", kDoor32Telnet, kDoor32NoHandle},
+      {"2", "0x7", kDoor32Telnet, kDoor32NoHandle},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.commType) + " / " + std::string(row.handle));
+    const Door32Sys sys = ParseText(std::string(row.commType) + "\n" + std::string(row.handle) +
+                                    "\n115200\nHost\n1\nA B\nab\n10\n60\n1\n1\n");
+    EXPECT_EQ(sys.commType, row.wantCommType);
+    EXPECT_EQ(sys.handle, row.wantHandle);
+  }
+}
+
 TEST(Door32SysParse, TextsAreWholeLinesAndNumbersAreClamped) {
   const Door32Sys sys = ParseText(
       "  2 \n99999999999\n-5\n  Spaced Host  \n17.5\n O'Brien, Pat \n\n40000\n-40000\nANSI\n"

@@ -101,9 +101,16 @@ TEST(DoorSysParse, FillsEachFieldFromItsLine) {
   EXPECT_EQ(caller.sysopName, "SAM SYSOP");
 }
 
-TEST(DoorSysParse, PortComesFromTheFourthCharacterOfLineOne) {
+// Line 1 is COM<n>: with n a whole number (the colon may be missing, as some hosts write it);
+// anything else names no port, which start-up refuses as it refuses a port it cannot open.
+TEST(DoorSysParse, PortIsTheNumberOfComNInLineOne) {
   const std::pair<std::string, int> cases[] = {
-      {"COM0:", 0}, {"COM2:", 2}, {"COM9", 9}, {"COM", 0}, {"", 0}, {"COMX:", 0}, {"COM12:", 1},
+      {"COM0:", 0},         {"COM2:", 2},          {"COM9", 9},          {"com3:", 3},
+      {" COM4: ", 4},       {"COM12:", 12},        {"COM007:", 7},       {"COM32767:", 32767},
+      {"COM", kBadPort},    {"", kBadPort},        {"COMX:", kBadPort},  {"COMx:", kBadPort},
+      {"COM-1:", kBadPort}, {"COM+1:", kBadPort},  {"COM:", kBadPort},   {"COM1x:", kBadPort},
+      {"COM 1:", kBadPort}, {"COM1::", kBadPort},  {"LPT1:", kBadPort},  {"COM32768:", kBadPort},
+      {"COM99999999999999999999:", kBadPort},
   };
   for (const auto& [line, port] : cases) {
     SCOPED_TRACE(line);

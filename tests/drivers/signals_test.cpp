@@ -56,6 +56,39 @@ TEST_F(Signals, HangupAndTerminateAreRecordedAndWakeThePipe) {
   }
 }
 
+// Every signal whose default would end the door, but for the crash signals, asks it to end as
+// SIGTERM does; the first one is kept.
+TEST_F(Signals, EveryEndingSignalIsARequestToEnd) {
+  const int endings[] = {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                         SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (int signo : endings) {
+    SCOPED_TRACE(strsignal(signo));
+    ClearSignalsForTest();
+    EXPECT_EQ(EndingSignal(), 0);
+    ASSERT_EQ(raise(signo), 0);
+    EXPECT_TRUE(TerminateSignalled());
+    EXPECT_FALSE(HangupSignalled());
+    EXPECT_EQ(EndingSignal(), signo);
+    EXPECT_TRUE(Readable(SignalFd()));
+    ASSERT_EQ(raise(SIGHUP), 0);
+    EXPECT_TRUE(HangupSignalled());
+    EXPECT_EQ(EndingSignal(), signo) << "the first signal is the one kept";
+  }
+}
+
+// SIGIO, a notice of input on an O_ASYNC descriptor, is ignored; SIGCHLD is at its default.
+TEST_F(Signals, SigioIsIgnoredAndSigchldAtItsDefault) {
+  struct sigaction io {};
+  ASSERT_EQ(sigaction(SIGIO, nullptr, &io), 0);
+  EXPECT_EQ(io.sa_handler, SIG_IGN);
+  struct sigaction child {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &child), 0);
+  EXPECT_EQ(child.sa_handler, SIG_DFL);
+  ASSERT_EQ(raise(SIGIO), 0);
+  EXPECT_FALSE(TerminateSignalled());
+  EXPECT_FALSE(Readable(SignalFd()));
+}
+
 TEST_F(Signals, HandlerInterruptsABlockingRead) {
   // SIGTERM must end a blocking read at once (no SA_RESTART). The child sends it, then unblocks
   // the read with a byte a little later, so a restarted read shows as a read of one byte.
@@ -118,8 +151,59 @@ TEST_F(SignalsDeathTest, FileSizeLimitGivesEfbigInsteadOfKilling) {
   EXPECT_EXIT(WritePastFileSizeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
+// A host may start the door with SIGCHLD ignored (the kernel would then reap the archiver and
+// its status be lost) and signals blocked (SIGTERM would never arrive): start-up undoes both.
+TEST_F(SignalsDeathTest, StartUpUndoesWhatTheHostLeft) {
+  EXPECT_EXIT(
+      {
+        signal(SIGCHLD, SIG_IGN);
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        raise(SIGUSR1);  // pending until start-up unblocks it
+        InstallSignalHandlers();
+        struct sigaction child {};
+        sigaction(SIGCHLD, nullptr, &child);
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, nullptr, &blocked);
+        const pid_t pid = fork();
+        if (pid == 0) _exit(7);
+        int status = 0;
+        const bool reaped = waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                            WEXITSTATUS(status) == 7;
+        std::_Exit(child.sa_handler == SIG_DFL && sigisemptyset(&blocked) && reaped &&
+                           TerminateSignalled() && EndingSignal() == SIGUSR1
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void MarkCrash(int) {}
+
+// Gives each crash signal a handler of its own, installs the door's, and exits with 0 when
+// every crash signal still has that handler.
+[[noreturn]] void InstallOverMarkedCrashSignals() {
+  const int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+  for (int signo : crashes) signal(signo, MarkCrash);
+  InstallSignalHandlers();
+  bool kept = true;
+  for (int signo : crashes) {
+    struct sigaction now {};
+    kept = kept && sigaction(signo, nullptr, &now) == 0 && now.sa_handler == MarkCrash;
+  }
+  std::_Exit(kept ? 0 : 1);
+}
+
+// The door leaves the signals of a crash as it found them (their defaults, or a sanitizer's
+// handler), so that a crash still shows as one.
+TEST_F(SignalsDeathTest, CrashSignalsAreLeftAsTheyWere) {
+  EXPECT_EXIT(InstallOverMarkedCrashSignals(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SignalsDeathTest, ChildResetRestoresDefaultDispositions) {
-  for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) {
+  for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGIO,
+                    SIGRTMIN}) {
     SCOPED_TRACE(strsignal(signo));
     EXPECT_EXIT(
         {

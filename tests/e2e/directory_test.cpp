@@ -60,6 +60,8 @@ fs::path DirectoryWith(int count) {
   return dir;
 }
 
+constexpr std::string_view kCannotAdd = "Sorry, boards cannot be added now.  Please Notify Sysop!";
+
 bool ToMainPrompt(DoorProcess& door) {
   if (!door.Start() || !door.WaitFor("Would you like help now? (y/N) ")) return false;
   door.Send("n\r");
@@ -303,6 +305,8 @@ TEST(RemoteCallerTest, AWriteProtectedDirectoryCanBeSearchedViewedAndZipped) {
       {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
       {"reference number", "Please enter the reference number you wish to view: ", "6\r"},
       {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"main menu", kMainPrompt, "a\r"},
+      {"key after the refusal to add", kAnyKeyPrompt, "\r"},
       {"main menu", kMainPrompt, "z\r"},
       {"search menu", kSelectionPrompt, "s\r"},
       {"state", "Please enter two letter state code to search for: ", "tx\r"},
@@ -317,11 +321,89 @@ TEST(RemoteCallerTest, AWriteProtectedDirectoryCanBeSearchedViewedAndZipped) {
   for (const char* shown : {"Total Records Found:  9", "Total Records Found:  3", "About board 6",
                             "you log off.  It may not be there when you log on again."})
     EXPECT_NE(door.caller.find(shown), std::string::npos) << shown;
+  // Adding is refused before the form, in one line; standard error says why.
+  EXPECT_NE(door.caller.find(kCannotAdd), std::string::npos);
+  EXPECT_EQ(door.caller.find("Please enter phone number"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "door.stderr"), "Boards cannot be added: " +
+                                               fs::canonical(dir).string() +
+                                               "/tavrin.dat: Permission denied\n");
   EXPECT_EQ(ReadFile(dir / "tavrin.dat"), datBefore);
   EXPECT_EQ(ReadFile(dir / "longdesc.dat"), descBefore);
   EXPECT_TRUE(fs::exists(dir / "dl" / "BBSLIST.ZIP"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   fs::remove_all(dir);
+}
+
+// Adding needs both files writable by the door's user, or a directory that takes the one that
+// is missing. Where it cannot be stored, the caller is told so before the form, in one line,
+// and is back at the menu; the sysop's log says which file and why. Run as nobody.
+TEST(RemoteCallerTest, AddingOnADirectoryTheDoorMayNotWriteIsRefusedBeforeTheForm) {
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  constexpr auto kReadWrite = kReadOnly | fs::perms::owner_write | fs::perms::group_write |
+                              fs::perms::others_write;
+  constexpr auto kReadOnlyDir = kReadOnly | fs::perms::owner_all | fs::perms::group_exec |
+                                fs::perms::others_exec;
+  struct Row {
+    const char* name;
+    fs::perms directory;
+    fs::perms dat;
+    bool withDescriptions;  // longdesc.dat is there, writable by everyone
+    const char* reason;     // after "Boards cannot be added: <dir>/"; empty: the form opens
+  };
+  const Row rows[] = {
+      {"tavrin.dat read-only", fs::perms::all, kReadOnly, true, "tavrin.dat: Permission denied"},
+      {"longdesc.dat missing in a read-only directory", kReadOnlyDir, kReadWrite, false,
+       "longdesc.dat is missing and <dir> takes no new file (Permission denied)"},
+      {"everything writable", fs::perms::all, kReadWrite, true, ""},
+      {"longdesc.dat missing in a writable directory", fs::perms::all, kReadWrite, false, ""},
+  };
+  RunConcurrently(std::size(rows), std::size(rows), [&](std::size_t i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const fs::path dir = fs::canonical(DirectoryWith(3));
+    if (!row.withDescriptions) fs::remove(dir / "longdesc.dat");
+    fs::permissions(dir / "tavrin.dat", row.dat);
+    if (row.withDescriptions) fs::permissions(dir / "longdesc.dat", kReadWrite);
+    fs::permissions(dir, row.directory);
+    DoorProcess::Options options = DoorProcess::For(dir, DoorProcess::Line::kStdio);
+    options.unprivileged = true;
+    DoorProcess door(std::move(options));
+    ASSERT_TRUE(door.Start());
+    std::size_t from = 0;
+    ASSERT_TRUE(ToTheMainMenu(door, from));
+    const std::size_t asked = from;
+    const DialogueStep add[] = {{"main menu", kMainPrompt, "a\r"}};
+    ASSERT_TRUE(Play(door, add, from));
+    std::string reason = row.reason;
+    if (const std::size_t at = reason.find("<dir>"); at != std::string::npos)
+      reason.replace(at, 5, dir.string());
+    if (reason.empty()) {
+      EXPECT_TRUE(door.WaitFor("do you wish to continue? (Y/n) ", kDialogueTimeoutMs, from));
+      door.Send("\r");
+      EXPECT_TRUE(door.WaitFor("Please enter phone number: (", kDialogueTimeoutMs, from))
+          << door.caller.substr(from);
+      door.HangUp();
+      EXPECT_EQ(door.Wait(), 0);
+      EXPECT_EQ(ReadFile(dir / "door.stderr"), "");
+    } else {
+      const DialogueStep back[] = {
+          {"key after the refusal", kAnyKeyPrompt, "\r"},
+          {"main menu", kMainPrompt, "q\r"},
+      };
+      ASSERT_TRUE(Play(door, back, from)) << door.caller.substr(asked);
+      EXPECT_EQ(door.Wait(), 0);
+      const std::string shown = door.caller.substr(asked);
+      EXPECT_NE(shown.find(std::string(kCannotAdd) + "\r\n\a\r\n" + std::string(kAnyKeyPrompt)),
+                std::string::npos)
+          << shown;
+      EXPECT_EQ(shown.find("do you wish to continue?"), std::string::npos);
+      EXPECT_EQ(shown.find("cannot be added:"), std::string::npos) << "the caller got the reason";
+      EXPECT_EQ(ReadFile(dir / "door.stderr"),
+                "Boards cannot be added: " + dir.string() + "/" + reason + "\n");
+    }
+    fs::permissions(dir, fs::perms::all);
+    fs::remove_all(dir);
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <termios.h>
 
 #include <chrono>
@@ -125,12 +126,14 @@ struct Fault {
   bool afterKeys;  // false: at the prompt of the step, before its answer is sent
   int signal;      // 0: the caller hangs up
   DoorProcess::Line line = DoorProcess::Line::kComPort;
+  bool goodbye = false;  // the caller must get the goodbye after the fault
 };
 
 std::string Describe(const Fault& f) {
-  const std::string what = f.signal == SIGTERM  ? "SIGTERM"
-                           : f.signal == SIGHUP ? "SIGHUP"
-                                                : "hang-up";
+  const char* name = f.signal != 0 ? sigabbrev_np(f.signal) : nullptr;
+  const std::string what = f.signal == 0      ? "hang-up"
+                           : name != nullptr ? "SIG" + std::string(name)
+                                             : "signal " + std::to_string(f.signal);
   return what + (f.afterKeys ? " right after the answer at " : " at the prompt of ") +
          std::string(kWalk[f.step].what) + " (step " + std::to_string(f.step) + ")" +
          (f.line == DoorProcess::Line::kStdio ? " on the standard streams" : "");
@@ -181,8 +184,13 @@ void RunWalkWithFault(const Fault& f) {
     door.Send(kWalk[i].keys);
   }
 
+  const std::size_t beforeFault = door.caller.size();
   EndAndExpectPromptExit(door, f.signal);
   EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the door left temporary files behind";
+  if (f.goodbye) {
+    EXPECT_NE(door.caller.find("Returning to Lone Cypress BBS.", beforeFault), std::string::npos)
+        << door.caller.substr(beforeFault);
+  }
 
   DirectoryCounts counts;
   EXPECT_TRUE(WholeAndNumbered(dir, &counts));
@@ -249,6 +257,32 @@ TEST(FaultWalkTest, SignalsRightAfterEveryAnswer) {
   std::vector<Fault> faults;
   for (std::size_t k = 0; k < kSteps; ++k)
     for (int signal : {SIGTERM, SIGHUP}) faults.push_back({k, true, signal});
+  RunFaults(faults);
+}
+
+// The walk's step of that name.
+std::size_t StepNamed(std::string_view what) {
+  for (std::size_t k = 0; k < kSteps; ++k)
+    if (kWalk[k].what == what) return k;
+  ADD_FAILURE() << "no step " << what;
+  return 0;
+}
+
+// Every other signal whose default action would end the door ends it as SIGTERM does: the
+// goodbye, the terminal restored, whole records, exit code 0. At the main prompt, and while the
+// door stores an entry or runs the archiver.
+TEST(FaultWalkTest, EverySignalThatWouldEndTheDoorEndsItAsSigtermDoes) {
+  const int signals[] = {SIGTERM, SIGUSR1,   SIGUSR2,  SIGALRM,  SIGXCPU,      SIGVTALRM,
+                         SIGPROF, SIGPWR,    SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  const std::size_t atPrompt = StepNamed("main menu before adding");
+  const std::size_t storing = StepNamed("save, redo or abort");
+  const std::size_t zipping = StepNamed("key after the zip's totals");
+  std::vector<Fault> faults;
+  for (int signal : signals) {
+    faults.push_back({atPrompt, false, signal, DoorProcess::Line::kComPort, true});
+    faults.push_back({storing, true, signal, DoorProcess::Line::kComPort, true});
+    faults.push_back({zipping, true, signal, DoorProcess::Line::kComPort, true});
+  }
   RunFaults(faults);
 }
 
