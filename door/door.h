@@ -268,7 +268,7 @@ class Door {
   // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
   std::optional<std::int64_t> clockBaseMs_;
   std::int32_t clockBaseSeconds_ = 0;
-  // Clock refresh on status page 0.
+  // The door-clock second at which the status clock last looked at the wall clock.
   std::int32_t lastRefresh_ = 0;
   bool refreshStarted_ = false;
   // One mark per running time credit, innermost last, so nested credits give each minute
