@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/caller_line.h"
@@ -98,6 +99,10 @@ class Door {
   // door's standard streams whose line never opened is shown the text there as well: that is
   // the host's pty, so the caller and the host's log see why the door ended.
   void StartupMessage(std::string_view text);
+  // Why the run is about to end, in words for the sysop (the file, the line, what is wrong): the
+  // next StartupMessage shows it beside its text on the sysop's screen and standard error, never
+  // to the caller.
+  void NoteFailureReason(std::string reason) { failureReason_ = std::move(reason); }
   // A command line the door cannot run with: the problem and the usage, as a start-up failure.
   [[noreturn]] void RefuseCommandLine(const CommandLineError& error);
   // True when the caller's line is the door's standard streams (see CallerOnStdio).
@@ -223,6 +228,19 @@ class Door {
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
+  // Notes why path cannot be read and returns 1, the readers' answer for it.
+  std::int16_t Unreadable(const std::string& path);
+  // Runs a step of start-up; a run-time failure it throws leaves its reason noted for the
+  // message that ends the run.
+  template <class Step>
+  auto Explained(Step step) {
+    try {
+      return step();
+    } catch (const RuntimeFailure& failure) {
+      if (!failure.reason.empty()) failureReason_ = failure.reason;
+      throw;
+    }
+  }
   // Ends the door when the port found the line lost.
   void CheckLine();
   // Opens the caller's line start-up chose, at the drop file's speed, with telnet on a socket
@@ -259,6 +277,8 @@ class Door {
 
   // The configuration file, open from ReadDoorConfig until CloseConfig.
   std::optional<TextFile> config_;
+  // What NoteFailureReason noted, until a StartupMessage shows it.
+  std::string failureReason_;
   // The drop file -D named, relative paths taken from the directory the host started the door
   // in; empty when the configuration names the drop file's directory.
   std::optional<std::string> dropFilePath_;
