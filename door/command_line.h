@@ -61,6 +61,10 @@ using CommandLine = std::variant<CommandLineOptions, CommandLineError>;
 // The one-line usage message.
 std::string_view CommandLineUsage();
 
+// text as a problem line shows it: printable ASCII, every word (blanks and quotes end one) past
+// 64 characters and the line past 240 cut short with "...".
+[[nodiscard]] std::string ProblemLine(std::string_view text);
+
 // text with every "%N" replaced by the node number, so that one configuration or one command
 // line serves every node ("/bbs/files/node%N").
 [[nodiscard]] std::string WithNodeNumber(std::string_view text, int node);
