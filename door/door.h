@@ -225,6 +225,13 @@ class Door {
   // the line has received into the key decoder. Not upper-cased.
   std::int16_t NextCallerKey();
   std::int16_t PeekCallerKey();
+  // NextCallerKey while typed text (line input, letters as typed) joins UTF-8: the key, a code
+  // page 437 byte for a whole
+  // UTF-8 character the caller typed, or kKeyNone while the first bytes of one wait for the
+  // rest (at most kUtf8WaitMs).
+  std::int16_t NextJoinedCallerKey();
+  // The first of the held bytes that turned out to be no character, as a key of its own.
+  std::int16_t GiveBackHeld();
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
@@ -270,6 +277,15 @@ class Door {
   // and every form of Enter one Enter.
   CallerKeyDecoder callerKeys_;
   std::string callerBytes_;  // one read's bytes on their way to the decoder
+  // A caller in code page 437 whose host passes keys through untranslated types letters in
+  // UTF-8. Typed text takes a whole UTF-8 character the code page has as that byte: its first
+  // bytes are held here until the rest comes; if it does not, they are keys of their own.
+  static constexpr std::int64_t kUtf8WaitMs = CallerKeyDecoder::kEscapeTimeoutMs;
+  bool joinUtf8_ = false;      // line input is running
+  bool callerUtf8_ = false;    // the line decodes UTF-8 itself: nothing is left to join
+  std::string heldUtf8_;       // bytes of a character not yet complete, or being given back
+  bool givingBack_ = false;    // heldUtf8_ is no character: its bytes come back one key each
+  std::int64_t heldSinceMs_ = 0;
 
   bool ending_ = false;
   bool leaving_ = false;

@@ -260,6 +260,7 @@ void Door::SetUpCallerCharset(CommandLineOptions::Charset charset) {
     ProbeCallerCharset();
   } else if (charset == CommandLineOptions::Charset::kUtf8) {
     serial_.AddFilter(std::make_unique<CallerUtf8Filter>());
+    callerUtf8_ = true;
   }
 }
 
@@ -301,6 +302,7 @@ void Door::ProbeCallerCharset() {
     utf8->Input(typed, decoded);
     typed.swap(decoded);
     serial_.AddFilter(std::move(utf8));
+    callerUtf8_ = true;
   } else {
     SendToCaller(probe.Eraser());
   }
