@@ -226,10 +226,11 @@ class Door {
   std::int16_t NextCallerKey();
   std::int16_t PeekCallerKey();
   // NextCallerKey while typed text (line input, letters as typed) joins UTF-8: the key, a code
-  // page 437 byte for a whole
-  // UTF-8 character the caller typed, or kKeyNone while the first bytes of one wait for the
-  // rest (at most kUtf8WaitMs).
+  // page 437 byte for a whole UTF-8 character the caller typed, or kKeyNone while the first
+  // bytes of one wait for the rest (at most kUtf8WaitMs).
   std::int16_t NextJoinedCallerKey();
+  // True while the caller's keys are typed text that joins UTF-8.
+  bool JoiningUtf8() const;
   // The first of the held bytes that turned out to be no character, as a key of its own.
   std::int16_t GiveBackHeld();
   void ReadCallerBytes();
@@ -281,7 +282,7 @@ class Door {
   // UTF-8. Typed text takes a whole UTF-8 character the code page has as that byte: its first
   // bytes are held here until the rest comes; if it does not, they are keys of their own.
   static constexpr std::int64_t kUtf8WaitMs = CallerKeyDecoder::kEscapeTimeoutMs;
-  bool joinUtf8_ = false;      // line input is running
+  bool joinUtf8_ = false;      // line input is running (free text joins too: info.keepCase)
   bool callerUtf8_ = false;    // the line decodes UTF-8 itself: nothing is left to join
   std::string heldUtf8_;       // bytes of a character not yet complete, or being given back
   bool givingBack_ = false;    // heldUtf8_ is no character: its bytes come back one key each

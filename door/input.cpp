@@ -74,9 +74,7 @@ void Door::ReadCallerBytes() {
 
 std::int16_t Door::NextCallerKey() {
   ReadCallerBytes();
-  // Typed text joins: line input, and every key while letters come as typed (the description
-  // editor reads its text key by key).
-  const bool join = (joinUtf8_ || info.keepCase) && !callerUtf8_;
+  const bool join = JoiningUtf8();
   if (givingBack_ || (!heldUtf8_.empty() && !join)) return GiveBackHeld();
   if (join) return NextJoinedCallerKey();
   if (callerKeys_.Empty()) return kCallerNoKey;
@@ -85,11 +83,19 @@ std::int16_t Door::NextCallerKey() {
 
 std::int16_t Door::PeekCallerKey() {
   ReadCallerBytes();
-  if (givingBack_) return static_cast<unsigned char>(heldUtf8_.front());
-  // Held bytes are no key yet: what follows them may still make them one character.
-  if (!heldUtf8_.empty()) return kCallerNoKey;
+  if (!heldUtf8_.empty()) {
+    if (givingBack_ || !JoiningUtf8()) return static_cast<unsigned char>(heldUtf8_.front());
+    // Held bytes are no key yet: what follows them may still make them one character.
+    return kCallerNoKey;
+  }
   if (callerKeys_.Empty()) return kCallerNoKey;
   return callerKeys_.Peek(clock_.MonotonicMs());
+}
+
+// Typed text joins: line input, and every key while letters come as typed (the description
+// editor reads its text key by key).
+bool Door::JoiningUtf8() const {
+  return (joinUtf8_ || info.keepCase) && !callerUtf8_;
 }
 
 std::int16_t Door::GiveBackHeld() {

@@ -79,8 +79,9 @@ void Door::ReadDoorConfig(const std::string& path) {
       dropFilePath_ = CurrentDirectory() + "/" + *dropFilePath_;
   }
   if (options.doorDirectory && ::chdir(options.doorDirectory->c_str()) != 0) {
+    const int error = errno;
     NoteFailureReason("the door directory " + *options.doorDirectory +
-                      " cannot be entered: " + std::strerror(errno));
+                      " cannot be entered: " + std::strerror(error));
     StartupMessage("\r\n\r\nCould Not Enter " + *options.doorDirectory);
     WaitSeconds(kConfigFailureWaitSeconds);
     throw DoorExit{};
