@@ -282,10 +282,10 @@ class Door {
   // UTF-8. Typed text takes a whole UTF-8 character the code page has as that byte: its first
   // bytes are held here until the rest comes; if it does not, they are keys of their own.
   static constexpr std::int64_t kUtf8WaitMs = CallerKeyDecoder::kEscapeTimeoutMs;
-  bool joinUtf8_ = false;      // line input is running (free text joins too: info.keepCase)
-  bool callerUtf8_ = false;    // the line decodes UTF-8 itself: nothing is left to join
-  std::string heldUtf8_;       // bytes of a character not yet complete, or being given back
-  bool givingBack_ = false;    // heldUtf8_ is no character: its bytes come back one key each
+  bool joinUtf8_ = false;    // line input is running (free text joins too: info.keepCase)
+  bool callerUtf8_ = false;  // the line decodes UTF-8 itself: nothing is left to join
+  std::string heldUtf8_;     // bytes of a character not yet complete, or being given back
+  bool givingBack_ = false;  // heldUtf8_ is no character: its bytes come back one key each
   std::int64_t heldSinceMs_ = 0;
 
   bool ending_ = false;

@@ -232,8 +232,8 @@ std::string ReadBytes(const std::string& path, off_t offset, std::size_t size) {
   const std::optional<std::size_t> got = ReadFullyAt(fd.Get(), bytes.data(), size, offset);
   if (!got) {
     const int error = errno;
-    Fail(ErrorCodeFromErrno(error), path + " cannot be read at byte " + std::to_string(offset) +
-                                        ": " + std::strerror(error));
+    Fail(ErrorCodeFromErrno(error),
+         path + " cannot be read at byte " + std::to_string(offset) + ": " + std::strerror(error));
   }
   bytes.resize(*got);
   return bytes;

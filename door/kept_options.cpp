@@ -99,14 +99,13 @@ CommandLine DoorCommandLine(int argc, const char* const* argv) {
     // No option takes so much room: the line is refused, not read on. Where the caller is
     // still comes from what it starts with.
     const auto* error = std::get_if<CommandLineError>(&merged);
-    const bool stdio = error != nullptr
-                           ? error->stdio
-                           : std::get<CommandLineOptions>(merged).line ==
-                                 CommandLineOptions::Line::kStdio;
-    return CommandLineError{ProblemLine("line 5 of " + KeptOptionsFile(*options) +
-                                        " is longer than " + std::to_string(kMaxLineLength) +
-                                        " bytes"),
-                            std::string(CommandLineUsage()), stdio};
+    const bool stdio = error != nullptr ? error->stdio
+                                        : std::get<CommandLineOptions>(merged).line ==
+                                              CommandLineOptions::Line::kStdio;
+    return CommandLineError{
+        ProblemLine("line 5 of " + KeptOptionsFile(*options) + " is longer than " +
+                    std::to_string(kMaxLineLength) + " bytes"),
+        std::string(CommandLineUsage()), stdio};
   }
   if (auto* mergedOptions = std::get_if<CommandLineOptions>(&merged); mergedOptions && linked)
     mergedOptions->doorDirectory = linked;

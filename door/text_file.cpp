@@ -135,7 +135,8 @@ bool TextFile::ReadLine(std::string& line) {
     return false;
   }
   while (c != EOF && c != '\r' && c != '\n') {
-    if (line.size() == kMaxLineLength) Fail(kErrPastEndOfFile, LongLineReason(path_, linesRead_ + 1));
+    if (line.size() == kMaxLineLength)
+      Fail(kErrPastEndOfFile, LongLineReason(path_, linesRead_ + 1));
     line.push_back(static_cast<char>(c));
     c = std::getc(file_);
   }

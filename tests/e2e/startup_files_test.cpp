@@ -124,7 +124,8 @@ TEST(BoundedStartupReads, AGigabyteFileCostsNeitherTimeNorMemory) {
 TEST(StartupReasons, ReachTheSysopsTerminalAndAStandardErrorThatIsAFile) {
   const fs::path dir = MakeDoorDir(true, false);
   WriteWholeFile(dir / "tavrin.cnf", ".\nLone Cypress BBS\n0\n");
-  DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
+  DoorProcess door(
+      DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
   ASSERT_TRUE(door.Start());
   const std::string reason = "tavrin.cnf line 4 is missing: the file ends after line 3";
   EXPECT_TRUE(door.WaitForSysopScreen(reason)) << door.sysop;
