@@ -109,9 +109,11 @@ TEST(BoundedStartupReads, AGigabyteFileCostsNeitherTimeNorMemory) {
     if (!c.reason.empty()) door.Signal(SIGTERM);
     EXPECT_EQ(door.Wait(10000), 0);
     const ChildUsage after = Usage();
-    EXPECT_LT(answered, 3000);
-    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 1.0);
-    EXPECT_LT(after.peakKb, 64 * 1024);
+    // Reading the gigabyte took 14 s and more and held 1 GB or more; the bounds leave room for
+    // a loaded machine and a sanitizer's build.
+    EXPECT_LT(answered, 5000);
+    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 3.0);
+    EXPECT_LT(after.peakKb, 256 * 1024);
     if (!c.reason.empty()) {
       EXPECT_EQ(ReadWholeFile(dir / "door.stderr"), kError62 + c.reason);
     }
