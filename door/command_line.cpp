@@ -90,11 +90,35 @@ std::vector<std::string> Normalise(std::span<const std::string> args) {
 }
 
 // Printable ASCII only: the problem text is shown on terminals and may quote what a host wrote.
+// What it quotes is cut short, word by word and as a whole, so a word of megabytes costs a
+// screen line, not megabytes of output.
 std::string OneLine(std::string_view text) {
+  constexpr std::size_t kLongestWord = 64;
+  constexpr std::size_t kLongestLine = 240;
+  constexpr std::string_view kCut = "...";
   std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7F ? c : '?');
+  std::size_t word = 0;  // characters of the current word kept so far
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (out.size() >= kLongestLine) {
+      out += kCut;
+      break;
+    }
+    const auto u = static_cast<unsigned char>(text[i]);
+    // Blanks and quotes end a word: a quoted word keeps its closing quote.
+    const auto separator = [](char c) { return c == ' ' || c == '"'; };
+    if (separator(text[i])) {
+      word = 0;
+      out.push_back(text[i]);
+      continue;
+    }
+    if (word == kLongestWord) {
+      out += kCut;
+      while (i + 1 < text.size() && !separator(text[i + 1])) ++i;
+      ++word;
+      continue;
+    }
+    ++word;
+    out.push_back(u >= 0x20 && u < 0x7F ? text[i] : '?');
   }
   return out;
 }
@@ -188,6 +212,10 @@ bool AsksForVersion(int argc, const char* const* argv) {
   if (argc != 2 || argv[1] == nullptr) return false;
   const std::vector<std::string> normalised = Normalise(std::vector<std::string>{argv[1]});
   return normalised.size() == 1 && normalised.front() == "--version";
+}
+
+std::string ProblemLine(std::string_view text) {
+  return OneLine(text);
 }
 
 std::string WithNodeNumber(std::string_view text, int node) {

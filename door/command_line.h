@@ -69,6 +69,9 @@ std::string_view VersionText();
 // True when the arguments after the program's name are --version alone (any spelling the other
 // options take): the door then only prints its version on standard output.
 [[nodiscard]] bool AsksForVersion(int argc, const char* const* argv);
+// text as a problem line shows it: printable ASCII, every word (blanks and quotes end one) past
+// 64 characters and the line past 240 cut short with "...".
+[[nodiscard]] std::string ProblemLine(std::string_view text);
 
 // text with every "%N" replaced by the node number, so that one configuration or one command
 // line serves every node ("/bbs/files/node%N").

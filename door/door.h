@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/caller_line.h"
@@ -102,6 +103,10 @@ class Door {
   // told in the door's own words): a line on the sysop's screen, not sent to the caller, and a
   // line on standard error for the host's log unless standard error is a terminal.
   void TellSysop(std::string_view reason);
+  // Why the run is about to end, in words for the sysop (the file, the line, what is wrong): the
+  // next StartupMessage shows it beside its text on the sysop's screen and standard error, never
+  // to the caller.
+  void NoteFailureReason(std::string reason) { failureReason_ = std::move(reason); }
   // A command line the door cannot run with: the problem and the usage, as a start-up failure.
   [[noreturn]] void RefuseCommandLine(const CommandLineError& error);
   // True when the caller's line is the door's standard streams (see CallerOnStdio).
@@ -236,9 +241,30 @@ class Door {
   // the line has received into the key decoder. Not upper-cased.
   std::int16_t NextCallerKey();
   std::int16_t PeekCallerKey();
+  // NextCallerKey while typed text (line input, letters as typed) joins UTF-8: the key, a code
+  // page 437 byte for a whole UTF-8 character the caller typed, or kKeyNone while the first
+  // bytes of one wait for the rest (at most kUtf8WaitMs).
+  std::int16_t NextJoinedCallerKey();
+  // True while the caller's keys are typed text that joins UTF-8.
+  bool JoiningUtf8() const;
+  // The first of the held bytes that turned out to be no character, as a key of its own.
+  std::int16_t GiveBackHeld();
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
+  // Notes why path cannot be read and returns 1, the readers' answer for it.
+  std::int16_t Unreadable(const std::string& path);
+  // Runs a step of start-up; a run-time failure it throws leaves its reason noted for the
+  // message that ends the run.
+  template <class Step>
+  auto Explained(Step step) {
+    try {
+      return step();
+    } catch (const RuntimeFailure& failure) {
+      if (!failure.reason.empty()) failureReason_ = failure.reason;
+      throw;
+    }
+  }
   // Ends the door when the port found the line lost.
   void CheckLine();
   // Opens the caller's line start-up chose, at the drop file's speed, with telnet on a socket
@@ -268,6 +294,15 @@ class Door {
   // and every form of Enter one Enter.
   CallerKeyDecoder callerKeys_;
   std::string callerBytes_;  // one read's bytes on their way to the decoder
+  // A caller in code page 437 whose host passes keys through untranslated types letters in
+  // UTF-8. Typed text takes a whole UTF-8 character the code page has as that byte: its first
+  // bytes are held here until the rest comes; if it does not, they are keys of their own.
+  static constexpr std::int64_t kUtf8WaitMs = CallerKeyDecoder::kEscapeTimeoutMs;
+  bool joinUtf8_ = false;    // line input is running (free text joins too: info.keepCase)
+  bool callerUtf8_ = false;  // the line decodes UTF-8 itself: nothing is left to join
+  std::string heldUtf8_;     // bytes of a character not yet complete, or being given back
+  bool givingBack_ = false;  // heldUtf8_ is no character: its bytes come back one key each
+  std::int64_t heldSinceMs_ = 0;
 
   bool ending_ = false;
   bool leaving_ = false;
@@ -275,6 +310,8 @@ class Door {
 
   // The configuration file, open from ReadDoorConfig until CloseConfig.
   std::optional<TextFile> config_;
+  // What NoteFailureReason noted, until a StartupMessage shows it.
+  std::string failureReason_;
   // The drop file -D named, relative paths taken from the directory the host started the door
   // in; empty when the configuration names the drop file's directory.
   std::optional<std::string> dropFilePath_;
@@ -284,7 +321,7 @@ class Door {
   // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
   std::optional<std::int64_t> clockBaseMs_;
   std::int32_t clockBaseSeconds_ = 0;
-  // Clock refresh on status page 0.
+  // The door-clock second at which the status clock last looked at the wall clock.
   std::int32_t lastRefresh_ = 0;
   bool refreshStarted_ = false;
   // One mark per running time credit, innermost last, so nested credits give each minute

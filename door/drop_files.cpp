@@ -68,6 +68,11 @@ class SecretBytes {
     size_ += n;
   }
   std::string_view View() const { return {data_.get(), size_}; }
+  // Forgets the bytes, overwriting them; the buffer is kept for the next ones.
+  void Clear() {
+    Wipe(data_.get(), size_);
+    size_ = 0;
+  }
 
   static void Wipe(char* bytes, std::size_t n) {
     if (bytes != nullptr && n > 0) explicit_bzero(bytes, n);
@@ -79,25 +84,58 @@ class SecretBytes {
   std::size_t capacity_ = 0;
 };
 
-// Reads a text file far enough to hold its first `lines` lines (or whole, when shorter).
+// Reads a text file far enough to hold its first `lines` lines (or whole, when shorter), and
+// no further: a line longer than kMaxLineLength fails with code 62 and the reason.
 void ReadLeadingLines(const std::string& path, std::size_t lines, SecretBytes& out) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) FailWithErrno(errno);
+  if (!fd.Valid()) {
+    const int error = errno;
+    Fail(ErrorCodeFromErrno(error), path + " cannot be opened: " + std::strerror(error));
+  }
   char chunk[4096];
-  // Each line ends in at most two bytes (CR LF), so this many line-end bytes hold every line.
-  const std::size_t enough = 2 * lines + 1;
-  std::size_t ends = 0;
+  std::size_t ended = 0;       // lines whose end has been read
+  std::size_t lineLength = 0;  // bytes of the line being read
+  bool afterCr = false;
   int error = 0;
-  while (ends < enough) {
+  bool tooLong = false;
+  while (ended < lines && !tooLong) {
     const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
-    out.Append(chunk, static_cast<std::size_t>(n));
-    for (ssize_t i = 0; i < n; ++i) ends += chunk[i] == '\r' || chunk[i] == '\n';
+    std::size_t kept = 0;
+    for (; kept < static_cast<std::size_t>(n) && ended < lines; ++kept) {
+      const char c = chunk[kept];
+      if (c == '\n' && afterCr) {
+        afterCr = false;  // the LF of a CR LF: the line ended at the CR
+      } else if (c == '\r' || c == '\n') {
+        ++ended;
+        lineLength = 0;
+        afterCr = c == '\r';
+      } else if (++lineLength > kMaxLineLength) {
+        tooLong = true;
+        break;
+      } else {
+        afterCr = false;
+      }
+    }
+    out.Append(chunk, kept);
   }
   SecretBytes::Wipe(chunk, sizeof chunk);
-  if (error != 0) FailWithErrno(error);
+  if (tooLong) Fail(kErrPastEndOfFile, LongLineReason(path, ended + 1));
+  if (error != 0) {
+    Fail(ErrorCodeFromErrno(error),
+         FileLine(path, ended + 1) + " cannot be read: " + std::strerror(error));
+  }
+}
+
+// The first `count` lines of bytes; fewer there: code 62, the reason naming the missing line.
+std::vector<std::string_view> LeadingLines(const std::string& path, std::string_view bytes,
+                                           std::size_t count) {
+  std::vector<std::string_view> lines = SplitLineViews(bytes);
+  if (lines.size() < count) Fail(kErrPastEndOfFile, MissingLineReason(path, lines.size()));
+  lines.resize(count);
+  return lines;
 }
 
 // A fixed-width record read from bytes that may end early: missing text bytes are blanks,
@@ -186,10 +224,17 @@ constexpr std::int32_t kLocalConnectSpeed = 2400;
 // Reads up to size bytes from offset; a file that ends early gives fewer.
 std::string ReadBytes(const std::string& path, off_t offset, std::size_t size) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) FailWithErrno(errno);
+  if (!fd.Valid()) {
+    const int error = errno;
+    Fail(ErrorCodeFromErrno(error), path + " cannot be opened: " + std::strerror(error));
+  }
   std::string bytes(size, '\0');
   const std::optional<std::size_t> got = ReadFullyAt(fd.Get(), bytes.data(), size, offset);
-  if (!got) FailWithErrno(errno);
+  if (!got) {
+    const int error = errno;
+    Fail(ErrorCodeFromErrno(error),
+         path + " cannot be read at byte " + std::to_string(offset) + ": " + std::strerror(error));
+  }
   bytes.resize(*got);
   return bytes;
 }
@@ -197,7 +242,10 @@ std::string ReadBytes(const std::string& path, off_t offset, std::size_t size) {
 // Up to max lines of a text file that FileTest has passed.
 std::vector<std::string> ReadLines(const std::string& path, std::size_t max) {
   TextFile file;
-  if (!file.Open(path)) FailWithErrno(errno);
+  if (!file.Open(path)) {
+    const int error = errno;
+    Fail(ErrorCodeFromErrno(error), path + " cannot be opened: " + std::strerror(error));
+  }
   std::vector<std::string> lines;
   std::string line;
   while (lines.size() < max && file.ReadLine(line)) lines.push_back(line);
@@ -348,11 +396,24 @@ PcboardDatResult ParsePcboardDat(std::span<const std::string> lines, CallerInfo&
   return PcboardDatResult::kOk;
 }
 
+std::int16_t Door::Unreadable(const std::string& path) {
+  NoteFailureReason(UnreadableFileReason(path));
+  return 1;
+}
+
 std::int16_t Door::ReadPcboardDat() {
   const std::string path = FindHostFile(info.dropFileDirectory, "PCBOARD.DAT");
-  if (FileTest(path) == 1) return 1;
+  if (FileTest(path) == 1) return Unreadable(path);
   const std::vector<std::string> lines = ReadLines(path, kPcboardDatLines);
-  if (ParsePcboardDat(lines, caller) == PcboardDatResult::kWrongVersion) {
+  PcboardDatResult result = PcboardDatResult::kOk;
+  try {
+    result = ParsePcboardDat(lines, caller);
+  } catch (RuntimeFailure& failure) {
+    if (failure.reason.empty()) failure.reason = MissingLineReason(path, lines.size());
+    throw;
+  }
+  if (result == PcboardDatResult::kWrongVersion) {
+    NoteFailureReason(FileLine(path, 1) + " does not give version 14");
     StartupMessage("\r\nWrong Version Of PCBOARD.DAT!\r\n");
     throw DoorExit{};
   }
@@ -362,12 +423,15 @@ std::int16_t Door::ReadPcboardDat() {
 std::int16_t Door::ReadDropFile() {
   if (dropFilePath_) {
     const std::string& path = *dropFilePath_;
-    if (FileTest(path) == 1) return 1;
+    if (FileTest(path) == 1) return Unreadable(path);
     SecretBytes bytes;
-    ReadLeadingLines(path, std::max(kDoorSysLines, kDoor32SysLines), bytes);
-    std::vector<std::string_view> lines = SplitLineViews(bytes.View());
-    if (DropFileKindOf(path, bytes.View()) == DropFileKind::kDoor32Sys) {
-      if (lines.size() > kDoor32SysLines) lines.resize(kDoor32SysLines);
+    // The kind shows in line 1, so only that is read before the kind's own lines.
+    ReadLeadingLines(path, 1, bytes);
+    const bool door32 = DropFileKindOf(path, bytes.View()) == DropFileKind::kDoor32Sys;
+    bytes.Clear();
+    ReadLeadingLines(path, door32 ? kDoor32SysLines : kDoorSysLines, bytes);
+    if (door32) {
+      const std::vector<std::string_view> lines = LeadingLines(path, bytes.View(), kDoor32SysLines);
       const std::vector<std::string> texts(lines.begin(), lines.end());
       const Door32Sys file = ParseDoor32Sys(texts);
       ApplyDoor32Sys(file, caller);
@@ -376,28 +440,31 @@ std::int16_t Door::ReadDropFile() {
       info.colourFlag = caller.colour;
       return 0;
     }
-    if (lines.size() > kDoorSysLines) lines.resize(kDoorSysLines);
+    const std::vector<std::string_view> lines = LeadingLines(path, bytes.View(), kDoorSysLines);
     ParseDoorSys(std::span<const std::string_view>(lines), caller);
     if (FileTest(FindHostFile(caller.hostPath, "DUMMYLOK.DAT")) == 1) caller.nodeNumber = 0;
   } else if (info.pcboardFlag == 1) {
     const std::string sysPath = FindHostFile(info.dropFileDirectory, "PCBOARD.SYS");
-    if (FileTest(sysPath) == 1) return 1;
+    if (FileTest(sysPath) == 1) return Unreadable(sysPath);
     std::string record = ReadBytes(sysPath, 0, kPcboardSysSize);
     ApplyPcboardSys(record, caller);
     SecretBytes::Wipe(record.data(), record.size());
     // The users file is optional: when it cannot be read the caller's record stays empty.
     if (FileTest(caller.hostPath) == 0) {
-      if (caller.userRecordNumber < 1) Fail(kErrBadRecordNumber);
+      if (caller.userRecordNumber < 1) {
+        Fail(kErrBadRecordNumber, sysPath + " gives the caller's record in the users file as " +
+                                      std::to_string(caller.userRecordNumber) +
+                                      "; records count from 1");
+      }
       const off_t offset = static_cast<off_t>(caller.userRecordNumber - 1) * kUserRecordSize;
       ApplyUserRecord(ReadBytes(caller.hostPath, offset, kUserRecordSize), caller);
     }
   } else {
     const std::string path = FindHostFile(info.dropFileDirectory, "DOOR.SYS");
-    if (FileTest(path) == 1) return 1;
+    if (FileTest(path) == 1) return Unreadable(path);
     SecretBytes bytes;
     ReadLeadingLines(path, kDoorSysLines, bytes);
-    std::vector<std::string_view> lines = SplitLineViews(bytes.View());
-    if (lines.size() > kDoorSysLines) lines.resize(kDoorSysLines);
+    const std::vector<std::string_view> lines = LeadingLines(path, bytes.View(), kDoorSysLines);
     ParseDoorSys(std::span<const std::string_view>(lines), caller);
     // Without DUMMYLOK.DAT in the BBS main directory the host runs a single node.
     if (FileTest(FindHostFile(caller.hostPath, "DUMMYLOK.DAT")) == 1) caller.nodeNumber = 0;

@@ -1,6 +1,7 @@
 #include "door/errors.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace tavrin {
 
@@ -26,8 +27,10 @@ int ErrorCodeFromErrno(int err) {
   }
 }
 
-void FailWithErrno(int err) { throw RuntimeFailure{ErrorCodeFromErrno(err)}; }
+void FailWithErrno(int err) { throw RuntimeFailure{ErrorCodeFromErrno(err), {}}; }
 
-void Fail(int code) { throw RuntimeFailure{code}; }
+void Fail(int code) { throw RuntimeFailure{code, {}}; }
+
+void Fail(int code, std::string reason) { throw RuntimeFailure{code, std::move(reason)}; }
 
 }  // namespace tavrin

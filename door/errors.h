@@ -1,14 +1,18 @@
 #pragma once
 
+#include <string>
+
 namespace tavrin {
 
 // Thrown by everything that ends the program (leaving the door, a start-up failure, the end of
 // the fatal error handler); the program's entry catches it and returns exit code 0.
 struct DoorExit {};
 
-// A run-time failure with its error number; the fatal error handler shows it.
+// A run-time failure with its error number; the fatal error handler shows it. The reason, when
+// known, says in words what went wrong (the file, the line, the fault) for the sysop alone.
 struct RuntimeFailure {
   int code;
+  std::string reason = {};
 };
 
 // Error numbers of run-time failures.
@@ -30,5 +34,6 @@ int ErrorCodeFromErrno(int err);
 // Throws RuntimeFailure for errno (ErrorCodeFromErrno).
 [[noreturn]] void FailWithErrno(int err);
 [[noreturn]] void Fail(int code);
+[[noreturn]] void Fail(int code, std::string reason);
 
 }  // namespace tavrin

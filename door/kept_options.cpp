@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -47,12 +48,15 @@ std::optional<std::string> KeptOptionsLine(const CommandLineOptions& options) {
   // Up to the end of the fifth line (a CR may still be followed by its LF, which does not
   // matter for the line itself). A read error keeps no options: the configuration file's own
   // reading reports it.
+  // Lines 1 to 4 of their longest and line 5 one byte past it are all that is read: a longer
+  // line 5 shows as one, and nothing after it is looked at.
+  constexpr std::size_t kMostRead = kKeptOptionsLine * (kMaxLineLength + 2);
   std::string text;
   char buffer[4096];
   std::size_t lineEnds = 0;
   bool afterCr = false;
-  while (lineEnds < kKeptOptionsLine) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+  while (lineEnds < kKeptOptionsLine && text.size() < kMostRead) {
+    const ssize_t n = ::read(fd.Get(), buffer, std::min(sizeof buffer, kMostRead - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -64,7 +68,7 @@ std::optional<std::string> KeptOptionsLine(const CommandLineOptions& options) {
   }
   const std::vector<std::string_view> lines = SplitLineViews(text);
   if (lines.size() < kKeptOptionsLine) return std::nullopt;
-  return std::string(lines[kKeptOptionsLine - 1]);
+  return std::string(lines[kKeptOptionsLine - 1].substr(0, kMaxLineLength + 1));
 }
 
 std::string KeptOptionsFile(const CommandLineOptions& options) {
@@ -91,6 +95,18 @@ CommandLine DoorCommandLine(int argc, const char* const* argv) {
   // sysop keeps there must not stop the door.
   if (kept.empty() || kept.front().front() != '-') return parsed;
   CommandLine merged = ParseCommandLine(args, kept, KeptOptionsFile(*options));
+  if (keptLine->size() > kMaxLineLength) {
+    // No option takes so much room: the line is refused, not read on. Where the caller is
+    // still comes from what it starts with.
+    const auto* error = std::get_if<CommandLineError>(&merged);
+    const bool stdio = error != nullptr ? error->stdio
+                                        : std::get<CommandLineOptions>(merged).line ==
+                                              CommandLineOptions::Line::kStdio;
+    return CommandLineError{
+        ProblemLine("line 5 of " + KeptOptionsFile(*options) + " is longer than " +
+                    std::to_string(kMaxLineLength) + " bytes"),
+        std::string(CommandLineUsage()), stdio};
+  }
   if (auto* mergedOptions = std::get_if<CommandLineOptions>(&merged); mergedOptions && linked)
     mergedOptions->doorDirectory = linked;
   return merged;

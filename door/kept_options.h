@@ -23,7 +23,8 @@ namespace tavrin {
 
 // Line 5 of that file: options kept with the door for hosts that cannot pass any. None when the
 // file is not a readable regular file (a FIFO or a device is never opened for reading in a way
-// that waits) or has no fifth line.
+// that waits) or has no fifth line. A line longer than kMaxLineLength is cut one byte past it,
+// so it shows as longer; no more of the file is read.
 [[nodiscard]] std::optional<std::string> KeptOptionsLine(const CommandLineOptions& options);
 
 // The command line the door runs with: the arguments, the door's directory by the link rule

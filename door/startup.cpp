@@ -7,11 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "door/door.h"
 #include "door/time_text.h"
@@ -81,20 +83,31 @@ void Door::ReadDoorConfig(const std::string& path) {
       dropFilePath_ = CurrentDirectory() + "/" + *dropFilePath_;
   }
   if (options.doorDirectory && ::chdir(options.doorDirectory->c_str()) != 0) {
+    const int error = errno;
+    NoteFailureReason("the door directory " + *options.doorDirectory +
+                      " cannot be entered: " + std::strerror(error));
     StartupMessage("\r\n\r\nCould Not Enter " + *options.doorDirectory);
     WaitSeconds(kConfigFailureWaitSeconds);
     throw DoorExit{};
   }
   if (FileTest(path) == 1) {
+    NoteFailureReason(UnreadableFileReason(path));
     StartupMessage("\r\n\r\nCould Not Read " + path);
     WaitSeconds(kConfigFailureWaitSeconds);
     throw DoorExit{};
   }
   config_.emplace();
-  if (!config_->Open(path)) FailWithErrno(errno);
-  info.dropFileDirectory = config_->ReadLineOrFail();
-  info.bbsName = config_->ReadLineOrFail();
-  info.pcboardFlag = LeadingNumber(config_->ReadLineOrFail(), kInt16Min, kInt16Max) == 1 ? 1 : 0;
+  if (!config_->Open(path)) {
+    const int error = errno;
+    NoteFailureReason(path + " cannot be opened: " + std::strerror(error));
+    FailWithErrno(error);
+  }
+  Explained([&] {
+    info.dropFileDirectory = config_->ReadLineOrFail();
+    info.bbsName = config_->ReadLineOrFail();
+    info.pcboardFlag =
+        LeadingNumber(config_->ReadLineOrFail(), kInt16Min, kInt16Max) == 1 ? 1 : 0;
+  });
   if (dropFilePath_) {
     const std::size_t slash = dropFilePath_->rfind('/');
     info.dropFileDirectory = slash == std::string::npos ? "." : dropFilePath_->substr(0, slash);
@@ -104,7 +117,7 @@ void Door::ReadDoorConfig(const std::string& path) {
 
 std::string Door::ReadConfigLine() {
   if (!config_) Fail(kErrPastEndOfFile);
-  return config_->ReadLineOrFail();
+  return Explained([&] { return config_->ReadLineOrFail(); });
 }
 
 void Door::CloseConfig() {
@@ -114,20 +127,34 @@ void Door::CloseConfig() {
 void Door::StartupMessage(std::string_view text) {
   WriteRaw(text);
   if (!lineOpened_ && CallerOnStdio()) WriteToStandardOutput(text);
-  const std::string plain = PlainLines(text);
+  std::string plain = PlainLines(text);
+  // The reason is the sysop's alone: the caller's text stays as it always was.
+  const std::string reason = PlainLines(std::exchange(failureReason_, {}));
+  if (!reason.empty()) {
+    // On a row of its own below the text.
+    std::string local = text.empty() || text.back() != '\n' ? "\r\n" : "";
+    for (const char c : reason) local += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    console_.WriteLocal(local);
+    plain += reason;
+  }
   LogEnd("failure: " + plain);
+  const auto toStandardError = [&] {
+    std::fwrite(plain.data(), 1, plain.size(), stderr);
+    std::fflush(stderr);
+  };
   // The screen the sysop's terminal shows is left at once when the run ends, so the text also
-  // stands on the terminal's normal screen afterwards.
+  // stands on the terminal's normal screen afterwards; a standard error that is no terminal is
+  // the host's log and gets it too.
   if (console_.HasTerminal()) {
     console_.NoteForExit(plain);
+    if (isatty(STDERR_FILENO) == 0) toStandardError();
     return;
   }
   // Otherwise only a log gets the copy: a terminal on standard error is then the caller's own
   // pty (a host running the door on its standard streams), and no start-up failure may reach
   // the caller.
   if (isatty(STDERR_FILENO) == 1) return;
-  std::fwrite(plain.data(), 1, plain.size(), stderr);
-  std::fflush(stderr);
+  toStandardError();
 }
 
 bool Door::CallerOnStdio() const {
@@ -207,11 +234,11 @@ void Door::StartDoor() {
   info.doorStartTime = now;
   info.startTimeText = HourMinuteText(clock_.Now());
 
-  if (info.pcboardFlag == 1 && ReadPcboardDat() == 1) {
+  if (info.pcboardFlag == 1 && Explained([&] { return ReadPcboardDat(); }) == 1) {
     StartupMessage("\r\n\r\nCould Not Read PCBOARD.DAT\r\n");
     throw DoorExit{};
   }
-  if (ReadDropFile() == 1) {
+  if (Explained([&] { return ReadDropFile(); }) == 1) {
     StartupMessage(dropFilePath_           ? "\r\n\r\nCould Not Read " + *dropFilePath_ + "\r\n"
                    : info.pcboardFlag == 1 ? "\r\n\r\nCould Not Read PCBOARD.SYS\r\n"
                                            : "\r\n\r\nCould Not Read DOOR.SYS\r\n");
@@ -240,6 +267,7 @@ void Door::SetUpCallerCharset(CommandLineOptions::Charset charset) {
     ProbeCallerCharset();
   } else if (charset == CommandLineOptions::Charset::kUtf8) {
     serial_.AddFilter(std::make_unique<CallerUtf8Filter>());
+    callerUtf8_ = true;
   }
 }
 
@@ -281,6 +309,7 @@ void Door::ProbeCallerCharset() {
     utf8->Input(typed, decoded);
     typed.swap(decoded);
     serial_.AddFilter(std::move(utf8));
+    callerUtf8_ = true;
   } else {
     SendToCaller(probe.Eraser());
   }

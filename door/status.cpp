@@ -45,9 +45,12 @@ void Door::DrawStatus(std::int16_t page) {
 
   if (page == 0) {
     const std::string speed = info.localMode != 0 ? "Local" : std::to_string(caller.connectSpeed);
-    console_.WriteAtCursor(RightAligned(std::to_string(caller.nodeNumber), 2) + " (" +
-                           RightAligned(speed, 5) + ") " + LeftAligned(caller.callerName, 30) +
-                           std::string(26, ' ') + LeftAligned(info.startTimeText, 5) + "  " +
+    // The caller's part fills the row up to the two times whatever its width, so the clock
+    // always stands in the same cells and a refresh of it covers every digit of the old one.
+    std::string who = RightAligned(std::to_string(caller.nodeNumber), 2) + " (" +
+                      RightAligned(speed, 5) + ") " + LeftAligned(caller.callerName, 30);
+    who.resize(kClockColumn - 7, ' ');
+    console_.WriteAtCursor(who + LeftAligned(info.startTimeText, 5).substr(0, 5) + "  " +
                            info.clockText);
     console_.SetCursor(kStatusRow2);
     console_.WriteAtCursor(" " + caller.dateLastOn + "  TO =" + Signed(caller.timesOn) + "    Level =" +

@@ -1,10 +1,13 @@
 #include "door/text_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "door/errors.h"
@@ -73,6 +76,36 @@ long long LeadingNumber(std::string_view text, long long lo, long long hi) {
   return std::clamp(negative ? -whole : whole, lo, hi);
 }
 
+std::string FileLine(std::string_view path, std::size_t line) {
+  return std::string(path) + " line " + std::to_string(line);
+}
+
+std::string MissingLineReason(std::string_view path, std::size_t linesThere) {
+  return FileLine(path, linesThere + 1) + " is missing: the file ends " +
+         (linesThere == 0 ? std::string("before its first line")
+                          : "after line " + std::to_string(linesThere));
+}
+
+std::string LongLineReason(std::string_view path, std::size_t line) {
+  return FileLine(path, line) + " is longer than " + std::to_string(kMaxLineLength) +
+         " bytes, more than any line the door uses";
+}
+
+std::string UnreadableFileReason(const std::string& path) {
+  if (path.empty()) return "no file is named";
+  // Non-blocking, so a FIFO or device name cannot hang the look.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return path + " cannot be opened: " + std::strerror(errno);
+  struct stat st {};
+  const bool looked = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!looked) return path + " cannot be looked at: " + std::strerror(error);
+  if (S_ISDIR(st.st_mode)) return path + " is a directory, not a file";
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  return {};
+}
+
 bool TextFile::Open(const std::string& path) {
   Close();
   file_ = std::fopen(path.c_str(), "rb");
@@ -83,18 +116,27 @@ bool TextFile::Open(const std::string& path) {
     errno = EISDIR;
     return false;
   }
+  path_ = path;
+  linesRead_ = 0;
   return true;
 }
 
 bool TextFile::ReadLine(std::string& line) {
   line.clear();
   if (file_ == nullptr) return false;
+  const auto readError = [&] {
+    const int error = errno;
+    Fail(ErrorCodeFromErrno(error),
+         FileLine(path_, linesRead_ + 1) + " cannot be read: " + std::strerror(error));
+  };
   int c = std::getc(file_);
   if (c == EOF) {
-    if (std::ferror(file_)) FailWithErrno(errno);
+    if (std::ferror(file_)) readError();
     return false;
   }
   while (c != EOF && c != '\r' && c != '\n') {
+    if (line.size() == kMaxLineLength)
+      Fail(kErrPastEndOfFile, LongLineReason(path_, linesRead_ + 1));
     line.push_back(static_cast<char>(c));
     c = std::getc(file_);
   }
@@ -102,13 +144,14 @@ bool TextFile::ReadLine(std::string& line) {
     const int next = std::getc(file_);
     if (next != '\n' && next != EOF) std::ungetc(next, file_);
   }
-  if (c == EOF && std::ferror(file_)) FailWithErrno(errno);
+  if (c == EOF && std::ferror(file_)) readError();
+  ++linesRead_;
   return true;
 }
 
 std::string TextFile::ReadLineOrFail() {
   std::string line;
-  if (!ReadLine(line)) Fail(kErrPastEndOfFile);
+  if (!ReadLine(line)) Fail(kErrPastEndOfFile, MissingLineReason(path_, linesRead_));
   return line;
 }
 
@@ -119,12 +162,17 @@ void TextFile::Close() {
   }
 }
 
-TextFile::TextFile(TextFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+TextFile::TextFile(TextFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      path_(std::move(other.path_)),
+      linesRead_(std::exchange(other.linesRead_, 0)) {}
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
     Close();
     file_ = std::exchange(other.file_, nullptr);
+    path_ = std::move(other.path_);
+    linesRead_ = std::exchange(other.linesRead_, 0);
   }
   return *this;
 }

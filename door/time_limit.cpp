@@ -12,8 +12,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kEpoch1980 = 315532800;  // 1 January 1980, 00:00, in seconds since 1970
-constexpr std::int32_t kRefreshSeconds = 60;
-constexpr std::uint16_t kClockCursor = 23 * 256 + 74;  // row 24, column 75 counted from 1
+constexpr std::uint16_t kClockCursor = 23 * 256 + kClockColumn;  // on row 24 counted from 1
 constexpr std::int16_t kWarningMinutes = 5;
 
 // Days of the months before month m (1 to 12) in a common year, minus 1.
@@ -103,18 +102,17 @@ void Door::AdjustTime(std::int64_t minutes) {
       std::clamp<std::int64_t>(info.timeAdjustment + minutes, kLowest, std::max(highest, kLowest)));
 }
 
+// Looks at the wall clock once a door-clock second, so the status line shows a new minute at
+// most a second late: every waiting loop wakes at each such second (WaitForInput).
 void Door::ClockRefresh() {
   const std::int32_t now = DoorClock();
-  if (!refreshStarted_) {
-    lastRefresh_ = DoorClock();
-    refreshStarted_ = true;
-    return;
-  }
+  if (refreshStarted_ && now == lastRefresh_) return;
+  refreshStarted_ = true;
+  lastRefresh_ = now;
   if (info.statusPage0Shown == 0) return;
-  if (now - lastRefresh_ < kRefreshSeconds) return;
-
-  lastRefresh_ = DoorClock();
-  info.clockText = HourMinuteText(clock_.Now());
+  const std::string text = HourMinuteText(clock_.Now());
+  if (text == info.clockText) return;
+  info.clockText = text;
   const std::uint16_t cursor = console_.GetCursor();
   console_.SetCursor(kClockCursor);
   console_.WriteAtCursor(info.clockText);

@@ -1,6 +1,6 @@
 // The door's configuration file with any contents: ReadDoorConfig takes lines 1 to 3 or fails
 // with code 62 on a shorter file, ReadConfigLine gives the following lines in order and code 62
-// past the end, and nothing else can happen.
+// past the end or at a line past the longest the door takes, and nothing else can happen.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -28,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SessionState& info = d.door.info;
   const int code = FailureCode([&] { d.door.ReadDoorConfig(path); });
   Expect(info.localMode == 1);
-  if (lines.size() < 3) {
+  // Lines are read up to the first one past the longest the door takes, which fails as a
+  // missing one does.
+  std::size_t readable = 0;
+  while (readable < lines.size() && lines[readable].size() <= kMaxLineLength) ++readable;
+  if (readable < 3) {
     Expect(code == kErrPastEndOfFile);
     d.door.CloseConfig();
     Expect(FailureCode([&] { (void)d.door.ReadConfigLine(); }) == kErrPastEndOfFile);
@@ -41,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expect(info.pcboardFlag == (hostType == 1 ? 1 : 0));
 
   // The rest of the file, line by line, then the end.
-  for (std::size_t i = 3; i < lines.size(); ++i) {
+  for (std::size_t i = 3; i < readable; ++i) {
     std::string line;
     Expect(FailureCode([&] { line = d.door.ReadConfigLine(); }) == 0);
     Expect(line == lines[i]);

@@ -142,7 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.door.info.dropFileDirectory = fuzz::Scratch().Path();
   d.door.info.pcboardFlag = 0;
   const int readCode = FailureCode([&] { Expect(d.door.ReadDropFile() == 0); });
-  Expect(readCode == parseCode);
+  // A line past the longest the door takes is read no further, whatever follows it.
+  const bool tooLong = std::any_of(first.begin(), first.end(), [](const std::string& line) {
+    return line.size() > kMaxLineLength;
+  });
+  Expect(readCode == (tooLong ? kErrPastEndOfFile : parseCode));
+  if (tooLong) return 0;
   if (readCode == 0) {
     const CallerInfo& caller = d.door.caller;
     Expect(SameFields(caller, parsed));

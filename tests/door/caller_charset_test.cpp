@@ -90,8 +90,10 @@ TEST(CallerCharset, AutoAsksTheTerminalAndKeepsWhatWasTypedMeanwhile) {
   const Row rows[] = {
       {"a UTF-8 terminal answers the same cell twice", true, "n\xC3",
        "\xA9\x1b[5;1R\x1b[5;1R\x1b[A", "\xC3\xBC\r", true, kProbe, 1, "n\x82~\x81\r"},
+      // Typed text joins a UTF-8 character the code page has even on an 8-bit line, so the
+      // keys tell the line's stage by one it lacks: a UTF-8 stage would drop the oe ligature.
       {"an 8-bit terminal moved by the zero-width space's bytes", true, "y", "\x1b[5;1R\x1b[5;4R",
-       "\xC3\xBC\r", false, kProbe + eraser, 1, "y\xC3\xBC\r"},
+       "\xC5\x93\r", false, kProbe + eraser, 1, "y\xC5\x93\r"},
       {"no answer: code page 437 after a second", true, "", "q", "\r", false, kProbe, 1, "q\r"},
       {"plain mode is never probed", false, "a", "b", "\r", false, "", 0, "ab\r"},
   };

@@ -487,6 +487,40 @@ TEST(CommandLine, UsageAndProblemAreSinglePrintableLines) {
   EXPECT_NE(error->problem.find("-?[2J??X??"), std::string::npos) << error->problem;
 }
 
+// What a refusal quotes is cut short: a word of megabytes costs a short line, its start kept.
+TEST(CommandLine, AProblemQuotesLongWordsCutShort) {
+  const std::string huge(1 << 20, 'w');
+  const std::string start(64, 'w');
+  struct Case {
+    const char* name;
+    Args args;
+    Args kept;
+    std::string has;  // a piece of the problem text
+  };
+  const std::vector<Case> cases = {
+      {"an unknown option", {"-" + huge}, {}, "-" + start.substr(1) + "..."},
+      {"a bad node number", {"-N", huge}, {}, start + "..."},
+      {"a loose word in line 5", {}, {"-STDIO", huge}, "options only, not \"" + start + "...\""},
+      {"a bad value in line 5", {}, {"-SOCKET", huge}, start + "..."},
+      {"many words", {"-N", "x" + std::string(200, ' ') + huge}, {}, "node number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine parsed = ParseCommandLine(c.args, c.kept);
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->problem.find(c.has), std::string::npos) << error->problem;
+    EXPECT_LE(error->problem.size(), 243u) << error->problem;
+    EXPECT_EQ(error->problem.find(start + "w"), std::string::npos) << error->problem;
+  }
+  // Words of at most 64 characters and lines of at most 240 are shown whole.
+  const std::string word64(64, 'v');
+  EXPECT_EQ(ProblemLine("not \"" + word64 + "\""), "not \"" + word64 + "\"");
+  EXPECT_EQ(ProblemLine("a " + word64), "a " + word64);
+  EXPECT_EQ(ProblemLine(std::string(240, ' ')), std::string(240, ' '));
+  EXPECT_EQ(ProblemLine(std::string(241, ' ')), std::string(240, ' ') + "...");
+}
+
 TEST(CommandLine, ArgcArgvFormSkipsTheProgramName) {
   const char* argv[] = {"/usr/local/bin/tavrin", "-N", "6", "-STDIO", "door.cnf", nullptr};
   const CommandLine parsed = ParseCommandLine(5, argv);

@@ -450,6 +450,39 @@ TEST_F(DropFileReading, DoorSysLineEndsAndFileNameCase) {
   }
 }
 
+// A line is taken up to the longest length and no further; a CR LF split between two reads
+// still ends one line.
+TEST_F(DropFileReading, DoorSysLinesUpToTheLongestAreTaken) {
+  struct Case {
+    const char* name;
+    std::size_t portLength;  // line 1: "COM0:" and blanks
+    std::size_t nameLength;  // line 10
+    const char* end;
+    int code;
+  };
+  const Case cases[] = {
+      {"name of the longest length", 5, kMaxLineLength, "\r\n", 0},
+      {"name one byte longer", 5, kMaxLineLength + 1, "\r\n", kErrPastEndOfFile},
+      {"CR as the last byte of a read, its LF the first of the next", 4095, 8, "\r\n", 0},
+      {"LF ends only", kMaxLineLength, 8, "\n", 0},
+      {"port line one byte longer", kMaxLineLength + 1, 8, "\n", kErrPastEndOfFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string port = "COM0:";
+    port.resize(c.portLength, ' ');
+    DoorSys sys;
+    sys.Set(1, port).Set(10, std::string(c.nameLength, 'N')).Set(33, host.Path());
+    drop.Write("DOOR.SYS", sys.Text(c.end) + std::string(3 * kMaxLineLength, 'x'));
+    Caller() = CallerInfo{};
+    EXPECT_EQ(FailureCode([&] { ASSERT_EQ(h.door.ReadDropFile(), 0); }), c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(Caller().callerName, std::string(c.nameLength, 'N'));
+    EXPECT_EQ(Caller().sysopName, "SAM SYSOP");
+    EXPECT_EQ(Caller().portNumber, 0);
+  }
+}
+
 TEST_F(DropFileReading, NodeNumberCountsOnlyWithDummylokDat) {
   struct Case {
     const char* name;
@@ -562,7 +595,9 @@ TEST_F(DropFileReading, WrongPcboardDatVersionEndsTheDoorWithAMessage) {
   drop.Write("PCBOARD.DAT", "PCBoard 15.0\r\nSam Sysop\r\n");
   testing::internal::CaptureStderr();
   h.ExpectExit([&] { (void)h.door.ReadPcboardDat(); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrong Version Of PCBOARD.DAT!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Wrong Version Of PCBOARD.DAT!\n" + drop.File("PCBOARD.DAT") +
+                " line 1 does not give version 14\n");
   EXPECT_EQ(h.Row(1).substr(0, 29), "Wrong Version Of PCBOARD.DAT!");
   EXPECT_EQ(Caller().sysopName, "");
   EXPECT_TRUE(h.opener.opened.empty());

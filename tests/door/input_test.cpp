@@ -422,6 +422,113 @@ TEST(LetterCase, AsTypedOnlyWhileAskedFor) {
   EXPECT_FALSE(h.door.info.keepCase) << "an ending inside the scope puts the rule back too";
 }
 
+// A caller in code page 437 whose host passes its keys through types letters in UTF-8: a whole
+// character the code page has is that byte at line input; every other byte stays as it came.
+TEST(LineInput, TakesAUtf8CharacterTheCodePageHasAsItsByte) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string result;  // also what the caller is sent back, before the line end
+  };
+  const std::vector<Case> cases = {
+      {"e acute as C3 A9", "\xC3\xA9\r", "\x82"},
+      {"Zurich with u umlaut", "Z\xC3\xBCrich\r", "Z\x81rich"},
+      {"a single code page byte (SyncTERM)", "Caf\x82\r", "Caf\x82"},
+      {"three bytes: light shade", "\xE2\x96\x91\r", "\xB0"},
+      {"Greek alpha", "\xCE\xB1\r", "\xE0"},
+      {"sharp s and e acute together", "Stra\xC3\x9F" "e Caf\xC3\xA9\r", "Stra\xE1" "e Caf\x82"},
+      {"a character the code page lacks stays bytes", "\xC5\x93\r", "\xC5\x93"},
+      {"four bytes never map", "\xF0\x9F\x98\x80!\r", "\xF0\x9F\x98\x80!"},
+      {"a lead byte before a letter", "\xC3" "A\r", "\xC3" "A"},
+      {"a lead byte before Enter", "\xC3\r", "\xC3"},
+      {"a lead byte before a whole character", "\xC3\xC3\xA9\r", "\xC3\x82"},
+      {"a three-byte lead cut short", "\xE2\x96" "a\r", "\xE2\x96" "a"},
+      {"an overlong form", "\xC0\x80\r", "\xC0\x80"},
+      {"a surrogate", "\xED\xA0\x80\r", "\xED\xA0\x80"},
+      {"a box corner and a shade, no UTF-8", "\xDA\xB0\r", "\xDA\xB0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.Type(c.typed);
+    std::string line(20, ' ');
+    h.door.LineInput(line, LetterCase::kAsTyped);
+    EXPECT_EQ(line, c.result);
+    EXPECT_EQ(h.TakeSent(), c.result + "\r\n");
+  }
+}
+
+// The rest of a character comes with its first byte; a byte alone for longer was typed alone,
+// as a code page 437 caller types a box-drawing character, and the wait needs no key poll.
+TEST(LineInput, AFirstByteAloneForAQuarterSecondIsItsOwnKey) {
+  struct Case {
+    std::int64_t restAfterMs;
+    std::string result;
+  };
+  const Case cases[] = {
+      {0, "\x82"}, {100, "\x82"}, {240, "\x82"}, {260, "\xC3\xA9"}, {2000, "\xC3\xA9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restAfterMs);
+    DoorHarness h;
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.Type("\xC3");
+    const std::int64_t start = h.clock.ms;
+    bool sentRest = false;
+    std::int64_t leadShownAt = -1;
+    std::int64_t waitStartedAt = start;
+    h.clock.onWait = [&] {
+      // The echo reaches the line as the door goes to sleep: at the start of this wait.
+      if (leadShownAt < 0 && h.Line().sent.find('\xC3') != std::string::npos)
+        leadShownAt = waitStartedAt;
+      waitStartedAt = h.clock.ms;
+      if (!sentRest && h.clock.ms - start >= c.restAfterMs) {
+        sentRest = true;
+        h.Type("\xA9\r");
+      }
+    };
+    if (c.restAfterMs == 0) {
+      sentRest = true;
+      h.Type("\xA9\r");
+    }
+    std::string line(5, ' ');
+    h.door.LineInput(line, LetterCase::kAsTyped);
+    EXPECT_EQ(line, c.result);
+    if (c.restAfterMs >= 250) {
+      // Shown once its quarter second was up, not at the next whole second.
+      EXPECT_GE(leadShownAt - start, 0);
+      EXPECT_LE(leadShownAt - start, 260);
+    }
+  }
+}
+
+// Only typed text joins bytes: a single-key answer gets each byte at once, free text read key
+// by key is joined, and a caller whose line decodes UTF-8 already never has its code page bytes
+// joined again.
+TEST(LineInput, JoinsNothingOutsideLineInputOrOnAUtf8Line) {
+  DoorHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+  h.Type("\xC3\xA9");
+  EXPECT_EQ(h.door.GetKey(), 0xC3);
+  EXPECT_EQ(h.door.GetKey(), 0xA9);
+  {
+    // Free text read key by key (the description editor) joins as line input does.
+    const LetterCaseScope asTyped(h.door, LetterCase::kAsTyped);
+    h.Type("\xC3\xA9");
+    EXPECT_EQ(h.door.GetKey(), 0x82);
+  }
+
+  DoorHarness utf8;
+  ASSERT_NO_FATAL_FAILURE(utf8.Start(true, false, 60));
+  utf8.door.SetUpCallerCharset(CommandLineOptions::Charset::kUtf8);
+  // U+251C U+2310, the code page's 0xC3 and 0xA9, typed by a UTF-8 caller.
+  utf8.Type("\xE2\x94\x9C\xE2\x8C\x90\r");
+  std::string line(5, ' ');
+  utf8.door.LineInput(line, LetterCase::kAsTyped);
+  EXPECT_EQ(line, "\xC3\xA9");
+  EXPECT_EQ(utf8.TakeSent(), "\xE2\x94\x9C\xE2\x8C\x90\r\n");
+}
+
 TEST(LineInput, HomeRedrawsTheStatusLineAndTheInputColour) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));

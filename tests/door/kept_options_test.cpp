@@ -1,6 +1,7 @@
 // The door's directory found through a link to the program, and the options kept in line 5 of
 // the configuration file, for hosts that exec a bare program path in their own directory.
 #include "door/kept_options.h"
+#include "door/text_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -308,6 +309,36 @@ TEST_F(KeptOptionsTest, TheDoorsCommandLineFromTheArgumentsTheLinkAndLineFive) {
        Line::kFromDropFile,
        {"line 5 of ", "options only", "other.cnf"},
        true},
+      {"a line 5 of options past the longest line is refused, not read on",
+       {Link(), "1"},
+       std::string(kFourLines) + "-STDIO -N " + std::string(kMaxLineLength, '7') + "\r\n",
+       "",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       Line::kFromDropFile,
+       {"line 5 of " + door + "/tavrin.cnf is longer than 4096 bytes"},
+       true},
+      {"a line 5 of options of the longest length is read",
+       {Link(), "1"},
+       std::string(kFourLines) + "-N 7" + std::string(kMaxLineLength - 4, ' ') + "\r\n",
+       "",
+       door,
+       1,
+       std::nullopt,
+       Line::kFromDropFile,
+       {},
+       false},
+      {"a long note in line 5: ignored, as before",
+       {Link(), "1"},
+       std::string(kFourLines) + "Note: " + std::string(3 * kMaxLineLength, 'n') + "\r\n",
+       "",
+       door,
+       1,
+       std::nullopt,
+       Line::kFromDropFile,
+       {},
+       false},
       {"line 5's -STDIO, the command line's -LOCAL: not to stdio",
        {Link(), "-LOCAL", "1"},
        std::string(kFourLines) + "-STDIO -Q\r\n",

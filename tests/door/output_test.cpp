@@ -415,15 +415,18 @@ TEST_F(RawOutput, PeekInputPrefersTheLocalKeyAndRemovesNothing) {
     std::string incoming;
     std::int16_t want;
     std::string callerKeys;  // what the key reads get from the caller afterwards; '~' a sequence
+    std::int16_t afterWait = kKeyNone;  // the key a byte left waiting is once its wait is over
   };
   const Case cases[] = {
       {"nothing waiting", {}, "", 0, ""},
       {"a caller byte", {}, "xy", 'x', "xy"},
       {"a local character", {MakeKeyWord(30, 'a')}, "xy", 'a', "xy"},
       {"a local key without character", {MakeKeyWord(kScanF1, 0)}, "xy", 0, "xy"},
-      {"a high caller byte", {}, "\xe9", 0xe9, "\xe9"},
+      {"a high caller byte", {}, "\x82", 0x82, "\x82"},
+      // Letters as typed join UTF-8: a first byte waits for the rest of its character.
+      {"a high caller byte that may start a UTF-8 character", {}, "\xe9", 0xe9, "", 0xe9},
       {"a caller's cursor key", {}, "\x1b[Ax", kKeyCallerSequence, "~x"},
-      {"a caller's lone ESC before its wait is over", {}, "\x1b", 0, ""},
+      {"a caller's lone ESC before its wait is over", {}, "\x1b", 0, "", kKeyEscape},
   };
   h.door.info.keepCase = 1;
   for (const auto& c : cases) {
@@ -438,9 +441,9 @@ TEST_F(RawOutput, PeekInputPrefersTheLocalKeyAndRemovesNothing) {
     for (std::int16_t k; (k = h.door.GetKey()) != kKeyNone;)
       taken += k == kKeyCallerSequence ? '~' : static_cast<char>(k);
     EXPECT_EQ(taken, c.callerKeys);
-    // A lone ESC left over is the Escape key once its wait is over.
+    // A lone ESC left over is the Escape key once its wait is over, a lone first byte itself.
     h.clock.Advance(CallerKeyDecoder::kEscapeTimeoutMs);
-    EXPECT_EQ(h.door.GetKey(), c.incoming == "\x1b" ? kKeyEscape : kKeyNone);
+    EXPECT_EQ(h.door.GetKey(), c.afterWait);
   }
 }
 

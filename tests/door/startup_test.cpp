@@ -105,19 +105,24 @@ TEST_F(StartupTest, ConfigWithFewerThanThreeLinesIsPastTheEndOfFile) {
 }
 
 TEST_F(StartupTest, UnreadableConfigShowsThePathWaitsFiveSecondsAndEnds) {
-  const std::string paths[] = {"no-such.cnf", dir.Path()};
-  for (const std::string& path : paths) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"no-such.cnf", "no-such.cnf cannot be opened: No such file or directory"},
+      {dir.Path(), dir.Path() + " is a directory, not a file"},
+  };
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     h.console.ClearWholeScreen();
     const std::int64_t before = h.clock.ms;
     testing::internal::CaptureStderr();
     h.ExpectExit([&] { h.door.ReadDoorConfig(path); });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could Not Read " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Could Not Read " + path + "\n" + reason + "\n");
     EXPECT_GE(h.clock.ms - before, 5000);
     EXPECT_LT(h.clock.ms - before, 6000);
     const std::string message = "Could Not Read " + path;
     ASSERT_LE(message.size(), 80u);
     EXPECT_EQ(h.Row(2).substr(0, message.size()), message);
+    EXPECT_EQ(h.Row(3).substr(0, reason.size()), reason);
     EXPECT_EQ(Info().localMode, 1);
     EXPECT_TRUE(h.opener.opened.empty());
   }
@@ -211,9 +216,13 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
     std::string message;
     std::vector<int> opened;
     bool deviceTakesSettings = true;
+    // What the sysop's screen and standard error add on the next row, after the directory of
+    // the files; empty: nothing.
+    std::string reason = "";
   };
   const Case cases[] = {
-      {"no DOOR.SYS", "0", nullptr, false, nullptr, "", true, 2, "Could Not Read DOOR.SYS", {}},
+      {"no DOOR.SYS", "0", nullptr, false, nullptr, "", true, 2, "Could Not Read DOOR.SYS", {},
+       true, "/DOOR.SYS cannot be opened: No such file or directory"},
       {"no PCBOARD.DAT",
        "1",
        nullptr,
@@ -223,7 +232,9 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        true,
        2,
        "Could Not Read PCBOARD.DAT",
-       {}},
+       {},
+       true,
+       "/PCBOARD.DAT cannot be opened: No such file or directory"},
       {"no PCBOARD.SYS",
        "1",
        "PCBoard 14.5",
@@ -233,7 +244,9 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        true,
        2,
        "Could Not Read PCBOARD.SYS",
-       {}},
+       {},
+       true,
+       "/PCBOARD.SYS cannot be opened: No such file or directory"},
       {"PCBOARD.DAT of another version",
        "1",
        "PCBoard 15.0",
@@ -243,7 +256,9 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        true,
        1,
        "Wrong Version Of PCBOARD.DAT!",
-       {}},
+       {},
+       true,
+       "/PCBOARD.DAT line 1 does not give version 14"},
       {"no device on the port",
        "0",
        nullptr,
@@ -292,11 +307,17 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
 
     testing::internal::CaptureStderr();
     run.ExpectExit([&] { run.door.StartDoor(); });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n");
+    const std::string reason = c.reason.empty() ? "" : files.Path() + c.reason;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.message + "\n" + (reason.empty() ? "" : reason + "\n"));
 
     EXPECT_EQ(run.Row(c.row).substr(0, c.message.size()), c.message);
+    if (!reason.empty()) {
+      ASSERT_LE(reason.size(), 80u);
+      EXPECT_EQ(run.Row(c.row + 1).substr(0, reason.size()), reason);
+    }
     for (int row = 0; row < 25; ++row) {
-      if (row == c.row) continue;
+      if (row == c.row || (!reason.empty() && row == c.row + 1)) continue;
       EXPECT_EQ(run.Row(row), std::string(80, ' ')) << row;
     }
     EXPECT_EQ(run.clock.ms, before);
@@ -312,7 +333,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
 
 // Headless, the plain lines go to standard error for the host's log. A sysop terminal shows
 // the screen, which is left when the run ends, so the plain lines are kept for the terminal's
-// normal screen instead, and nothing goes to standard error.
+// normal screen as well; a standard error that is a file (as here) still gets them.
 TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOrTheTerminalsNormalScreen) {
   const std::pair<std::string, std::string> cases[] = {
       {"\r\n\r\nCould Not Read x.cnf", "Could Not Read x.cnf\n"},
@@ -336,9 +357,103 @@ TEST_F(StartupTest, StartupMessageCopiesPlainLinesToStandardErrorOrTheTerminalsN
   testing::internal::CaptureStderr();
   door.StartupMessage("\r\n\x1b[0;1;31mshown\r\n");
   door.StartupMessage("\r\n\r\nand kept\r\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown\nand kept\n");
   EXPECT_EQ(console.Grid().RowText(1).substr(0, 5), "shown");
   EXPECT_EQ(terminal.exitNote, "shown\nand kept\n");
+}
+
+// Lines of text ended by CR LF.
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Every start-up failure of the configuration and the drop files keeps the caller's text and
+// gives the sysop, on the local screen and standard error, the file, the line and the fault.
+TEST(StartupReasons, NameTheFileTheLineAndTheFault) {
+  const std::string longLine(kMaxLineLength + 1, 'x');
+  std::vector<std::string> door32(11, "1");
+  door32[0] = "0";
+  struct Case {
+    const char* name;
+    // The configuration's lines after line 1 (the drop-file directory) and its text when it
+    // must be other than those lines; an empty hostLines leaves the file as configText.
+    std::vector<std::string> configLines;
+    const char* configText;
+    bool readLineFour;
+    // A file in the drop-file directory (-D when its name is not DOOR.SYS or PCBOARD.*).
+    std::vector<std::pair<std::string, std::string>> files;
+    bool dropFileOption;
+    int code;
+    std::string reason;  // "@" stands for the drop-file directory, "%" for the configuration
+  };
+  std::vector<std::string> doorSys20(20, "0");
+  doorSys20[0] = "COM0:";
+  std::vector<std::string> doorSysLong(35, "0");
+  doorSysLong[0] = "COM0:";
+  doorSysLong[9] = longLine;
+  std::vector<std::string> pcboardDat(29, "x");
+  pcboardDat[0] = "PCBoard 14.5";
+  std::string pcboardSys(kPcboardSysSize, ' ');
+  pcboardSys[23] = 0;
+  pcboardSys[24] = 0;
+  const std::vector<Case> cases = {
+      {"empty configuration", {}, "", false, {}, false, kErrPastEndOfFile,
+       "% line 1 is missing: the file ends before its first line"},
+      {"configuration without line 3", {"Test BBS"}, nullptr, false, {}, false, kErrPastEndOfFile,
+       "% line 3 is missing: the file ends after line 2"},
+      {"configuration without line 4", {"Test BBS", "0"}, nullptr, true, {}, false,
+       kErrPastEndOfFile, "% line 4 is missing: the file ends after line 3"},
+      {"configuration line past the longest", {longLine, "0"}, nullptr, false, {}, false,
+       kErrPastEndOfFile, "% line 2 is longer than 4096 bytes, more than any line the door uses"},
+      {"DOOR.SYS of 20 lines", {"Test BBS", "0", "/tmp"}, nullptr, false,
+       {{"DOOR.SYS", CrLfLines(doorSys20)}}, false, kErrPastEndOfFile,
+       "@/DOOR.SYS line 21 is missing: the file ends after line 20"},
+      {"DOOR.SYS with a name past the longest", {"Test BBS", "0", "/tmp"}, nullptr, false,
+       {{"DOOR.SYS", CrLfLines(doorSysLong)}}, false, kErrPastEndOfFile,
+       "@/DOOR.SYS line 10 is longer than 4096 bytes, more than any line the door uses"},
+      {"DOOR32.SYS of 3 lines", {"Test BBS", "0", "/tmp"}, nullptr, false,
+       {{"node1.sys", "0\r\n0\r\n38400\r\n"}}, true, kErrPastEndOfFile,
+       "@/node1.sys line 4 is missing: the file ends after line 3"},
+      {"PCBOARD.DAT of 29 lines", {"Test BBS", "1", "/tmp"}, nullptr, false,
+       {{"PCBOARD.DAT", CrLfLines(pcboardDat)}}, false, kErrPastEndOfFile,
+       "@/PCBOARD.DAT line 30 is missing: the file ends after line 29"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness run;
+    ScratchDir files;
+    ScratchDir config;
+    std::string configText = c.configText != nullptr ? c.configText : "";
+    if (c.configText == nullptr) configText = CrLfLines(c.configLines);
+    if (!configText.empty()) configText = files.Path() + "\r\n" + configText;
+    const std::string configPath = config.Write("tavrin.cnf", configText);
+    std::string dropPath;
+    for (const auto& [name, text] : c.files) dropPath = files.Write(name, text);
+    if (c.dropFileOption) run.door.options.dropFile = dropPath;
+
+    testing::internal::CaptureStderr();
+    const int code = FailureCode([&] {
+      run.door.ReadDoorConfig(configPath);
+      if (c.readLineFour) (void)run.door.ReadConfigLine();
+      run.door.StartDoor();
+    });
+    // As the fatal error handler shows it.
+    run.door.StartupMessage("\r\n\r\nError in Module DOORCORE. Error # =  62\r\n\r\n");
+    const std::string logged = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, c.code);
+    std::string reason;
+    for (const char ch : c.reason) {
+      reason += ch == '@' ? files.Path() : ch == '%' ? configPath : std::string(1, ch);
+    }
+    EXPECT_EQ(logged, "Error in Module DOORCORE. Error # =  62\n" + reason + "\n");
+    // Below the caller's text on the sysop's screen, which the caller's line never gets.
+    std::string screen;
+    for (int row = 0; row < 25; ++row) screen += run.Row(row);
+    EXPECT_NE(screen.find(reason.substr(0, 40)), std::string::npos) << screen;
+  }
 }
 
 // DOOR32.SYS with the lines as Magicka writes them (CR LF): comm type, handle, speed, software,
@@ -492,7 +607,9 @@ TEST_F(CommandLineStartup, AnUnreadableDropFileIsNamed) {
   ReadConfigWith(o);
   testing::internal::CaptureStderr();
   h.ExpectExit([&] { h.door.StartDoor(); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could Not Read " + path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could Not Read " + path + "\n" + path +
+                " cannot be opened: No such file or directory\n");
 
   // A DOOR32.SYS shorter than its 11 lines is past the end of the file, as DOOR.SYS is.
   DoorHarness run;
@@ -526,7 +643,8 @@ TEST_F(CommandLineStartup, TheDoorDirectoryIsEnteredFirst) {
   const std::int64_t before = run.clock.ms;
   run.ExpectExit([&] { run.door.ReadDoorConfig("door.cnf"); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Could Not Enter " + main.File("missing") + "\n");
+            "Could Not Enter " + main.File("missing") + "\nthe door directory " +
+                main.File("missing") + " cannot be entered: No such file or directory\n");
   EXPECT_GE(run.clock.ms - before, 5000);
   ASSERT_EQ(::chdir(start.c_str()), 0);
 }

@@ -62,9 +62,13 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
       {"page 0, 30-character name", true,
        [](CallerInfo& i) { i.callerName = std::string(30, 'N'); }, 0,
        " 1 ( 2400) " + std::string(30, 'N') + gap + "22:05  22:13", page0Row25, 1},
-      {"page 0, 31-character name pushes the rest right", true,
+      {"page 0, 31-character name takes a blank of the gap", true,
        [](CallerInfo& i) { i.callerName = std::string(31, 'N'); }, 0,
-       " 1 ( 2400) " + std::string(31, 'N') + gap + "22:05  22:13", page0Row25, 1},
+       " 1 ( 2400) " + std::string(31, 'N') + std::string(25, ' ') + "22:05  22:13",
+       page0Row25, 1},
+      {"page 0, a name past the times is cut before them", true,
+       [](CallerInfo& i) { i.callerName = std::string(70, 'N'); }, 0,
+       " 1 ( 2400) " + std::string(56, 'N') + "22:05  22:13", page0Row25, 1},
       {"page 0, wide node and speed, negative times on", true,
        [](CallerInfo& i) {
          i.nodeNumber = 123;
@@ -72,7 +76,7 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
          i.timesOn = -7;
          i.securityLevel = 0;
        },
-       0, "123 (115200) JOHN DOE" + std::string(22, ' ') + gap + "22:05  22:13",
+       0, "123 (115200) JOHN DOE" + std::string(22, ' ') + std::string(24, ' ') + "22:05  22:13",
        " 11/13/23  TO =-7    Level = 0    U = 3    D =-2      [End]=Keys", 1},
       {"page 2", true, nullptr, 2,
        "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",

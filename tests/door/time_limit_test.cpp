@@ -365,7 +365,7 @@ TEST(WaitSeconds, EndsAtOnceAfterHangupOrTerminationSignals) {
   }
 }
 
-TEST(ClockRefresh, RewritesTheTimeOnPageZeroAtMostOnceAMinute) {
+TEST(ClockRefresh, RewritesTheTimeOnPageZeroWhenTheMinuteChanges) {
   DoorHarness h;  // the fake wall clock starts at 22:13:20
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
   h.door.DrawStatus(0);
@@ -375,10 +375,10 @@ TEST(ClockRefresh, RewritesTheTimeOnPageZeroAtMostOnceAMinute) {
   ASSERT_EQ(clockText(), "22:13");
 
   h.door.ClockRefresh();
-  h.clock.AdvanceSeconds(59);  // 22:14:19, but not yet a minute since the last refresh
+  h.clock.AdvanceSeconds(39);  // 22:13:59
   h.door.ClockRefresh();
   EXPECT_EQ(clockText(), "22:13");
-  h.clock.AdvanceSeconds(1);
+  h.clock.AdvanceSeconds(1);  // 22:14:00
   h.door.ClockRefresh();
   EXPECT_EQ(clockText(), "22:14");
   EXPECT_EQ(h.door.info.clockText, "22:14");
@@ -394,6 +394,64 @@ TEST(ClockRefresh, RewritesTheTimeOnPageZeroAtMostOnceAMinute) {
 
   h.door.DrawStatus(0);
   EXPECT_EQ(clockText(), "22:16");
+}
+
+// Whatever widths the caller's part has, the refreshed row is the row a full redraw at that
+// moment gives: no digit of the old time is left beside the new one.
+TEST(ClockRefresh, LeavesTheRowAsAFullRedrawWouldDrawIt) {
+  struct Case {
+    const char* name;
+    std::int16_t node;
+    std::int32_t speed;
+    std::string callerName;
+  };
+  const std::vector<Case> cases = {
+      {"narrow fields", 1, 2400, "JOHN DOE"},
+      {"six-digit speed", 1, 115200, "JOHN DOE"},
+      {"three-digit node", 123, 9600, "JOHN DOE"},
+      {"wide node and speed", 123, 115200, std::string(30, 'N')},
+      {"name past the times", 5, 38400, std::string(75, 'N')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorHarness h;  // 22:13:20
+    ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
+    h.door.caller.nodeNumber = c.node;
+    h.door.caller.connectSpeed = c.speed;
+    h.door.caller.callerName = c.callerName;
+    h.door.info.startTimeText = "22:13";
+    h.door.DrawStatus(0);
+    h.door.ClockRefresh();
+    h.clock.AdvanceSeconds(40);  // 22:14:00
+    h.door.ClockRefresh();
+    const std::string refreshed = h.Row(23);
+    h.door.DrawStatus(0);
+    EXPECT_EQ(refreshed, h.Row(23));
+    EXPECT_EQ(refreshed.substr(67), "22:13  22:14 ");
+  }
+}
+
+// The door sleeps in whole slices while it waits for a key, yet the new minute shows within a
+// second of the wall clock's, also when the door's seconds do not start on the wall's.
+TEST(ClockRefresh, ShowsTheNewMinuteWithinASecondWhileWaiting) {
+  for (const std::int64_t offsetMs : {0, 1, 500, 999}) {
+    SCOPED_TRACE(offsetMs);
+    DoorHarness h;  // 22:13:20 at ms 0; 22:14:00 at ms 40,000
+    h.clock.ms = offsetMs;
+    ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
+    h.door.DrawStatus(0);
+    std::int64_t shownAt = -1;
+    while (h.clock.ms < 45'000) {
+      // A key poll looks at the clock before it sleeps, so what it drew stood from its start.
+      const std::int64_t polledAt = h.clock.ms;
+      EXPECT_EQ(h.door.GetKey(), kKeyNone);
+      if (shownAt < 0 && h.Row(23).substr(74, 5) == "22:14") shownAt = polledAt;
+    }
+    EXPECT_GE(shownAt, 40'000);
+    EXPECT_LE(shownAt, 41'000);
+    // Sleeping, not spinning: about one wait a second.
+    EXPECT_LE(h.clock.waits, 47);
+  }
 }
 
 TEST(ClockRefresh, RunsFromIdleKeyPolls) {

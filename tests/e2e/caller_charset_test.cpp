@@ -101,6 +101,55 @@ TEST(CallerCharsetTest, Utf8CallerStoresAndFindsACityInCodePage437) {
   fs::remove_all(dir);
 }
 
+// In code page 437 (the default), under a host that translates only the door's output: the
+// caller's UTF-8 letters are stored as their code page 437 bytes, a single code page byte
+// (SyncTERM's é) stays itself, and the caller is sent code page 437 as before.
+TEST(CallerCharsetTest, Cp437CallerTypingUtf8StoresCodePage437) {
+  const fs::path dir = MakeDoorDir(true, true);
+  const std::size_t boardsBefore = ReadWholeFile(dir / "tavrin.dat").size() / 101;
+  DoorProcess door(DoorProcess::For(dir));
+  ASSERT_TRUE(door.Start());
+  std::size_t from = 0;
+  const DialogueStep visit[] = {
+      {"help question", kColourHelpQuestion, "n\r"},
+      {"main menu", kMainPrompt, "a\r"},
+      {"add form", "/n) ", "\r"},
+      {"phone number", "Please enter phone number: (", "4415550177\r"},
+      {"name", "(Max 20 chars) : ", "Caf\x82 Alpenglow\r"},
+      {"city", "(Max 15 chars) : ", "Z\xC3\xBCrich\r"},
+      {"state", "(2 chars)      : ", "zh\r"},
+      {"baud list", kSelectionPrompt, "e\r"},
+      {"type list", kSelectionPrompt, "c\r"},
+      {"save question", "bort entry:\x1b[0m ", "s\r"},
+      {"description editor", "1: ", kDescriptionUtf8},
+      {"description menu", "edo:\x1b[0m ", "s\r"},
+      {"main menu after adding", kMainPrompt, "s\r"},
+      {"search menu", kSelectionPrompt, "c\r"},
+      {"city to search for", "search for: ", "z\xC3\xBCr\r"},
+      {"listing prompt", "xtended :\x1b[0m ", "q"},
+      {"main menu at the end", kMainPrompt, "q\r"},
+  };
+  const bool played = Play(door, visit, from);
+  EXPECT_EQ(door.Wait(), 0);
+  ASSERT_TRUE(played);
+  const std::string& got = door.caller;
+  EXPECT_NE(got.find(kTopLeftCp437), std::string::npos) << "the menu box in code page 437";
+  EXPECT_EQ(got.find(kTopLeftUtf8), std::string::npos);
+  EXPECT_NE(got.find("Z\x81rich"), std::string::npos) << "the city echoed as stored";
+  EXPECT_EQ(got.find("Z\xC3\xBCrich"), std::string::npos);
+  EXPECT_NE(got.find("Total Records Found:  1"), std::string::npos);
+
+  const std::string dat = ReadWholeFile(dir / "tavrin.dat");
+  ASSERT_EQ(dat.size(), (boardsBefore + 1) * 101);
+  const std::string added = dat.substr(boardsBefore * 101, 101);
+  EXPECT_EQ(added.substr(20, 15), "Z\x81rich" + std::string(9, ' '));  // the city field
+  EXPECT_NE(added.find("Caf\x82 Alpenglow"), std::string::npos) << added;
+  const std::string desc = ReadWholeFile(dir / "longdesc.dat");
+  EXPECT_NE(desc.find(kDescriptionCp437), std::string::npos);
+  EXPECT_TRUE(WholeAndNumbered(dir));
+  fs::remove_all(dir);
+}
+
 // A caller's terminal that may answer the door's question: libvterm in UTF-8 or in 8-bit mode,
 // or no terminal answering at all. Keys are typed as soon as the probe arrives: Ctrl-K, which
 // stops the opening screen at its first line, and the help question's answer. Everything must
