@@ -35,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStrace = "/usr/bin/strace";
+// The leak checker of a sanitizer build cannot run under ptrace and says so on standard error
+// at the exit; strace sets this for the tool it runs.
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr std::string_view kListingPrompt = "[C]ontinue [Q]uit [E]xtended: ";
 
@@ -86,7 +89,7 @@ Injected RunInjected(const fs::path& dir, const std::vector<std::string>& args,
                      const std::string& syscall, const std::string& action, int when) {
   const fs::path log = dir.parent_path() / (dir.filename().string() + ".strace");
   ToolOptions options;
-  options.prefix = {kStrace, "-f",
+  options.prefix = {kStrace, "-f", "-E", kNoLeakCheck,
                     "-o",    log.string(),
                     "-e",    "trace=" + syscall,
                     "-e",    "inject=" + syscall + ":" + action + ":when=" + std::to_string(when)};
@@ -106,6 +109,11 @@ Injected RunInjected(const fs::path& dir, const std::vector<std::string>& args,
 // new one; with the new pair come the backups of the old one and with the old one no backup; and
 // after check no rewrite file is left.
 TEST(SysopRewrite, StoppedAtAnySystemCallLeavesTheOldPairOrTheNew) {
+#ifdef TAVRIN_SANITIZED
+  // A sanitizer's runtime makes write, openat and other calls of its own before the tool's
+  // first, so the walk's "call N" would not be the tool's; the plain build walks them.
+  GTEST_SKIP() << "the sanitizer runtime's own system calls would be counted as the tool's";
+#endif
   struct Command {
     const char* what;
     std::vector<std::string> args;
@@ -340,6 +348,8 @@ TEST(SysopRewrite, ADoorAddingWhileARewriteFailsLosesNothing) {
     std::thread rewrite([&] {
       ToolOptions options;
       options.prefix = {kStrace,
+                        "-E",
+                        kNoLeakCheck,
                         "-o",
                         "/dev/null",
                         "-e",
@@ -444,7 +454,8 @@ TEST(SysopRewrite, OwnerAndModeAreKeptOrNothingIsDone) {
     const auto before = Snapshot(dir);
     ToolOptions options;
     if (c.fchownRefused)
-      options.prefix = {kStrace, "-o", "/dev/null", "-e", "inject=fchown:error=EPERM:when=1"};
+      options.prefix = {kStrace, "-E", kNoLeakCheck, "-o", "/dev/null", "-e",
+                        "inject=fchown:error=EPERM:when=1"};
     if (c.runAs)
       options.prefix = {kSetpriv, "--reuid=" + std::to_string(*c.runAs),
                         "--regid=" + std::to_string(*c.runAs), "--clear-groups", "--"};
