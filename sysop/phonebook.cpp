@@ -245,7 +245,11 @@ std::optional<Entry> Checked(const RawEntry& raw, std::size_t position, std::str
     return std::nullopt;
   }
   e.service = *parsed.address;
-  if (const std::string_view port = Trimmed(raw.port); !port.empty()) {
+  // A port in the address field ("host:9640") is the one meant: the lists that carry one fill
+  // their port field with the protocol's default.
+  const bool portInAddress = !bareIpv6 && address.find(':') != std::string_view::npos &&
+                             address.back() != ']';
+  if (const std::string_view port = Trimmed(raw.port); !port.empty() && !portInAddress) {
     std::string problem;
     const auto number = ParsePort(port, problem);
     if (!number) {

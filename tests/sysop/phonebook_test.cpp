@@ -102,6 +102,7 @@ TEST(Phonebook, SharedListReadsAlikeInEveryFormat) {
       {"Anima Ex Machina", {{P::kSsh, "animaexmachina.sytes.net", 6022}}},
       {"Abacus BBS", {{P::kTelnet, "bbs.abon.us", 23}}},
       {"Eggy BBS", {{P::kTelnet, "bbs.eggy.cc", 2300}}},
+      {"Ninety-Six Forty 9640 News BBS", {{P::kTelnet, "9640news.ddns.net", 9640}}},
       {"Sound Source ]|[", {{P::kTelnet, "furmenservices.net", 2323}}},
   };
   for (const Expect& e : expects) {
