@@ -32,8 +32,8 @@ constexpr File kFiles[] = {
 };
 
 void Report(const char* what, std::string_view format, double ms) {
-  std::printf("  %-6s %-10s %8.2f ms   goal within %.0f ms%s\n", what,
-              std::string(format).c_str(), ms, kGoalMs, ms <= kGoalMs ? "" : "   GOAL MISSED");
+  std::printf("  %-6s %-10s %8.2f ms   goal within %.0f ms%s\n", what, std::string(format).c_str(),
+              ms, kGoalMs, ms <= kGoalMs ? "" : "   GOAL MISSED");
 }
 
 }  // namespace

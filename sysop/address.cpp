@@ -8,11 +8,19 @@ namespace tavrin::sysop {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -75,8 +83,7 @@ std::string Ipv6Text(const std::array<std::uint8_t, 16>& bytes) {
 // The reason a host name (not a literal) breaks the rules, or empty.
 std::string NameProblem(std::string_view name) {
   if (name.size() > 253)
-    return "the host name is " + std::to_string(name.size()) +
-           " characters long (at most 253)";
+    return "the host name is " + std::to_string(name.size()) + " characters long (at most 253)";
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = name.find('.', start);
@@ -325,12 +332,12 @@ AddressScope ScopeOfIpv4(const std::array<std::uint8_t, 4>& a) {
   if (a == std::array<std::uint8_t, 4>{0, 0, 0, 0}) return AddressScope::kUnspecified;
   if (InRange4(a, 0x00000000, 8)) return AddressScope::kUnspecified;  // "this network"
   if (InRange4(a, 0x7F000000, 8)) return AddressScope::kLoopback;
-  if (InRange4(a, 0x0A000000, 8) || InRange4(a, 0xAC100000, 12) ||
-      InRange4(a, 0xC0A80000, 16) || InRange4(a, 0x64400000, 10))  // 100.64/10: carrier NAT
+  if (InRange4(a, 0x0A000000, 8) || InRange4(a, 0xAC100000, 12) || InRange4(a, 0xC0A80000, 16) ||
+      InRange4(a, 0x64400000, 10))  // 100.64/10: carrier NAT
     return AddressScope::kPrivate;
   if (InRange4(a, 0xA9FE0000, 16)) return AddressScope::kLinkLocal;
   if (InRange4(a, 0xE0000000, 4)) return AddressScope::kMulticast;
-  if (InRange4(a, 0xF0000000, 4) || InRange4(a, 0xC0000000, 24) ||  // 240/4, 192.0.0/24
+  if (InRange4(a, 0xF0000000, 4) || InRange4(a, 0xC0000000, 24) ||   // 240/4, 192.0.0/24
       InRange4(a, 0xC0000200, 24) || InRange4(a, 0xC6336400, 24) ||  // documentation
       InRange4(a, 0xCB007100, 24) || InRange4(a, 0xC6120000, 15))    // and benchmarking
     return AddressScope::kReserved;

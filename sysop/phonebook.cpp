@@ -16,8 +16,12 @@ namespace tavrin::sysop {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -247,8 +251,8 @@ std::optional<Entry> Checked(const RawEntry& raw, std::size_t position, std::str
   e.service = *parsed.address;
   // A port in the address field ("host:9640") is the one meant: the lists that carry one fill
   // their port field with the protocol's default.
-  const bool portInAddress = !bareIpv6 && address.find(':') != std::string_view::npos &&
-                             address.back() != ']';
+  const bool portInAddress =
+      !bareIpv6 && address.find(':') != std::string_view::npos && address.back() != ']';
   if (const std::string_view port = Trimmed(raw.port); !port.empty() && !portInAddress) {
     std::string problem;
     const auto number = ParsePort(port, problem);
@@ -572,9 +576,9 @@ std::string XmlText(std::string_view s) {
       bool ok = !digits.empty() && digits.size() <= 6;
       for (char c : digits) {
         const char l = Lower(c);
-        const int v = l >= '0' && l <= '9'                 ? l - '0'
+        const int v = l >= '0' && l <= '9'          ? l - '0'
                       : hex && l >= 'a' && l <= 'f' ? l - 'a' + 10
-                                                           : -1;
+                                                    : -1;
         if (v < 0) ok = false;
         cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v < 0 ? 0 : v);
       }
@@ -604,8 +608,8 @@ PhonebookReadResult ReadEtherterm(std::string_view text) {
     if (text.substr(i, 4) == "<!--") {
       const std::size_t end = text.find("-->", i + 4);
       if (end == std::string_view::npos) {
-        result.problem = "the XML ends inside a comment opened on line " +
-                         std::to_string(LineAt(text, i));
+        result.problem =
+            "the XML ends inside a comment opened on line " + std::to_string(LineAt(text, i));
         return result;
       }
       i = end + 3;
@@ -624,15 +628,15 @@ PhonebookReadResult ReadEtherterm(std::string_view text) {
     while (true) {
       while (p < text.size() && IsBlank(text[p])) ++p;
       if (p >= text.size()) {
-        result.problem = "the XML ends inside the element opened on line " +
-                         std::to_string(LineAt(text, i));
+        result.problem =
+            "the XML ends inside the element opened on line " + std::to_string(LineAt(text, i));
         return result;
       }
       if (text[p] == '>' || text[p] == '/' || text[p] == '?') {
         const std::size_t close = text.find('>', p);
         if (close == std::string_view::npos) {
-          result.problem = "the XML ends inside the element opened on line " +
-                           std::to_string(LineAt(text, i));
+          result.problem =
+              "the XML ends inside the element opened on line " + std::to_string(LineAt(text, i));
           return result;
         }
         p = close + 1;
@@ -640,8 +644,7 @@ PhonebookReadResult ReadEtherterm(std::string_view text) {
       }
       const std::size_t eq = text.find('=', p);
       if (eq == std::string_view::npos) {
-        result.problem =
-            "an attribute without a value on line " + std::to_string(LineAt(text, p));
+        result.problem = "an attribute without a value on line " + std::to_string(LineAt(text, p));
         return result;
       }
       const std::string_view attribute = Trimmed(text.substr(p, eq - p));
@@ -654,8 +657,8 @@ PhonebookReadResult ReadEtherterm(std::string_view text) {
       }
       const std::size_t endQuote = text.find(text[q], q + 1);
       if (endQuote == std::string_view::npos) {
-        result.problem = "a quote opened on line " + std::to_string(LineAt(text, q)) +
-                         " is never closed";
+        result.problem =
+            "a quote opened on line " + std::to_string(LineAt(text, q)) + " is never closed";
         return result;
       }
       const std::string value = XmlText(text.substr(q + 1, endQuote - q - 1));
@@ -775,8 +778,7 @@ void WriteQodem(std::span<const PhonebookBoard> boards, PhonebookWrite& w) {
     static constexpr std::string_view kMethods[] = {"TELNET", "SSH", "RLOGIN"};
     w.text += "[entry]\nname=" + e.name + "\n";
     if (e.service) {
-      w.text += "address=" + e.service->host + "\nport=" + std::to_string(e.service->port) +
-                "\n";
+      w.text += "address=" + e.service->host + "\nport=" + std::to_string(e.service->port) + "\n";
     } else {
       w.text += "address=" + OneLine(e.board->phone) + "\nport=\n";
     }
@@ -814,8 +816,8 @@ void LeaveOut(const PhonebookBoard& b, PhonebookFormat format, bool rlogin,
 }
 
 // The boards as a format without modem entries, comments or RLogin holds them.
-std::vector<PhonebookBoard> Reduced(std::span<const PhonebookBoard> boards,
-                                    PhonebookFormat format, std::vector<std::string>& leftOut) {
+std::vector<PhonebookBoard> Reduced(std::span<const PhonebookBoard> boards, PhonebookFormat format,
+                                    std::vector<std::string>& leftOut) {
   std::vector<PhonebookBoard> out;
   for (const PhonebookBoard& b : boards) {
     LeaveOut(b, format, false, leftOut);
@@ -863,8 +865,7 @@ void AppendXml(std::string& out, std::string_view s) {
 }
 
 void WriteEtherterm(std::span<const PhonebookBoard> boards, PhonebookWrite& w) {
-  const std::vector<PhonebookBoard> kept =
-      Reduced(boards, PhonebookFormat::kEtherterm, w.leftOut);
+  const std::vector<PhonebookBoard> kept = Reduced(boards, PhonebookFormat::kEtherterm, w.leftOut);
   w.text = "<?xml version=\"1.0\" ?>\n<EtherTerm>\n  <Phonebook version=\"1.0\">\n\n";
   for (const Named& e : EntryNames(kept, false, PhonebookFormat::kEtherterm, w.leftOut)) {
     w.text += "    <BBS name=\"";
@@ -968,8 +969,8 @@ PhonebookReadResult ReadPhonebookFile(const std::string& path, std::size_t maxBy
   } else if (!S_ISREG(st.st_mode)) {
     result.problem = path + " is not a regular file";
   } else if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-    result.problem = path + " is larger than a phonebook can be (" + std::to_string(maxBytes) +
-                     " bytes)";
+    result.problem =
+        path + " is larger than a phonebook can be (" + std::to_string(maxBytes) + " bytes)";
   } else {
     // One byte more than the limit is asked for, so that a file that grew is noticed.
     text.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -984,8 +985,8 @@ PhonebookReadResult ReadPhonebookFile(const std::string& path, std::size_t maxBy
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
       if (got > maxBytes) {
-        result.problem = path + " is larger than a phonebook can be (" +
-                         std::to_string(maxBytes) + " bytes)";
+        result.problem =
+            path + " is larger than a phonebook can be (" + std::to_string(maxBytes) + " bytes)";
         break;
       }
       if (got == text.size()) text.resize(std::min(text.size() * 2, maxBytes + 1));

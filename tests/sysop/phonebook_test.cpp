@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 using P = Protocol;
 
 constexpr PhonebookFormat kFormats[] = {PhonebookFormat::kSyncterm, PhonebookFormat::kQodem,
-                                        PhonebookFormat::kMagiterm,
-                                        PhonebookFormat::kEtherterm};
+                                        PhonebookFormat::kMagiterm, PhonebookFormat::kEtherterm};
 
 struct SharedFile {
   const char* name;
@@ -40,11 +39,15 @@ constexpr SharedFile kSharedFiles[] = {
 }  // namespace
 
 // Services shown as their addresses when a check fails.
-void PrintTo(const ServiceAddress& s, std::ostream* os) { *os << ToText(s); }
+void PrintTo(const ServiceAddress& s, std::ostream* os) {
+  *os << ToText(s);
+}
 
 namespace {
 
-fs::path SharedData() { return test::PhonebookDataDir(TAVRIN_SOURCE_DIR); }
+fs::path SharedData() {
+  return test::PhonebookDataDir(TAVRIN_SOURCE_DIR);
+}
 
 PhonebookRead MustParse(std::string_view text) {
   PhonebookReadResult r = ParsePhonebook(text);
@@ -133,11 +136,16 @@ std::vector<PhonebookBoard> Fixture() {
        ""},
       {"Six = Side ; # [v6]", {{P::kTelnet, "2001:db8::23", 2323}}, "", "a;b=c # d"},
       {"Two Ports",
-       {{P::kTelnet, "two.example", 23}, {P::kTelnet, "two.example", 2323},
+       {{P::kTelnet, "two.example", 23},
+        {P::kTelnet, "two.example", 2323},
         {P::kSsh, "two.example", 22}},
        "",
        ""},
-      {"Caf\xC3\xA9 Fran\xC3\xA7" "ais", {{P::kTelnet, "cafe.example.fr", 23}}, "", "END"},
+      {"Caf\xC3\xA9 Fran\xC3\xA7"
+       "ais",
+       {{P::kTelnet, "cafe.example.fr", 23}},
+       "",
+       "END"},
   };
 }
 
@@ -150,9 +158,11 @@ std::vector<PhonebookBoard> KeptBy(PhonebookFormat format, std::vector<Phonebook
     b.phone.clear();
     b.comment.clear();
     std::erase_if(b.services, [](const ServiceAddress& s) { return s.protocol == P::kRlogin; });
-    if (format == PhonebookFormat::kMagiterm)
-      std::replace(b.name.begin(), b.name.end(), '[', '('),
-          std::replace(b.name.begin(), b.name.end(), ']', ')');
+    // MagiTerm's names take parentheses for brackets, which an INI reader may end a name at.
+    if (format == PhonebookFormat::kMagiterm) {
+      std::replace(b.name.begin(), b.name.end(), '[', '(');
+      std::replace(b.name.begin(), b.name.end(), ']', ')');
+    }
     if (!b.services.empty()) kept.push_back(b);
   }
   return kept;
@@ -181,8 +191,7 @@ TEST(Phonebook, WrittenThenReadGivesTheSameBoards) {
 // What a terminal cannot hold is said, board by board, never dropped without a word.
 TEST(Phonebook, WhatAFormatCannotHoldIsSaid) {
   const std::vector<PhonebookBoard> boards = Fixture();
-  EXPECT_EQ(WritePhonebook(boards, PhonebookFormat::kSyncterm).leftOut,
-            std::vector<std::string>{});
+  EXPECT_EQ(WritePhonebook(boards, PhonebookFormat::kSyncterm).leftOut, std::vector<std::string>{});
   EXPECT_EQ(WritePhonebook(boards, PhonebookFormat::kQodem).leftOut, std::vector<std::string>{});
   const std::vector<std::string> expected = {
       "\"Starlight Express\": the phone 512-555-0101 (EtherTerm has no modem entries)",
@@ -191,7 +200,8 @@ TEST(Phonebook, WhatAFormatCannotHoldIsSaid) {
       "\"Night Owl\": the comment (EtherTerm keeps none)",
       "\"Rlogin Realm\": rlogin://realm.example:513 (EtherTerm has no RLogin connection)",
       "\"Six = Side ; # [v6]\": the comment (EtherTerm keeps none)",
-      "\"Caf\xC3\xA9 Fran\xC3\xA7" "ais\": the comment (EtherTerm keeps none)",
+      "\"Caf\xC3\xA9 Fran\xC3\xA7"
+      "ais\": the comment (EtherTerm keeps none)",
   };
   EXPECT_EQ(WritePhonebook(boards, PhonebookFormat::kEtherterm).leftOut, expected);
 }
@@ -337,7 +347,8 @@ TEST(Phonebook, UntidyFilesAreReadAndRefusalsNamed) {
        "[Lone (RLogin)]\nAddress=lone.example\nConnectionType=RLogin\n"
        "[Mislabelled (SSH)]\nAddress=mis.example\nConnectionType=Telnet\n",
        {{"Board",
-         {{P::kSsh, "board.example", 22}, {P::kTelnet, "BOARD.example", 23},
+         {{P::kSsh, "board.example", 22},
+          {P::kTelnet, "BOARD.example", 23},
           {P::kTelnet, "board.example", 2323}},
          "5551212",
          ""},
@@ -373,8 +384,7 @@ TEST(Phonebook, BrokenXmlIsRefusedWhole) {
     const char* problem;
   };
   const Case cases[] = {
-      {"<EtherTerm>\n<BBS name=\"A ip=\"a.example\"/>\n",
-       "an attribute without a value on line 2"},
+      {"<EtherTerm>\n<BBS name=\"A ip=\"a.example\"/>\n", "an attribute without a value on line 2"},
       {"<EtherTerm>\n<BBS name=A ip=\"a.example\"/>\n",
        "an attribute's value without quotes on line 2"},
       {"<EtherTerm>\n\n<BBS name=\"A\" ip=\"a.example", "a quote opened on line 3 is never closed"},
