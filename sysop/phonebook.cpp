@@ -81,7 +81,7 @@ bool IsUtf8(std::string_view s) {
 }
 
 // Text fit for one line of any phonebook: control characters as blanks, bytes that are not
-// UTF-8 as '?', no blanks around it.
+// UTF-8 (and the two noncharacters XML refuses) as '?', no blanks around it.
 std::string OneLine(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -97,6 +97,10 @@ std::string OneLine(std::string_view s) {
     } else if (n == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
       out += ' ';  // a C1 control
       i += 2;
+    } else if (n == 3 && s.compare(i, 2, "\xEF\xBF") == 0 &&
+               static_cast<unsigned char>(s[i + 2]) >= 0xBE) {
+      out += '?';  // U+FFFE and U+FFFF, which XML may not hold
+      i += 3;
     } else {
       out.append(s, i, n);
       i += n;

@@ -169,7 +169,16 @@ std::vector<PhonebookBoard> KeptBy(PhonebookFormat format, std::vector<Phonebook
 }
 
 TEST(Phonebook, WrittenThenReadGivesTheSameBoards) {
-  std::vector<std::vector<PhonebookBoard>> sources = {Fixture()};
+  // Boards of another host under "Name (SSH)", a board of SSH alone, a second telnet port.
+  const PhonebookRead joined = MustParse(
+      "[Board (SSH)]\nAddress=board.example\nConnectionType=SSH\n"
+      "[Board]\nAddress=board.example\nConnectionType=Telnet\n"
+      "[Board (Telnet 2)]\nAddress=board.example\nPort=2323\nConnectionType=Telnet\n"
+      "[Other (SSH)]\nAddress=elsewhere.example\nConnectionType=SSH\n"
+      "[Other]\nAddress=other.example\nConnectionType=Telnet\n"
+      "[Lone (SSH)]\nAddress=lone.example\nConnectionType=SSH\n");
+  ASSERT_EQ(joined.boards.size(), 4u);
+  std::vector<std::vector<PhonebookBoard>> sources = {Fixture(), joined.boards};
   if (const fs::path dir = SharedData(); !dir.empty()) {
     const PhonebookReadResult r = ReadPhonebookFile((dir / kSharedFiles[0].name).string());
     ASSERT_TRUE(r.read.has_value()) << r.problem;
@@ -255,9 +264,10 @@ TEST(Phonebook, NamesAndValuesAreMadeSafeForEachTerminal) {
                            "\"Tab here [2J\": the host " + std::string(60, 'a') +
                                ".example is longer than SyncTERM keeps (64 characters)"}));
   const PhonebookWrite e = WritePhonebook(
-      std::vector<PhonebookBoard>{{"A&B <C> \"D\" 'E'", {{P::kSsh, "x.example", 22}}, "", ""}},
+      std::vector<PhonebookBoard>{
+          {"A&B <C> \"D\" 'E'\xEF\xBF\xBE\x01", {{P::kSsh, "x.example", 22}}, "", ""}},
       PhonebookFormat::kEtherterm);
-  EXPECT_NE(e.text.find("<BBS name=\"A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos; (SSH)\"\n"
+  EXPECT_NE(e.text.find("<BBS name=\"A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;? (SSH)\"\n"
                         "      ip=\"x.example\"\n      port=\"22\"\n      protocol=\"SSH\""),
             std::string::npos)
       << e.text;
