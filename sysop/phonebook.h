@@ -76,7 +76,8 @@ struct PhonebookWrite {
 // One entry per service and one modem entry for a phone where the format has them. The first
 // telnet service takes the board's name; the others are named as reading takes them back:
 // "Name (SSH)", "Name (RLogin)", "Name (Telnet 2)", "Name (Modem)". Where the terminal keys its
-// entries by name (SyncTERM, MagiTerm) a name already taken, in any letter case, gets a number.
+// entries by name (SyncTERM, MagiTerm) a name already taken, in any letter case, gets a number;
+// MagiTerm's names take parentheses for brackets, at which an INI reader may end a name.
 PhonebookWrite WritePhonebook(std::span<const PhonebookBoard> boards, PhonebookFormat format);
 
 }  // namespace tavrin::sysop
