@@ -1,6 +1,7 @@
 # Checks that the sources of one layer include only the layers it may, and writes STAMP when
 # they do. Run as a script:
-#   cmake -DLAYER=door -DALLOWED=door,drivers -DSOURCE_DIR=<tree> [-DSTAMP=<file>] -P layer_check.cmake
+#   cmake -DLAYER=door -DALLOWED=door,drivers -DSOURCE_DIR=<tree> [-DSTAMP=<file>]
+#         -P layer_check.cmake
 # Every .cpp and .h under SOURCE_DIR/LAYER is read. An include is against the layers when
 #   - it is quoted and has a path ("x/y.h") whose first folder is not among ALLOWED,
 #   - it is in angle brackets and its first folder is a folder of SOURCE_DIR not among ALLOWED

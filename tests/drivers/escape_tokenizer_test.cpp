@@ -138,7 +138,8 @@ const Framing kFramings[] = {
     {"quiet while over-long", kKeys, {"\x1b[" + k30, "1"}, "overlong ~none plain 1"},
     {"quiet outside any sequence", kKeys, {"a", "b"}, "plain a ~none plain b"},
     // A screen.
-    {"text, controls and SGR", kScreen, {"a\x1b[1;31mb\x07"}, "plain a csi[1;31|]m plain b ctl <07>"},
+    {"text, controls and SGR", kScreen, {"a\x1b[1;31mb\x07"},
+     "plain a csi[1;31|]m plain b ctl <07>"},
     {"a control byte acts inside a sequence", kScreen, {"\x1b[3\r1m"}, "ctl <0d> csi[31|]m"},
     {"CAN, SUB and ESC abandon it", kScreen, {"\x1b[1\x18\x1b(\x1a\x1b[2\x1b[3m"},
      "broken^ ctl <18> broken^ ctl <1a> broken^ csi[3|]m"},
