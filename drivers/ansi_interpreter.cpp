@@ -8,22 +8,7 @@ namespace tavrin {
 
 namespace {
 
-// Parser states, after the DEC parser description (only the parts a PC ANSI driver needs).
-enum State : int {
-  kGround = 0,
-  kEscape,             // after ESC
-  kEscapeIntermediate, // ESC followed by 0x20-0x2F: consumed up to its final byte
-  kCsiParam,           // ESC [ and parameter bytes 0x30-0x3F
-  kCsiIntermediate,    // intermediate bytes 0x20-0x2F after the parameters
-  kCsiIgnore,          // a malformed or overlong sequence, consumed up to its final byte
-};
-
-constexpr std::uint8_t kEsc = 0x1b;
-constexpr std::uint8_t kCan = 0x18;
-constexpr std::uint8_t kSub = 0x1a;
 constexpr std::uint8_t kDefaultAttr = 0x07;
-// Longer parameter strings than this are not from any real screen; the sequence is dropped.
-constexpr std::size_t kMaxParamBytes = 32;
 constexpr int kMaxParams = 16;
 constexpr int kMaxParamValue = 9999;
 
@@ -41,7 +26,7 @@ struct Params {
   int AtLeastOne(int i) const { return std::max(Get(i), 1); }
 };
 
-Params ParseParams(const std::string& text) {
+Params ParseParams(std::string_view text) {
   Params p;
   if (text.empty()) return p;
   p.count = 1;
@@ -216,7 +201,7 @@ std::size_t PrintableRun(std::string_view text) {
 
 // The run is found first and then stored in one pass, which the compiler can do in wide steps.
 std::size_t AnsiInterpreter::PrintRun(std::string_view text) {
-  if (state_ != kGround) return 0;
+  if (!tokenizer_.InGround()) return 0;
   const int row = grid_.CursorRow();
   const int col = grid_.CursorCol();
   const std::size_t room = static_cast<std::size_t>(std::max(ScreenGrid::kCols - 1 - col, 0));
@@ -230,66 +215,28 @@ std::size_t AnsiInterpreter::PrintRun(std::string_view text) {
 }
 
 void AnsiInterpreter::Feed(std::uint8_t byte) {
-  if (state_ == kGround && byte >= 0x20) {
-    Print(grid_, attr_, byte);
-    return;
+  for (;;) {
+    const EscapeToken token = tokenizer_.Feed(byte);
+    Act(token);
+    if (!token.reconsume) return;
   }
-  if (byte == kEsc) {
-    state_ = kEscape;
-    params_.clear();
-    return;
-  }
-  if (byte < 0x20) {
-    // CAN and SUB abandon a sequence; other control bytes act even inside one.
-    if (byte == kCan || byte == kSub) state_ = kGround;
-    Control(grid_, byte);
-    return;
-  }
-  switch (state_) {
-    case kEscape:
-      if (byte == '[') {
-        state_ = kCsiParam;
-      } else if (byte >= 0x20 && byte <= 0x2f) {
-        state_ = kEscapeIntermediate;
-      } else {
-        state_ = kGround;  // a two-byte escape the PC driver does not know, or a stray byte
-      }
-      return;
-    case kEscapeIntermediate:
-      if (byte >= 0x30) state_ = kGround;
-      return;
-    case kCsiParam:
-      if (byte >= 0x30 && byte <= 0x3f) {
-        if (params_.size() == kMaxParamBytes) {
-          state_ = kCsiIgnore;
-        } else {
-          params_.push_back(static_cast<char>(byte));
-        }
-      } else if (byte >= 0x20 && byte <= 0x2f) {
-        state_ = kCsiIntermediate;
-      } else if (byte >= 0x40 && byte <= 0x7e) {
-        state_ = kGround;
-        Dispatch(grid_, attr_, savedRow_, savedCol_, byte, ParseParams(params_));
-        params_.clear();
-      } else {
-        state_ = kGround;  // DEL or a byte above 127 breaks the sequence and is dropped
-      }
-      return;
-    case kCsiIntermediate:
-      if (byte >= 0x30 && byte <= 0x3f) {
-        state_ = kCsiIgnore;
-      } else if (byte >= 0x40 && byte <= 0x7e) {
-        state_ = kGround;  // no sequence with intermediates is known here
-      } else if (byte > 0x7e) {
-        state_ = kGround;
-      }
-      return;
-    case kCsiIgnore:
-      if (byte >= 0x40) state_ = kGround;
-      return;
+}
+
+void AnsiInterpreter::Act(const EscapeToken& token) {
+  switch (token.kind) {
+    case EscapeTokenKind::kPlain:
+      Print(grid_, attr_, token.byte);
+      break;
+    case EscapeTokenKind::kControl:
+      Control(grid_, token.byte);
+      break;
+    case EscapeTokenKind::kCsi:
+      // No sequence with intermediate bytes is known here.
+      if (token.intermediates.empty())
+        Dispatch(grid_, attr_, savedRow_, savedCol_, token.byte, ParseParams(token.params));
+      break;
     default:
-      state_ = kGround;
-      return;
+      break;  // two-byte escapes, and broken, malformed or over-long sequences: consumed
   }
 }
 

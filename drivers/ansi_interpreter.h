@@ -1,20 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "drivers/escape_tokenizer.h"
 #include "drivers/screen_grid.h"
 
 namespace tavrin {
 
-// The local console's ANSI driver: an explicit state machine that feeds bytes into a grid.
-// Covers SGR (0, 1, 5, 7, 30-37, 40-47), CUP/HVP, CUU, CUD, CUF, CUB, ED, EL, save and restore
-// cursor, CR, LF, BS, TAB, BEL and the wrap at column 80. Unknown or broken sequences are
-// consumed, never shown. It never fails.
 // How many leading bytes of text are printable (0x20 or above).
 std::size_t PrintableRun(std::string_view text);
 
+// The local console's ANSI driver: reads the tokens of an EscapeTokenizer (its screen grammar)
+// into a grid. Covers SGR (0, 1, 5, 7, 30-37, 40-47), CUP/HVP, CUU, CUD, CUF, CUB, ED, EL, save
+// and restore cursor, CR, LF, BS, TAB, BEL and the wrap at column 80. Unknown or broken
+// sequences are consumed, never shown. It never fails.
 class AnsiInterpreter {
  public:
   explicit AnsiInterpreter(ScreenGrid& grid) : grid_(grid) {}
@@ -28,18 +28,18 @@ class AnsiInterpreter {
   std::size_t PrintRun(std::string_view text);
 
   // True between sequences: the next byte is not part of one.
-  bool BetweenSequences() const { return state_ == 0; }
+  bool BetweenSequences() const { return tokenizer_.InGround(); }
 
   // The attribute that printed characters get.
   std::uint8_t Attribute() const { return attr_; }
   void SetAttribute(std::uint8_t attr) { attr_ = attr; }
 
  private:
+  void Act(const EscapeToken& token);
+
   ScreenGrid& grid_;
   std::uint8_t attr_ = 0x07;
-  // Parser state and parameters, owned by the implementation.
-  int state_ = 0;
-  std::string params_;
+  EscapeTokenizer tokenizer_{EscapeGrammar::kScreen};
   int savedRow_ = 0;
   int savedCol_ = 0;
 };

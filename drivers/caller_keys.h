@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "drivers/escape_tokenizer.h"
 
 namespace tavrin {
 
@@ -20,8 +21,9 @@ constexpr CallerKey kCallerEscape = 27;
 // ignored key. Negative, like the door's other codes that are no character.
 constexpr CallerKey kCallerSequence = -3;
 
-// Turns the bytes a caller's terminal sends into keys. Pure: the caller passes the time, in
-// milliseconds of any monotonic clock, with every call.
+// Turns the bytes a caller's terminal sends into keys, read as the tokens of the escape
+// tokenizer's keys grammar. Pure: the caller passes the time, in milliseconds of any monotonic
+// clock, with every call.
 //
 // - Bytes 1..255 are their own key, code page 437 letters included, with these exceptions:
 // - CR is Enter, and an LF or NUL right after it belongs to the same Enter (telnet in line
@@ -47,7 +49,7 @@ class CallerKeyDecoder {
   // for a caller to notice on an Escape press.
   static constexpr std::int64_t kEscapeTimeoutMs = 250;
   // Longest escape sequence kept whole; a longer one is dropped up to its final byte.
-  static constexpr std::size_t kMaxSequence = 32;
+  static constexpr std::size_t kMaxSequence = EscapeTokenizer::kMaxKeySequence;
 
   // Adds bytes read from the caller's line at time nowMs.
   void Feed(std::string_view bytes, std::int64_t nowMs);
@@ -56,7 +58,9 @@ class CallerKeyDecoder {
   CallerKey Peek(std::int64_t nowMs);
   // True while bytes wait for the rest of their key (an ESC or an unfinished sequence); the
   // reader should ask again once kEscapeTimeoutMs have passed without new bytes.
-  [[nodiscard]] bool HasPending() const { return !pending_.empty() || discarding_; }
+  [[nodiscard]] bool HasPending() const {
+    return input_.Unread() > 0 || input_.Holding() || input_.Dropping();
+  }
   // True when Next and Peek have nothing to give whatever the time: no bytes held, no key
   // peeked. A reader can skip asking (and reading its clock) then.
   [[nodiscard]] bool Empty() const { return !HasPending() && peeked_ == kCallerNoKey; }
@@ -66,15 +70,16 @@ class CallerKeyDecoder {
   [[nodiscard]] std::int64_t MsUntilDue(std::int64_t nowMs) const;
   // Bytes fed and not yet decoded, keys among them: a reader that moves a bounded buffer's
   // bytes here can stop while this is large, so type-ahead stays bounded.
-  [[nodiscard]] std::size_t PendingBytes() const { return pending_.size(); }
+  [[nodiscard]] std::size_t PendingBytes() const { return input_.Pending(); }
   // Forgets everything not yet decoded.
   void Reset();
 
  private:
-  std::string pending_;
-  std::int64_t lastFeedMs_ = 0;
-  bool afterCr_ = false;     // the last byte decoded was a CR
-  bool discarding_ = false;  // inside an over-long sequence, dropped to its final byte
+  // The key a token is, or kCallerNoKey.
+  CallerKey KeyOf(const EscapeToken& token);
+
+  KeyTokenStream input_{kEscapeTimeoutMs, false};
+  bool afterCr_ = false;  // the last key decoded was a CR
   CallerKey peeked_ = kCallerNoKey;
 };
 

@@ -5,37 +5,31 @@ namespace tavrin {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
 constexpr std::size_t kMaxDigits = 4;
-
-enum class Match { kNo, kPrefix, kComplete };
 
 using ascii::IsDigit;
 
-// Whether s is a cursor-position answer, ESC '[' row ';' column 'R' with one to four digits
-// each, or the start of one; a complete answer's row and column go to row and col.
-Match MatchAnswer(std::string_view s, int& row, int& col) {
-  if (s.empty() || s[0] != kEsc) return Match::kNo;
-  if (s.size() == 1) return Match::kPrefix;
-  if (s[1] != '[') return Match::kNo;
-  int* field = &row;
+// Reads one to four digits from the front of text into value.
+bool ReadNumber(std::string_view& text, int& value) {
   std::size_t digits = 0;
-  row = col = 0;
-  for (std::size_t i = 2; i < s.size(); ++i) {
-    const char c = s[i];
-    if (IsDigit(c)) {
-      if (++digits > kMaxDigits) return Match::kNo;
-      *field = *field * 10 + (c - '0');
-    } else if (c == ';' && field == &row && digits > 0) {
-      field = &col;
-      digits = 0;
-    } else if (c == 'R' && field == &col && digits > 0) {
-      return i + 1 == s.size() ? Match::kComplete : Match::kNo;
-    } else {
-      return Match::kNo;
-    }
+  value = 0;
+  while (digits < text.size() && IsDigit(text[digits])) {
+    if (++digits > kMaxDigits) return false;
+    value = value * 10 + (text[digits - 1] - '0');
   }
-  return Match::kPrefix;
+  text.remove_prefix(digits);
+  return digits > 0;
+}
+
+// Whether a token is a cursor-position answer, ESC '[' row ';' column 'R' with one to four
+// digits each; its row and column go to row and col.
+bool IsAnswer(const EscapeToken& token, int& row, int& col) {
+  if (token.kind != EscapeTokenKind::kCsi || token.byte != 'R' || !token.intermediates.empty())
+    return false;
+  std::string_view params = token.params;
+  if (!ReadNumber(params, row) || params.empty() || params[0] != ';') return false;
+  params.remove_prefix(1);
+  return ReadNumber(params, col) && params.empty();
 }
 
 }  // namespace
@@ -50,34 +44,25 @@ void CharsetProbe::Feed(std::string_view bytes) {
     typed_.append(bytes);
     return;
   }
-  for (const char c : bytes) TakeByte(c);
-}
-
-void CharsetProbe::TakeByte(char c) {
-  if (candidate_.empty() && c != kEsc) {
-    typed_ += c;
-    return;
-  }
-  candidate_ += c;
-  int row = 0;
-  int col = 0;
-  switch (MatchAnswer(candidate_, row, col)) {
-    case Match::kPrefix:
-      return;
-    case Match::kComplete:
-      if (answerCount_ < 2) answers_[answerCount_++] = {row, col};
-      candidate_.clear();
-      return;
-    case Match::kNo: {
-      // Not an answer after all: what came before this byte was typed, and this byte starts
-      // afresh (it may be the ESC of an answer).
-      candidate_.pop_back();
-      typed_ += candidate_;
-      candidate_.clear();
-      TakeByte(c);
-      return;
+  for (const char c : bytes) {
+    for (;;) {
+      const EscapeToken token = tokenizer_.Feed(static_cast<std::uint8_t>(c));
+      if (!token.reconsume) held_ += c;
+      if (token.kind != EscapeTokenKind::kNone) Take(token);
+      if (!token.reconsume) break;
     }
   }
+}
+
+void CharsetProbe::Take(const EscapeToken& token) {
+  int row = 0;
+  int col = 0;
+  if (IsAnswer(token, row, col)) {
+    if (answerCount_ < 2) answers_[answerCount_++] = {row, col};
+  } else {
+    typed_ += held_;
+  }
+  held_.clear();
 }
 
 CharsetProbe::Result CharsetProbe::Poll(std::int64_t nowMs) {
@@ -94,8 +79,9 @@ CharsetProbe::Result CharsetProbe::Poll(std::int64_t nowMs) {
 void CharsetProbe::Decide(Result result) {
   result_ = result;
   // An unfinished answer is typed after all.
-  typed_ += candidate_;
-  candidate_.clear();
+  typed_ += held_;
+  held_.clear();
+  tokenizer_.Reset();
 }
 
 std::int64_t CharsetProbe::WaitMs(std::int64_t nowMs) const {

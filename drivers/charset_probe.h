@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/escape_tokenizer.h"
+
 namespace tavrin {
 
 // Finds out at start-up whether the caller's terminal takes UTF-8. The probe asks where the
@@ -13,9 +15,10 @@ namespace tavrin {
 // differ, or when no second answer has come within kAnswerTimeoutMs (a terminal that does
 // not answer cursor-position requests is taken as a BBS terminal).
 //
-// The answers are taken out of whatever else arrives meanwhile; every other byte the caller
-// sends is kept, in order, for the door's input. Pure: time is passed in, in milliseconds of
-// any monotonic clock.
+// The answers are taken out of whatever else arrives meanwhile, read as a terminal's keys are
+// (the escape tokenizer's keys grammar); every other byte the caller sends is kept, in order,
+// for the door's input, each once the token it is part of is complete. Pure: time is passed
+// in, in milliseconds of any monotonic clock.
 class CharsetProbe {
  public:
   enum class Result { kPending, kUtf8, kCp437 };
@@ -44,13 +47,16 @@ class CharsetProbe {
     int row = 0;
     int col = 0;
   };
-  void TakeByte(char c);
+  void Take(const EscapeToken& token);
   void Decide(Result result);
 
   std::int64_t startMs_ = 0;
   Result result_ = Result::kPending;
   std::string typed_;
-  std::string candidate_;  // the bytes so far of what may be an answer: ESC '[' row ';' col 'R'
+  // The caller's bytes are read as a terminal's keys are; held_ keeps the bytes of the token
+  // not yet complete, which are typed unless they are an answer.
+  EscapeTokenizer tokenizer_{EscapeGrammar::kKeys};
+  std::string held_;
   Position answers_[2];
   int answerCount_ = 0;
 };

@@ -1,79 +1,77 @@
 #include "drivers/key_decoder.h"
 
 #include "drivers/cp437.h"
-#include "drivers/utf8.h"
 
 namespace tavrin {
 
 namespace {
 
+// A key's escape sequence: its kind (CSI, SS3 or the console's ESC '[' '['), its parameter
+// bytes and its final byte. None has intermediate bytes.
 struct KeySequence {
-  std::string_view bytes;
+  EscapeTokenKind kind;
+  std::string_view params;
+  char final;
   KeyWord key;
 };
 
 constexpr KeyWord Extended(std::uint8_t scan) { return MakeKeyWord(scan, 0); }
+
+constexpr EscapeTokenKind kCsi = EscapeTokenKind::kCsi;
+constexpr EscapeTokenKind kSs3 = EscapeTokenKind::kSs3;
+constexpr EscapeTokenKind kConsole = EscapeTokenKind::kConsoleKey;
 
 // Every sequence a supported terminal sends for a key the door knows. xterm sends the SS3 forms
 // of F1-F4 and (in application cursor mode) of the arrows, Home and End; tmux and screen send
 // the same plus the VT220 forms of Home and End; rxvt the VT220 forms throughout; the Linux
 // console ESC [ [ A..E for F1-F5.
 constexpr KeySequence kSequences[] = {
-    {"\x1bOP", Extended(kScanF1)},
-    {"\x1b[11~", Extended(kScanF1)},
-    {"\x1b[[A", Extended(kScanF1)},
-    {"\x1bOQ", Extended(kScanF1 + 1)},
-    {"\x1b[12~", Extended(kScanF1 + 1)},
-    {"\x1b[[B", Extended(kScanF1 + 1)},
-    {"\x1bOR", Extended(kScanF1 + 2)},
-    {"\x1b[13~", Extended(kScanF1 + 2)},
-    {"\x1b[[C", Extended(kScanF1 + 2)},
-    {"\x1bOS", Extended(kScanF1 + 3)},
-    {"\x1b[14~", Extended(kScanF1 + 3)},
-    {"\x1b[[D", Extended(kScanF1 + 3)},
-    {"\x1b[15~", Extended(kScanF5)},
-    {"\x1b[[E", Extended(kScanF5)},
-    {"\x1b[17~", Extended(kScanF5 + 1)},
-    {"\x1b[18~", Extended(kScanF5 + 2)},
-    {"\x1b[19~", Extended(kScanF8)},
-    {"\x1b[20~", Extended(kScanF8 + 1)},
-    {"\x1b[21~", Extended(kScanF10)},
-    {"\x1b[21;5~", Extended(kScanCtrlF10)},
-    {"\x1b[21^", Extended(kScanCtrlF10)},
-    {"\x1b[A", Extended(kScanUp)},
-    {"\x1bOA", Extended(kScanUp)},
-    {"\x1b[B", Extended(kScanDown)},
-    {"\x1bOB", Extended(kScanDown)},
-    {"\x1b[C", Extended(kScanRight)},
-    {"\x1bOC", Extended(kScanRight)},
-    {"\x1b[D", Extended(kScanLeft)},
-    {"\x1bOD", Extended(kScanLeft)},
-    {"\x1b[H", Extended(kScanHome)},
-    {"\x1bOH", Extended(kScanHome)},
-    {"\x1b[1~", Extended(kScanHome)},
-    {"\x1b[7~", Extended(kScanHome)},
-    {"\x1b[F", Extended(kScanEnd)},
-    {"\x1bOF", Extended(kScanEnd)},
-    {"\x1b[4~", Extended(kScanEnd)},
-    {"\x1b[8~", Extended(kScanEnd)},
-    {"\x1b[5~", Extended(kScanPgUp)},
-    {"\x1b[6~", Extended(kScanPgDn)},
-    {"\x1b[2~", Extended(kScanIns)},
-    {"\x1b[3~", Extended(kScanDel)},
+    {kSs3, "", 'P', Extended(kScanF1)},
+    {kCsi, "11", '~', Extended(kScanF1)},
+    {kConsole, "", 'A', Extended(kScanF1)},
+    {kSs3, "", 'Q', Extended(kScanF1 + 1)},
+    {kCsi, "12", '~', Extended(kScanF1 + 1)},
+    {kConsole, "", 'B', Extended(kScanF1 + 1)},
+    {kSs3, "", 'R', Extended(kScanF1 + 2)},
+    {kCsi, "13", '~', Extended(kScanF1 + 2)},
+    {kConsole, "", 'C', Extended(kScanF1 + 2)},
+    {kSs3, "", 'S', Extended(kScanF1 + 3)},
+    {kCsi, "14", '~', Extended(kScanF1 + 3)},
+    {kConsole, "", 'D', Extended(kScanF1 + 3)},
+    {kCsi, "15", '~', Extended(kScanF5)},
+    {kConsole, "", 'E', Extended(kScanF5)},
+    {kCsi, "17", '~', Extended(kScanF5 + 1)},
+    {kCsi, "18", '~', Extended(kScanF5 + 2)},
+    {kCsi, "19", '~', Extended(kScanF8)},
+    {kCsi, "20", '~', Extended(kScanF8 + 1)},
+    {kCsi, "21", '~', Extended(kScanF10)},
+    {kCsi, "21;5", '~', Extended(kScanCtrlF10)},
+    {kCsi, "21", '^', Extended(kScanCtrlF10)},
+    {kCsi, "", 'A', Extended(kScanUp)},
+    {kSs3, "", 'A', Extended(kScanUp)},
+    {kCsi, "", 'B', Extended(kScanDown)},
+    {kSs3, "", 'B', Extended(kScanDown)},
+    {kCsi, "", 'C', Extended(kScanRight)},
+    {kSs3, "", 'C', Extended(kScanRight)},
+    {kCsi, "", 'D', Extended(kScanLeft)},
+    {kSs3, "", 'D', Extended(kScanLeft)},
+    {kCsi, "", 'H', Extended(kScanHome)},
+    {kSs3, "", 'H', Extended(kScanHome)},
+    {kCsi, "1", '~', Extended(kScanHome)},
+    {kCsi, "7", '~', Extended(kScanHome)},
+    {kCsi, "", 'F', Extended(kScanEnd)},
+    {kSs3, "", 'F', Extended(kScanEnd)},
+    {kCsi, "4", '~', Extended(kScanEnd)},
+    {kCsi, "8", '~', Extended(kScanEnd)},
+    {kCsi, "5", '~', Extended(kScanPgUp)},
+    {kCsi, "6", '~', Extended(kScanPgDn)},
+    {kCsi, "2", '~', Extended(kScanIns)},
+    {kCsi, "3", '~', Extended(kScanDel)},
 };
 
 constexpr KeyWord kEscapeKey = MakeKeyWord(kScanEscape, 27);
 
-// What the bytes at the front of the buffer amount to.
-struct Step {
-  enum Kind { kKey, kSkip, kIncomplete } kind;
-  std::size_t length = 0;  // bytes consumed (kKey, kSkip)
-  KeyWord key = 0;         // kKey only
-};
-
-bool IsFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
-
-KeyWord PlainKey(unsigned char b) {
+KeyWord PlainKey(std::uint8_t b) {
   switch (b) {
     case '\r':
     case '\n':
@@ -88,92 +86,59 @@ KeyWord PlainKey(unsigned char b) {
   }
 }
 
-Step Sequence(std::string_view s, std::size_t length) {
-  std::string_view seq = s.substr(0, length);
+KeyWord SequenceKey(const EscapeToken& token) {
+  if (!token.intermediates.empty()) return 0;
   for (const KeySequence& entry : kSequences) {
-    if (entry.bytes == seq) return {Step::kKey, length, entry.key};
-  }
-  return {Step::kSkip, length};
-}
-
-// ESC is s[0]. CSI and SS3 sequences run to their final byte; a byte that cannot belong to the
-// sequence ends it as broken (dropped) and is decoded on its own. ESC before any other byte is
-// the Escape key, and the byte after it a key of its own.
-Step DecodeEscape(std::string_view s) {
-  if (s.size() < 2) return {Step::kIncomplete};
-  const unsigned char introducer = static_cast<unsigned char>(s[1]);
-  if (introducer != '[' && introducer != 'O') return {Step::kKey, 1, kEscapeKey};
-
-  std::size_t i = 2;
-  if (introducer == '[' && s.size() > 2 && s[2] == '[') {
-    // The Linux console's function keys: ESC [ [ and one letter.
-    if (s.size() < 4) return {Step::kIncomplete};
-    return IsFinal(static_cast<unsigned char>(s[3])) ? Sequence(s, 4) : Step{Step::kSkip, 3};
-  }
-  // CSI takes parameter and intermediate bytes (0x20..0x3F); SS3 only parameters (0x30..0x3F).
-  const unsigned char lowest = introducer == '[' ? 0x20 : 0x30;
-  for (; i < s.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (IsFinal(b)) return Sequence(s, i + 1);
-    if (b < lowest || b > 0x3F) return {Step::kSkip, i};
-    if (i + 1 >= KeyDecoder::kMaxSequence) return {Step::kSkip, i + 1};
-  }
-  return {Step::kIncomplete};
-}
-
-// s[0] is a byte 0x80..0xFF. A broken character is dropped; the byte that broke it is decoded
-// on its own.
-Step DecodeUtf8(std::string_view s) {
-  const Utf8Step step = DecodeUtf8Front(s);
-  if (step.kind == Utf8Step::Kind::kIncomplete) return {Step::kIncomplete};
-  if (step.kind == Utf8Step::Kind::kCharacter) {
-    if (std::optional<std::uint8_t> byte = UnicodeToCp437High(step.c)) {
-      return {Step::kKey, step.length, MakeKeyWord(0, *byte)};
-    }
-  }
-  return {Step::kSkip, step.length};
-}
-
-Step DecodeFront(std::string_view s) {
-  const unsigned char b = static_cast<unsigned char>(s[0]);
-  if (b == 0x1B) return DecodeEscape(s);
-  if (b == 0) return {Step::kSkip, 1};
-  if (b < 0x80) return {Step::kKey, 1, PlainKey(b)};
-  return DecodeUtf8(s);
-}
-
-}  // namespace
-
-void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
-  if (bytes.empty()) return;
-  pending_.append(bytes);
-  lastFeedMs_ = nowMs;
-}
-
-// Bytes fed before a call are taken as having arrived together: the keyboard drains the terminal
-// before it asks for a key, so a sequence the door was slow to read still decodes as one key.
-KeyWord KeyDecoder::Next(std::int64_t nowMs) {
-  while (!pending_.empty()) {
-    const Step step = DecodeFront(pending_);
-    if (step.kind == Step::kIncomplete) {
-      if (nowMs - lastFeedMs_ < kEscapeTimeoutMs) return 0;
-      // Nothing more came: a lone ESC was the Escape key, anything longer is a broken sequence.
-      const bool loneEscape = pending_.size() == 1 && pending_[0] == '\x1b';
-      pending_.clear();
-      return loneEscape ? kEscapeKey : 0;
-    }
-    pending_.erase(0, step.length);
-    if (step.kind == Step::kKey) return step.key;
+    if (entry.kind == token.kind && entry.params == token.params &&
+        static_cast<std::uint8_t>(entry.final) == token.byte)
+      return entry.key;
   }
   return 0;
 }
 
-void KeyDecoder::Reset() { pending_.clear(); }
+// The key a token is, or 0.
+KeyWord KeyOf(const EscapeToken& token) {
+  switch (token.kind) {
+    case EscapeTokenKind::kPlain:
+    case EscapeTokenKind::kControl:
+      return token.byte == 0 ? 0 : PlainKey(token.byte);
+    case EscapeTokenKind::kDropped:
+      // Past the first kMaxSequence bytes of an over-long sequence, its bytes are read as they
+      // are.
+      return PlainKey(token.byte);
+    case EscapeTokenKind::kLoneEscape:
+      return kEscapeKey;
+    case EscapeTokenKind::kCsi:
+    case EscapeTokenKind::kSs3:
+    case EscapeTokenKind::kConsoleKey:
+      return SequenceKey(token);
+    case EscapeTokenKind::kCharacter:
+      if (const std::optional<std::uint8_t> byte = UnicodeToCp437High(token.character))
+        return MakeKeyWord(0, *byte);
+      return 0;
+    default:
+      // A broken, over-long or unfinished sequence, and broken UTF-8, are dropped.
+      return 0;
+  }
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) { input_.Feed(bytes, nowMs); }
+
+KeyWord KeyDecoder::Next(std::int64_t nowMs) {
+  for (EscapeToken token = input_.Next(nowMs); token.kind != EscapeTokenKind::kNone;
+       token = input_.Next(nowMs)) {
+    if (const KeyWord key = KeyOf(token)) return key;
+  }
+  return 0;
+}
+
+void KeyDecoder::Reset() { input_.Reset(); }
 
 int KeyDecoder::MsUntilTimeout(std::int64_t nowMs) const {
-  if (pending_.empty()) return -1;
-  const std::int64_t left = kEscapeTimeoutMs - (nowMs - lastFeedMs_);
-  return left > 0 ? static_cast<int>(left) : 0;
+  if (!HasPending()) return -1;
+  return static_cast<int>(input_.MsUntilQuiet(nowMs));
 }
 
 }  // namespace tavrin
