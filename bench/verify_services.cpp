@@ -98,8 +98,8 @@ bool HalfUpHalfRefused() {
     std::uint16_t port = 0;
     const bool listening = i % 2 == 0;
     (listening ? listeners : closed).push_back(Bound(listening, &port));
-    services.push_back({i % 4 == 0 ? ServiceProtocol::kSsh : ServiceProtocol::kTelnet,
-                        "127.0.0.1", port});
+    services.push_back(
+        {i % 4 == 0 ? ServiceProtocol::kSsh : ServiceProtocol::kTelnet, "127.0.0.1", port});
   }
   int stop[2];
   if (pipe2(stop, O_CLOEXEC) != 0) return false;
@@ -130,8 +130,9 @@ bool HalfUpHalfRefused() {
   Verdict(s <= 3.0, "<= 3 s");
   if (t[CheckResult::kUp] != kEndpoints / 2 || t[CheckResult::kRefused] != kEndpoints / 2 ||
       !textsRight) {
-    std::fprintf(stderr, "wrong results: not every listener up with its greeting, or not every "
-                         "closed port refused\n");
+    std::fprintf(stderr,
+                 "wrong results: not every listener up with its greeting, or not every "
+                 "closed port refused\n");
     return false;
   }
   return true;

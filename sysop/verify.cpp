@@ -48,8 +48,8 @@ struct Check {
   Stage stage = Stage::kWaiting;
   Steady::time_point started, deadline, lastData;
   std::vector<Address> addresses;
-  std::size_t next = 0;   // the next address to try
-  bool refused = false;   // an address refused the connection
+  std::size_t next = 0;  // the next address to try
+  bool refused = false;  // an address refused the connection
   int fd = -1;
   std::optional<FirstTextReader> reader;
   std::string toSend;
@@ -112,7 +112,9 @@ int CeilMs(Steady::duration d) {
 class Engine {
  public:
   Engine(const std::vector<Service>& services, const VerifyOptions& options)
-      : services_(services), options_(options), checks_(services.size()),
+      : services_(services),
+        options_(options),
+        checks_(services.size()),
         lookupArgs_(services.size()) {
     for (std::size_t i = 0; i < lookupArgs_.size(); ++i) lookupArgs_[i] = {this, i};
   }
@@ -311,8 +313,8 @@ void Engine::SocketState(void* data, ares_socket_t fd, int readable, int writabl
   auto& sockets = static_cast<Engine*>(data)->resolverSockets_;
   std::erase_if(sockets, [&](const pollfd& p) { return p.fd == fd; });
   if (readable == 0 && writable == 0) return;
-  const short events = static_cast<short>((readable != 0 ? POLLIN : 0) |
-                                          (writable != 0 ? POLLOUT : 0));
+  const short events =
+      static_cast<short>((readable != 0 ? POLLIN : 0) | (writable != 0 ? POLLOUT : 0));
   sockets.push_back({fd, events, 0});
 }
 
@@ -349,10 +351,9 @@ void Engine::TakeLookups() {
       case ARES_ENONAME:
         Finish(i, CheckResult::kNameNotFound);
         break;
-      case ARES_ETIMEOUT:
-        Finish(i, CheckResult::kTimedOut);
-        break;
       default:
+        // Its own waits last longer than the check's timeout, so c-ares gives up first
+        // (ARES_ETIMEOUT) only when the resolver is not there: its port refuses the datagrams.
         Finish(i, CheckResult::kResolverFailed);
         break;
     }

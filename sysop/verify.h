@@ -30,7 +30,8 @@ enum class CheckResult {
   kRefused,            // every address refused the connection
   kTimedOut,           // the whole check (lookup included) ran past the timeout
   kNameNotFound,       // the resolver knows no such name, or it has no A or AAAA record
-  kResolverFailed,     // the resolver answered with an error (refused, server failure, ...)
+  kResolverFailed,     // the resolver answered with an error (refused, server failure) or
+                       // refused the datagrams: nothing listens at its port
   kAddressNotAllowed,  // an address is not public and private ones were not allowed
   kUnreachable,        // connecting failed otherwise (no route, network down)
   kBadAddress,         // neither a host name nor an address literal, or port 0: nothing sent
@@ -119,10 +120,10 @@ class FirstTextReader {
   TelnetState telnet_ = TelnetState::kData;
   unsigned char command_ = 0;
   EscState esc_ = EscState::kNone;
-  std::string utf8_;        // a character's bytes while it is incomplete
+  std::string utf8_;  // a character's bytes while it is incomplete
   std::size_t utf8Need_ = 0;
-  std::string line_;        // the current line's text
-  std::string fallback_;    // SSH: a line before the version line, kept if none comes
+  std::string line_;           // the current line's text
+  std::string fallback_;       // SSH: a line before the version line, kept if none comes
   bool pendingBreak_ = false;  // a word break owed before the next character
   std::string replies_;
   std::bitset<512> answered_;  // the WILL and DO options already answered

@@ -26,11 +26,11 @@ constexpr std::uint32_t V4(std::uint32_t a, std::uint32_t b, std::uint32_t c, st
 // loopback, link-local, protocol assignments, documentation, the old 6to4 relay, benchmarking,
 // multicast, and the reserved block with the broadcast address.
 constexpr V4Range kNotPublicV4[] = {
-    {V4(0, 0, 0, 0), 8},       {V4(10, 0, 0, 0), 8},     {V4(100, 64, 0, 0), 10},
-    {V4(127, 0, 0, 0), 8},     {V4(169, 254, 0, 0), 16}, {V4(172, 16, 0, 0), 12},
-    {V4(192, 0, 0, 0), 24},    {V4(192, 0, 2, 0), 24},   {V4(192, 88, 99, 0), 24},
-    {V4(192, 168, 0, 0), 16},  {V4(198, 18, 0, 0), 15},  {V4(198, 51, 100, 0), 24},
-    {V4(203, 0, 113, 0), 24},  {V4(224, 0, 0, 0), 4},    {V4(240, 0, 0, 0), 4},
+    {V4(0, 0, 0, 0), 8},      {V4(10, 0, 0, 0), 8},     {V4(100, 64, 0, 0), 10},
+    {V4(127, 0, 0, 0), 8},    {V4(169, 254, 0, 0), 16}, {V4(172, 16, 0, 0), 12},
+    {V4(192, 0, 0, 0), 24},   {V4(192, 0, 2, 0), 24},   {V4(192, 88, 99, 0), 24},
+    {V4(192, 168, 0, 0), 16}, {V4(198, 18, 0, 0), 15},  {V4(198, 51, 100, 0), 24},
+    {V4(203, 0, 113, 0), 24}, {V4(224, 0, 0, 0), 4},    {V4(240, 0, 0, 0), 4},
 };
 
 bool IsPublicV4(std::uint32_t a) {
@@ -56,8 +56,8 @@ bool IsPublicV6(const std::array<unsigned char, 16>& b) {
   if ((b[0] & 0xE0) != 0x20) return false;
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02) return false;  // 2001::/23 protocol use
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return false;  // docs
-  if (b[0] == 0x3f && b[1] == 0xff && b[2] < 0x10) return false;  // 3fff::/20 docs
-  if (b[0] == 0x20 && b[1] == 0x02) return IsPublicV4(V4At(b, 2));  // 6to4
+  if (b[0] == 0x3f && b[1] == 0xff && b[2] < 0x10) return false;                   // 3fff::/20 docs
+  if (b[0] == 0x20 && b[1] == 0x02) return IsPublicV4(V4At(b, 2));                 // 6to4
   return true;
 }
 

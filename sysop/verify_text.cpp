@@ -103,8 +103,7 @@ void FirstTextReader::Telnet(unsigned char c) {
       if (answered_[key]) return;
       answered_[key] = true;
       unsigned char answer = kWont;
-      if (command_ == kWill)
-        answer = (c == kOptEcho || c == kOptSuppressGoAhead) ? kDo : kDont;
+      if (command_ == kWill) answer = (c == kOptEcho || c == kOptSuppressGoAhead) ? kDo : kDont;
       replies_ += static_cast<char>(kIac);
       replies_ += static_cast<char>(answer);
       replies_ += static_cast<char>(c);

@@ -1,24 +1,25 @@
 // verify's checking engine against boards on this machine only: listeners on the loopback that
 // speak as telnet, SSH and RLogin boards do, the built door served on a socket, closed ports,
 // listeners that never speak, and a small DNS server the test serves on the loopback itself.
+#include "sysop/verify.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,6 @@
 #include "e2e/door_process.h"
 #include "e2e/telnet_caller.h"
 #include "sysop/failure.h"
-#include "sysop/verify.h"
 
 namespace tavrin::sysop {
 namespace {
@@ -92,7 +92,9 @@ class Served {
   Served& operator=(const Served&) = delete;
 
  protected:
-  void Begin() { thread_ = std::thread([this] { Loop(); }); }
+  void Begin() {
+    thread_ = std::thread([this] { Loop(); });
+  }
   void End() {
     if (thread_.joinable()) {
       [[maybe_unused]] const ssize_t n = write(stop_[1], "x", 1);
@@ -126,7 +128,8 @@ class BoardServer : public Served {
  public:
   BoardServer(int family, std::string greeting, bool closeAfter = false,
               std::string afterReply = "")
-      : greeting_(std::move(greeting)), afterReply_(std::move(afterReply)),
+      : greeting_(std::move(greeting)),
+        afterReply_(std::move(afterReply)),
         closeAfter_(closeAfter) {
     listener_ = LoopbackSocket(family, SOCK_STREAM, &port_);
     if (listener_ >= 0 && listen(listener_, 16) == 0) Begin();
@@ -167,9 +170,10 @@ class BoardServer : public Served {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (received_.empty() && !afterReply_.empty())
+      if (received_.empty() && !afterReply_.empty()) {
         [[maybe_unused]] const ssize_t sent =
             send(fd, afterReply_.data(), afterReply_.size(), MSG_NOSIGNAL);
+      }
       received_.append(buf, static_cast<std::size_t>(n));
       return;
     }
@@ -272,8 +276,7 @@ class DnsServer : public Served {
       const std::size_t len = q[at];
       if (at + 1 + len >= static_cast<std::size_t>(n)) return;
       if (!name.empty()) name += '.';
-      for (std::size_t k = 0; k < len; ++k)
-        name += static_cast<char>(std::tolower(q[at + 1 + k]));
+      for (std::size_t k = 0; k < len; ++k) name += static_cast<char>(std::tolower(q[at + 1 + k]));
       at += 1 + len;
     }
     if (at + 5 > static_cast<std::size_t>(n)) return;
@@ -288,8 +291,9 @@ class DnsServer : public Served {
     const int rcode = found == names_.end() ? 3 : found->second.rcode;
     std::vector<std::string> records;
     if (found != names_.end() && rcode == 0) {
-      for (const std::string& a : type == 1 ? found->second.a : type == 28 ? found->second.aaaa
-                                                                           : records) {
+      for (const std::string& a : type == 1    ? found->second.a
+                                  : type == 28 ? found->second.aaaa
+                                               : records) {
         std::array<unsigned char, 16> bytes{};
         const int family = type == 1 ? AF_INET : AF_INET6;
         if (inet_pton(family, a.c_str(), bytes.data()) == 1)
@@ -303,8 +307,9 @@ class DnsServer : public Served {
     r[7] = static_cast<char>(records.size());
     r[8] = r[9] = r[10] = r[11] = 0;
     for (const std::string& data : records) {
-      const unsigned char head[] = {0xC0, 0x0C, 0, static_cast<unsigned char>(type), 0, 1,
-                                    0,    0,    0, 60, 0, static_cast<unsigned char>(data.size())};
+      const unsigned char head[] = {0xC0, 0x0C, 0, static_cast<unsigned char>(type),
+                                    0,    1,    0, 0,
+                                    0,    60,   0, static_cast<unsigned char>(data.size())};
       r.append(reinterpret_cast<const char*>(head), sizeof head);
       r += data;
     }
@@ -356,8 +361,8 @@ TEST(VerifyFirstText, BoardsOnTheLoopback) {
        false, "Answered at last",
        std::string() + kIac + "\xfd\x01" + kIac + "\xfd\x03" + kIac + "\xfc\x18",
        "Answered at last\r\n"},
-      {"an SSH banner", ServiceProtocol::kSsh, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n",
-       false, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3"},
+      {"an SSH banner", ServiceProtocol::kSsh, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n", false,
+       "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3"},
       {"an SSH banner after a line of its own", ServiceProtocol::kSsh,
        "Hello from the board\r\nSSH-2.0-Board_1.0\r\n", false, "SSH-2.0-Board_1.0"},
       {"RLogin: the introduction, then the server's zero and text", ServiceProtocol::kRlogin, "",
@@ -372,7 +377,8 @@ TEST(VerifyFirstText, BoardsOnTheLoopback) {
   std::vector<std::unique_ptr<BoardServer>> boards;
   std::vector<Service> services;
   for (const Case& c : cases) {
-    boards.push_back(std::make_unique<BoardServer>(AF_INET, c.greeting, c.closeAfter, c.afterReply));
+    boards.push_back(
+        std::make_unique<BoardServer>(AF_INET, c.greeting, c.closeAfter, c.afterReply));
     ASSERT_TRUE(boards.back()->Listening());
     services.push_back({c.protocol, "127.0.0.1", boards.back()->Port()});
   }
@@ -413,14 +419,17 @@ TEST(VerifyFirstText, ReaderWholeAndSplit) {
        std::string("A") + kIac + kIac + "B\r\n", "A B", true},
       {"a subnegotiation holding CR LF is not a line end", ServiceProtocol::kTelnet,
        std::string() + kIac + "\xfa\x18\r\n" + kIac + "\xf0Hi there\n", "Hi there", true},
-      {"0xFF is data on SSH", ServiceProtocol::kSsh, "SSH-2.0-a\xff" "b\n", "SSH-2.0-a b", true},
+      {"0xFF is data on SSH", ServiceProtocol::kSsh,
+       "SSH-2.0-a\xff"
+       "b\n",
+       "SSH-2.0-a b", true},
       {"blank lines and an OSC title come before the text", ServiceProtocol::kTelnet,
        "\r\n\r\n\x1b]0;title\x07   Rose  City\t BBS  \r\n", "Rose City BBS", true},
       {"cursor moves break words; UTF-8 kept, C1 and CP437 dropped", ServiceProtocol::kTelnet,
        "ENiGMA\xc2\xbd\x1b[5CBBS\xc2\x85\xb0\xb1 caf\xc3\xa9\r\n", "ENiGMA\xc2\xbd BBS caf\xc3\xa9",
        true},
-      {"an overlong form and a cut character", ServiceProtocol::kTelnet,
-       "a\xc0\xafz\xe2\x82q\r", "a z q", true},
+      {"an overlong form and a cut character", ServiceProtocol::kTelnet, "a\xc0\xafz\xe2\x82q\r",
+       "a z q", true},
       {"a long line is cut at the limit", ServiceProtocol::kTelnet, longLine + "\r\n",
        std::string(kFirstTextLimit, 'x'), true},
       {"cut before a character that would not fit", ServiceProtocol::kTelnet,
@@ -452,8 +461,8 @@ TEST(VerifyFirstText, TelnetAnswers) {
   const std::string asked = std::string() + kIac + "\xfb\x01" + kIac + "\xfb\x1f" + kIac +
                             "\xfd\x18" + kIac + "\xfe\x01" + kIac + "\xfb\x01" + kIac + "\xfc\x03";
   for (const char b : asked) ASSERT_FALSE(r.Feed(std::string_view(&b, 1)));
-  EXPECT_EQ(r.TakeReplies(), std::string() + kIac + "\xfd\x01" + kIac + "\xfe\x1f" + kIac +
-                                 "\xfc\x18");
+  EXPECT_EQ(r.TakeReplies(),
+            std::string() + kIac + "\xfd\x01" + kIac + "\xfe\x1f" + kIac + "\xfc\x18");
   EXPECT_EQ(r.TakeReplies(), "");
   EXPECT_FALSE(r.HasText());
 }
@@ -518,8 +527,10 @@ TEST(VerifyResults, RefusedTimedOutAndBadAddresses) {
       {"a closed port", Telnet("127.0.0.1", closed.Port()), CheckResult::kRefused, false},
       {"a listener that never speaks", Telnet("127.0.0.1", silent.Port()), CheckResult::kTimedOut,
        true},
-      {"an SSH listener that never speaks", {ServiceProtocol::kSsh, "127.0.0.1", silent.Port()},
-       CheckResult::kTimedOut, true},
+      {"an SSH listener that never speaks",
+       {ServiceProtocol::kSsh, "127.0.0.1", silent.Port()},
+       CheckResult::kTimedOut,
+       true},
       {"port 0", Telnet("127.0.0.1", 0), CheckResult::kBadAddress, false},
       {"a host with a blank in it", Telnet("bad host", 23), CheckResult::kBadAddress, false},
       {"a host of digits only", Telnet("1234", 23), CheckResult::kBadAddress, false},
@@ -600,8 +611,7 @@ TEST(VerifyNames, AnswersOfTheTestsResolver) {
     std::string text;
   };
   std::vector<Case> cases = {
-      {"a name with an A record", Telnet("board.test", four.Port()), CheckResult::kUp,
-       "Four here"},
+      {"a name with an A record", Telnet("board.test", four.Port()), CheckResult::kUp, "Four here"},
       {"upper case and a final dot", Telnet("BOARD.Test.", four.Port()), CheckResult::kUp,
        "Four here"},
       {"a name the resolver does not know", Telnet("gone.test", four.Port()),
@@ -682,9 +692,8 @@ TEST(VerifyNames, AResolverThatNeverAnswers) {
   VerifyOptions options = Local(timeout);
   options.dns = mute.Address();
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> got =
-      VerifyServices({Telnet("board.test", board.Port()), Telnet("other.test", board.Port())},
-                     options);
+  const std::vector<CheckOutcome> got = VerifyServices(
+      {Telnet("board.test", board.Port()), Telnet("other.test", board.Port())}, options);
   const long long ms = MsSince(start);
   ASSERT_EQ(got.size(), 2U);
   for (const CheckOutcome& o : got) {
@@ -699,14 +708,32 @@ TEST(VerifyNames, AResolverThatNeverAnswers) {
   EXPECT_NE(std::find(asked.begin(), asked.end(), "other.test A"), asked.end());
 }
 
+// A resolver address where nothing listens: the lookup fails as the resolver's failure, not as
+// a missing name, before the check's timeout.
+TEST(VerifyNames, NothingAtTheResolversPort) {
+  std::uint16_t port = 0;
+  const int held = LoopbackSocket(AF_INET, SOCK_DGRAM, &port);
+  ASSERT_GE(held, 0);
+  close(held);  // the port is free now, and nothing answers on it
+  BoardServer board(AF_INET, "Never reached\r\n");
+  VerifyOptions options = Local(milliseconds(4000));
+  options.dns = ResolverAddress{"127.0.0.1", port, false};
+  const std::vector<CheckOutcome> got =
+      VerifyServices({Telnet("board.test", board.Port())}, options);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_STREQ(Describe(got[0].result), "resolver failed");
+  EXPECT_LT(got[0].took, options.timeout);
+  EXPECT_EQ(board.Accepted(), 0);
+}
+
 // Without allowPrivate nothing on this machine is connected to, whether given as an address
 // or as a name that resolves to one; with it, the same board is up.
 TEST(VerifyAddresses, LoopbackRefusedWithoutAllowPrivate) {
   SilentPort four;
   const bool six = HaveIpv6Loopback();
   SilentPort sixPort(six ? AF_INET6 : AF_INET);
-  DnsServer dns({{"loop.test", {0, {"127.0.0.1"}, {}}},
-                 {"loops.test", {0, {"127.0.0.1", "127.0.0.2"}, {}}}});
+  DnsServer dns(
+      {{"loop.test", {0, {"127.0.0.1"}, {}}}, {"loops.test", {0, {"127.0.0.1", "127.0.0.2"}, {}}}});
   std::vector<Service> services = {
       Telnet("127.0.0.1", four.Port()),        Telnet("127.9.9.9", four.Port()),
       Telnet("loop.test", four.Port()),        Telnet("loops.test", four.Port()),
@@ -743,23 +770,57 @@ TEST(VerifyAddresses, PublicAndNotPublic) {
     bool isPublic;
   };
   const Case cases[] = {
-      {"8.8.8.8", true},           {"1.1.1.1", true},           {"172.32.0.1", true},
-      {"100.128.0.1", true},       {"192.169.0.1", true},       {"2606:4700::1111", true},
-      {"[2001:4860::8888]", true}, {"2002:808:808::1", true},   {"64:ff9b::808:808", true},
-      {"127.0.0.1", false},        {"127.255.255.254", false},  {"10.20.30.40", false},
-      {"172.16.0.1", false},       {"172.31.255.255", false},   {"192.168.1.1", false},
-      {"100.64.0.1", false},       {"169.254.1.1", false},      {"0.0.0.0", false},
-      {"0.1.2.3", false},          {"224.0.0.1", false},        {"239.255.255.250", false},
-      {"240.0.0.1", false},        {"255.255.255.255", false},  {"192.0.2.1", false},
-      {"198.51.100.7", false},     {"203.0.113.9", false},      {"198.18.0.1", false},
-      {"192.0.0.8", false},        {"::", false},               {"::1", false},
-      {"[::1]", false},            {"::ffff:8.8.8.8", false},   {"::ffff:127.0.0.1", false},
-      {"fc00::1", false},          {"fd12:3456::1", false},     {"fe80::1", false},
-      {"febf::1", false},          {"fec0::1", false},          {"ff02::1", false},
-      {"2001:db8::1", false},      {"2001::1", false},          {"2002:a00:1::1", false},
-      {"2002:7f00:1::1", false},   {"64:ff9b::a00:1", false},   {"3fff::1", false},
-      {"100::1", false},           {"board.example", false},    {"", false},
-      {"[8.8.8.8]", false},        {"8.8.8", false},            {"1234", false},
+      {"8.8.8.8", true},
+      {"1.1.1.1", true},
+      {"172.32.0.1", true},
+      {"100.128.0.1", true},
+      {"192.169.0.1", true},
+      {"2606:4700::1111", true},
+      {"[2001:4860::8888]", true},
+      {"2002:808:808::1", true},
+      {"64:ff9b::808:808", true},
+      {"127.0.0.1", false},
+      {"127.255.255.254", false},
+      {"10.20.30.40", false},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"192.168.1.1", false},
+      {"100.64.0.1", false},
+      {"169.254.1.1", false},
+      {"0.0.0.0", false},
+      {"0.1.2.3", false},
+      {"224.0.0.1", false},
+      {"239.255.255.250", false},
+      {"240.0.0.1", false},
+      {"255.255.255.255", false},
+      {"192.0.2.1", false},
+      {"198.51.100.7", false},
+      {"203.0.113.9", false},
+      {"198.18.0.1", false},
+      {"192.0.0.8", false},
+      {"::", false},
+      {"::1", false},
+      {"[::1]", false},
+      {"::ffff:8.8.8.8", false},
+      {"::ffff:127.0.0.1", false},
+      {"fc00::1", false},
+      {"fd12:3456::1", false},
+      {"fe80::1", false},
+      {"febf::1", false},
+      {"fec0::1", false},
+      {"ff02::1", false},
+      {"2001:db8::1", false},
+      {"2001::1", false},
+      {"2002:a00:1::1", false},
+      {"2002:7f00:1::1", false},
+      {"64:ff9b::a00:1", false},
+      {"3fff::1", false},
+      {"100::1", false},
+      {"board.example", false},
+      {"", false},
+      {"[8.8.8.8]", false},
+      {"8.8.8", false},
+      {"1234", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPublicAddress(c.address), c.isPublic) << c.address;
 }
