@@ -238,15 +238,17 @@ class ClosedPort {
 };
 
 // A DNS server on 127.0.0.1 for the test's own names: A and AAAA records of known names, an
-// error code for some, NXDOMAIN for the rest; or, when mute, one that reads and never answers.
+// error code for some, NXDOMAIN for the rest, each answer after delay; or, when mute, one that
+// reads and never answers.
 class DnsServer : public Served {
  public:
   struct Name {
     int rcode = 0;  // 0 answers with the records (none: no data); 3 NXDOMAIN, 5 REFUSED
     std::vector<std::string> a, aaaa;
   };
-  explicit DnsServer(std::map<std::string, Name> names, bool mute = false)
-      : names_(std::move(names)), mute_(mute) {
+  explicit DnsServer(std::map<std::string, Name> names, bool mute = false,
+                     milliseconds delay = milliseconds(0))
+      : names_(std::move(names)), mute_(mute), delay_(delay) {
     fd_ = LoopbackSocket(AF_INET, SOCK_DGRAM, &port_);
     if (fd_ >= 0) Begin();
   }
@@ -287,6 +289,7 @@ class DnsServer : public Served {
       asked_.push_back(name + (type == 28 ? " AAAA" : type == 1 ? " A" : " ?"));
     }
     if (mute_) return;
+    std::this_thread::sleep_for(delay_);
     const auto found = names_.find(name);
     const int rcode = found == names_.end() ? 3 : found->second.rcode;
     std::vector<std::string> records;
@@ -319,6 +322,7 @@ class DnsServer : public Served {
  private:
   std::map<std::string, Name> names_;
   bool mute_;
+  milliseconds delay_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::mutex mutex_;
@@ -706,6 +710,23 @@ TEST(VerifyNames, AResolverThatNeverAnswers) {
   const std::vector<std::string> asked = mute.Asked();
   EXPECT_NE(std::find(asked.begin(), asked.end(), "board.test A"), asked.end());
   EXPECT_NE(std::find(asked.begin(), asked.end(), "other.test A"), asked.end());
+}
+
+// The timeout bounds the whole check: a slow answer leaves the connection only the rest of it.
+TEST(VerifyNames, TheTimeoutCountsTheLookup) {
+  SilentPort silent;
+  // A and AAAA are answered one after the other, half a second each.
+  DnsServer slow({{"slow.test", {0, {"127.0.0.1"}, {}}}}, false, milliseconds(500));
+  const milliseconds timeout(1500);
+  VerifyOptions options = Local(timeout);
+  options.dns = slow.Address();
+  const std::vector<CheckOutcome> got =
+      VerifyServices({Telnet("slow.test", silent.Port())}, options);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_STREQ(Describe(got[0].result), "timed out");
+  EXPECT_TRUE(silent.Pending()) << "the name's address was not connected to";
+  EXPECT_GE(got[0].took, timeout);
+  EXPECT_LE(got[0].took, timeout + kSlack) << "the timeout started again after the lookup";
 }
 
 // A resolver address where nothing listens: the lookup fails as the resolver's failure, not as
