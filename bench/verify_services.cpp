@@ -25,10 +25,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tavrin::sysop::CheckOutcome;
-using tavrin::sysop::CheckResult;
-using tavrin::sysop::Service;
-using tavrin::sysop::ServiceProtocol;
+using tavrin::sysop::verify::Outcome;
+using tavrin::sysop::verify::Protocol;
+using tavrin::sysop::verify::Result;
+using tavrin::sysop::verify::Service;
 
 constexpr int kEndpoints = 1000;
 constexpr char kGreeting[] = "Bench board\r\n";
@@ -81,9 +81,9 @@ void ServeGreeters(const std::vector<int>& listeners, int stopFd) {
   }
 }
 
-std::map<CheckResult, int> Tally(const std::vector<CheckOutcome>& outcomes) {
-  std::map<CheckResult, int> t;
-  for (const CheckOutcome& o : outcomes) ++t[o.result];
+std::map<Result, int> Tally(const std::vector<Outcome>& outcomes) {
+  std::map<Result, int> t;
+  for (const Outcome& o : outcomes) ++t[o.result];
   return t;
 }
 
@@ -98,19 +98,18 @@ bool HalfUpHalfRefused() {
     std::uint16_t port = 0;
     const bool listening = i % 2 == 0;
     (listening ? listeners : closed).push_back(Bound(listening, &port));
-    services.push_back(
-        {i % 4 == 0 ? ServiceProtocol::kSsh : ServiceProtocol::kTelnet, "127.0.0.1", port});
+    services.push_back({i % 4 == 0 ? Protocol::kSsh : Protocol::kTelnet, "127.0.0.1", port});
   }
   int stop[2];
   if (pipe2(stop, O_CLOEXEC) != 0) return false;
   std::thread server(ServeGreeters, std::cref(listeners), stop[0]);
 
-  tavrin::sysop::VerifyOptions options;
+  tavrin::sysop::verify::Options options;
   options.jobs = 64;
   options.timeout = std::chrono::seconds(5);
   options.allowPrivate = true;
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> outcomes = tavrin::sysop::VerifyServices(services, options);
+  const std::vector<Outcome> outcomes = tavrin::sysop::verify::CheckServices(services, options);
   const double s = SecondsSince(start);
 
   [[maybe_unused]] const ssize_t n = write(stop[1], "x", 1);
@@ -120,16 +119,15 @@ bool HalfUpHalfRefused() {
   close(stop[0]);
   close(stop[1]);
 
-  std::map<CheckResult, int> t = Tally(outcomes);
+  std::map<Result, int> t = Tally(outcomes);
   bool textsRight = true;
   for (std::size_t i = 0; i < outcomes.size(); i += 2)
     textsRight = textsRight && outcomes[i].firstText == "Bench board";
   std::printf("verify of %d local endpoints (half listening, half refused), 64 jobs: %.3f s\n",
               kEndpoints, s);
-  std::printf("    %d up, %d refused\n", t[CheckResult::kUp], t[CheckResult::kRefused]);
+  std::printf("    %d up, %d refused\n", t[Result::kUp], t[Result::kRefused]);
   Verdict(s <= 3.0, "<= 3 s");
-  if (t[CheckResult::kUp] != kEndpoints / 2 || t[CheckResult::kRefused] != kEndpoints / 2 ||
-      !textsRight) {
+  if (t[Result::kUp] != kEndpoints / 2 || t[Result::kRefused] != kEndpoints / 2 || !textsRight) {
     std::fprintf(stderr,
                  "wrong results: not every listener up with its greeting, or not every "
                  "closed port refused\n");
@@ -144,26 +142,26 @@ bool NeverSpeaking() {
   for (int i = 0; i < kEndpoints; ++i) {
     std::uint16_t port = 0;
     listeners.push_back(Bound(true, &port));
-    services.push_back({ServiceProtocol::kTelnet, "127.0.0.1", port});
+    services.push_back({Protocol::kTelnet, "127.0.0.1", port});
   }
-  tavrin::sysop::VerifyOptions options;
+  tavrin::sysop::verify::Options options;
   options.jobs = 100;
   options.timeout = std::chrono::seconds(2);
   options.allowPrivate = true;
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> outcomes = tavrin::sysop::VerifyServices(services, options);
+  const std::vector<Outcome> outcomes = tavrin::sysop::verify::CheckServices(services, options);
   const double s = SecondsSince(start);
   for (int fd : listeners) close(fd);
 
-  std::map<CheckResult, int> t = Tally(outcomes);
+  std::map<Result, int> t = Tally(outcomes);
   long long longest = 0;
-  for (const CheckOutcome& o : outcomes) longest = std::max<long long>(longest, o.took.count());
+  for (const Outcome& o : outcomes) longest = std::max<long long>(longest, o.took.count());
   std::printf("verify of %d listeners that never speak, 2 s timeout, 100 jobs: %.3f s\n",
               kEndpoints, s);
   std::printf("    %d timed out; the longest check %lld ms (the floor: 10 rounds of 2 s)\n",
-              t[CheckResult::kTimedOut], longest);
+              t[Result::kTimedOut], longest);
   Verdict(s <= 25.0, "<= 25 s");
-  if (t[CheckResult::kTimedOut] != kEndpoints) {
+  if (t[Result::kTimedOut] != kEndpoints) {
     std::fprintf(stderr, "wrong results: not every silent listener timed out\n");
     return false;
   }

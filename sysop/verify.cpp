@@ -18,7 +18,7 @@
 
 #include "sysop/failure.h"
 
-namespace tavrin::sysop {
+namespace tavrin::sysop::verify {
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -54,7 +54,7 @@ struct Check {
   std::optional<FirstTextReader> reader;
   std::string toSend;
   int lookupStatus = ARES_SUCCESS;
-  CheckOutcome outcome;
+  Outcome outcome;
 };
 
 std::optional<Address> Literal(std::string_view host, std::uint16_t port) {
@@ -111,7 +111,7 @@ int CeilMs(Steady::duration d) {
 
 class Engine {
  public:
-  Engine(const std::vector<Service>& services, const VerifyOptions& options)
+  Engine(const std::vector<Service>& services, const Options& options)
       : services_(services),
         options_(options),
         checks_(services.size()),
@@ -126,7 +126,7 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  std::vector<CheckOutcome> Run();
+  std::vector<Outcome> Run();
 
  private:
   struct LookupArg {
@@ -142,7 +142,7 @@ class Engine {
   void Connected(std::size_t i);
   void Readable(std::size_t i);
   void Flush(std::size_t i);
-  void Finish(std::size_t i, CheckResult result);
+  void Finish(std::size_t i, Result result);
   void Expire(Steady::time_point now);
   int PollTimeout(Steady::time_point now);
   void OpenChannel();
@@ -155,7 +155,7 @@ class Engine {
   static void Looked(void* arg, int status, int timeouts, ares_addrinfo* result);
 
   const std::vector<Service>& services_;
-  const VerifyOptions& options_;
+  const Options& options_;
   std::vector<Check> checks_;
   std::vector<LookupArg> lookupArgs_;
   std::vector<std::size_t> active_;  // the checks under way
@@ -165,7 +165,7 @@ class Engine {
   std::vector<std::size_t> looked_;      // checks whose lookup has ended, to be taken on
 };
 
-std::vector<CheckOutcome> Engine::Run() {
+std::vector<Outcome> Engine::Run() {
   const std::size_t jobs = static_cast<std::size_t>(options_.jobs);
   std::size_t nextStart = 0;
   std::vector<pollfd> fds;
@@ -236,7 +236,7 @@ std::vector<CheckOutcome> Engine::Run() {
     Expire(Steady::now());
     std::erase_if(active_, [&](std::size_t i) { return checks_[i].stage == Stage::kDone; });
   }
-  std::vector<CheckOutcome> outcomes;
+  std::vector<Outcome> outcomes;
   outcomes.reserve(checks_.size());
   for (Check& c : checks_) outcomes.push_back(std::move(c.outcome));
   return outcomes;
@@ -248,12 +248,12 @@ void Engine::Start(std::size_t i) {
   c.started = Steady::now();
   c.deadline = c.started + options_.timeout;
   c.outcome.checkedAt = std::chrono::system_clock::now();
-  if (s.port == 0) return Finish(i, CheckResult::kBadAddress);
+  if (s.port == 0) return Finish(i, Result::kBadAddress);
   if (std::optional<Address> literal = Literal(s.host, s.port)) {
     c.addresses.push_back(std::move(*literal));
     return Addressed(i);
   }
-  if (!IsHostName(s.host)) return Finish(i, CheckResult::kBadAddress);
+  if (!IsHostName(s.host)) return Finish(i, Result::kBadAddress);
   Resolve(i);
 }
 
@@ -349,12 +349,12 @@ void Engine::TakeLookups() {
       case ARES_ENOTFOUND:
       case ARES_ENODATA:
       case ARES_ENONAME:
-        Finish(i, CheckResult::kNameNotFound);
+        Finish(i, Result::kNameNotFound);
         break;
       default:
         // Its own waits last longer than the check's timeout, so c-ares gives up first
         // (ARES_ETIMEOUT) only when the resolver is not there: its port refuses the datagrams.
-        Finish(i, CheckResult::kResolverFailed);
+        Finish(i, Result::kResolverFailed);
         break;
     }
   }
@@ -364,12 +364,12 @@ void Engine::TakeLookups() {
 // public ones is not connected to at all.
 void Engine::Addressed(std::size_t i) {
   Check& c = checks_[i];
-  if (c.addresses.empty()) return Finish(i, CheckResult::kNameNotFound);
+  if (c.addresses.empty()) return Finish(i, Result::kNameNotFound);
   if (!options_.allowPrivate) {
     for (const Address& a : c.addresses) {
       if (!IsPublicAddress(a.text)) {
         c.outcome.address = a.text;
-        return Finish(i, CheckResult::kAddressNotAllowed);
+        return Finish(i, Result::kAddressNotAllowed);
       }
     }
   }
@@ -396,17 +396,17 @@ void Engine::ConnectNext(std::size_t i) {
     if (errno == ECONNREFUSED) c.refused = true;
     CloseSocket(c);
   }
-  Finish(i, c.refused ? CheckResult::kRefused : CheckResult::kUnreachable);
+  Finish(i, c.refused ? Result::kRefused : Result::kUnreachable);
 }
 
 void Engine::Connected(std::size_t i) {
   Check& c = checks_[i];
   c.stage = Stage::kReading;
   c.lastData = Steady::now();
-  const ServiceProtocol protocol = services_[i].protocol;
+  const Protocol protocol = services_[i].protocol;
   c.reader.emplace(protocol);
   // An RLogin server says nothing until the client has introduced itself.
-  if (protocol == ServiceProtocol::kRlogin) c.toSend.assign(kRloginStart);
+  if (protocol == Protocol::kRlogin) c.toSend.assign(kRloginStart);
   Flush(i);
 }
 
@@ -437,20 +437,20 @@ void Engine::Readable(std::size_t i) {
       c.lastData = Steady::now();
       const bool done = c.reader->Feed(std::string_view(buf, static_cast<std::size_t>(n)));
       c.toSend += c.reader->TakeReplies();
-      if (done) return Finish(i, CheckResult::kUp);
+      if (done) return Finish(i, Result::kUp);
       Flush(i);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    return Finish(i, CheckResult::kUp);
+    return Finish(i, Result::kUp);
   }
 }
 
-void Engine::Finish(std::size_t i, CheckResult result) {
+void Engine::Finish(std::size_t i, Result result) {
   Check& c = checks_[i];
   c.outcome.result = result;
-  if (result == CheckResult::kUp && c.reader) c.outcome.firstText = c.reader->Text();
+  if (result == Result::kUp && c.reader) c.outcome.firstText = c.reader->Text();
   CloseSocket(c);
   c.addresses.clear();
   c.addresses.shrink_to_fit();
@@ -468,10 +468,10 @@ void Engine::Expire(Steady::time_point now) {
     if (c.stage == Stage::kDone) continue;
     const bool hasText = c.stage == Stage::kReading && c.reader->HasText();
     if (hasText && (now >= c.deadline || now - c.lastData >= kQuietAfterText)) {
-      Finish(i, CheckResult::kUp);
+      Finish(i, Result::kUp);
     } else if (now >= c.deadline) {
       // A lookup still under way finishes later unheard: its check has ended.
-      Finish(i, CheckResult::kTimedOut);
+      Finish(i, Result::kTimedOut);
     }
   }
 }
@@ -498,12 +498,11 @@ int Engine::PollTimeout(Steady::time_point now) {
 
 }  // namespace
 
-std::vector<CheckOutcome> VerifyServices(const std::vector<Service>& services,
-                                         const VerifyOptions& options) {
+std::vector<Outcome> CheckServices(const std::vector<Service>& services, const Options& options) {
   if (options.jobs < 1) throw UsageError{"--jobs must be at least 1"};
   if (options.timeout <= milliseconds::zero()) throw UsageError{"--timeout must be above 0"};
   Engine engine(services, options);
   return engine.Run();
 }
 
-}  // namespace tavrin::sysop
+}  // namespace tavrin::sysop::verify

@@ -10,22 +10,23 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::sysop {
+namespace tavrin::sysop::verify {
 
 // Checks boards' internet services: many at once on one thread (non-blocking sockets and
 // poll), names looked up asynchronously (A and AAAA), and what each board sends first read
-// back as one line of clean text.
+// back as one line of clean text. The names stand in a namespace of their own, apart from the
+// directory's own records of a board's services, which the tool maps onto these.
 
-enum class ServiceProtocol { kTelnet, kSsh, kRlogin };
+enum class Protocol { kTelnet, kSsh, kRlogin };
 
 struct Service {
-  ServiceProtocol protocol = ServiceProtocol::kTelnet;
+  Protocol protocol = Protocol::kTelnet;
   // A host name, an IPv4 literal or an IPv6 literal (with or without its brackets).
   std::string host;
   std::uint16_t port = 0;
 };
 
-enum class CheckResult {
+enum class Result {
   kUp,                 // connected; firstText holds what the board sent first
   kRefused,            // every address refused the connection
   kTimedOut,           // the whole check (lookup included) ran past the timeout
@@ -38,13 +39,13 @@ enum class CheckResult {
 };
 
 // The result in words, as the tool prints it: "up", "refused", "timed out", ...
-const char* Describe(CheckResult result);
+const char* Describe(Result result);
 
 // Where the first text is cut, in bytes (never inside a UTF-8 character).
 constexpr std::size_t kFirstTextLimit = 80;
 
-struct CheckOutcome {
-  CheckResult result = CheckResult::kTimedOut;
+struct Outcome {
+  Result result = Result::kTimedOut;
   // kUp: the first line of text the board sent, without telnet negotiation, terminal
   // sequences or control bytes; may be empty when the board closed without a word.
   std::string firstText;
@@ -64,19 +65,18 @@ struct ResolverAddress {
 // Reads "IPv4:PORT" or "[IPv6]:PORT"; nullopt for anything else (host names included).
 std::optional<ResolverAddress> ParseResolverAddress(std::string_view hostPort);
 
-struct VerifyOptions {
+struct Options {
   int jobs = 16;                             // checks under way at once, at least 1
   std::chrono::milliseconds timeout{10000};  // each service's whole check, above 0
   std::optional<ResolverAddress> dns;        // none: the system's resolver configuration
   bool allowPrivate = false;  // connect to loopback, private and other non-public addresses
   // Called as each check ends, with the service's index.
-  std::function<void(std::size_t, const CheckOutcome&)> onChecked;
+  std::function<void(std::size_t, const Outcome&)> onChecked;
 };
 
 // Checks every service and returns one outcome per service, in the same order. Bad options
 // throw UsageError; a resolver that cannot be set up, or no descriptors left, CommandFailure.
-std::vector<CheckOutcome> VerifyServices(const std::vector<Service>& services,
-                                         const VerifyOptions& options);
+std::vector<Outcome> CheckServices(const std::vector<Service>& services, const Options& options);
 
 // True for an IPv4 or IPv6 literal of a public unicast address; false for loopback, private
 // (RFC 1918, fc00::/7), shared, link-local, multicast, unspecified, documentation, reserved
@@ -94,7 +94,7 @@ bool IsHostName(std::string_view name);
 // are dropped. Bytes may come split anywhere.
 class FirstTextReader {
  public:
-  explicit FirstTextReader(ServiceProtocol protocol) : protocol_(protocol) {}
+  explicit FirstTextReader(Protocol protocol) : protocol_(protocol) {}
 
   // Takes the next bytes; true once the first text is complete (a line ended after text, the
   // limit was reached, or too many bytes came without a line of text).
@@ -104,7 +104,6 @@ class FirstTextReader {
   // The text so far, trimmed.
   std::string Text() const;
   bool HasText() const { return !line_.empty() || !fallback_.empty(); }
-  bool Done() const { return done_; }
 
  private:
   void Byte(unsigned char c);
@@ -116,7 +115,7 @@ class FirstTextReader {
 
   enum class TelnetState { kData, kIac, kOption, kSub, kSubIac };
   enum class EscState { kNone, kEsc, kCsi, kString, kStringEsc };
-  ServiceProtocol protocol_;
+  Protocol protocol_;
   TelnetState telnet_ = TelnetState::kData;
   unsigned char command_ = 0;
   EscState esc_ = EscState::kNone;
@@ -131,4 +130,4 @@ class FirstTextReader {
   bool done_ = false;
 };
 
-}  // namespace tavrin::sysop
+}  // namespace tavrin::sysop::verify

@@ -10,7 +10,7 @@
 
 #include "sysop/verify.h"
 
-namespace tavrin::sysop {
+namespace tavrin::sysop::verify {
 namespace {
 
 struct V4Range {
@@ -80,23 +80,23 @@ std::optional<std::uint16_t> PortNumber(std::string_view s) {
 
 }  // namespace
 
-const char* Describe(CheckResult result) {
+const char* Describe(Result result) {
   switch (result) {
-    case CheckResult::kUp:
+    case Result::kUp:
       return "up";
-    case CheckResult::kRefused:
+    case Result::kRefused:
       return "refused";
-    case CheckResult::kTimedOut:
+    case Result::kTimedOut:
       return "timed out";
-    case CheckResult::kNameNotFound:
+    case Result::kNameNotFound:
       return "name not found";
-    case CheckResult::kResolverFailed:
+    case Result::kResolverFailed:
       return "resolver failed";
-    case CheckResult::kAddressNotAllowed:
+    case Result::kAddressNotAllowed:
       return "address not allowed";
-    case CheckResult::kUnreachable:
+    case Result::kUnreachable:
       return "unreachable";
-    case CheckResult::kBadAddress:
+    case Result::kBadAddress:
       return "bad address";
   }
   return "?";
@@ -160,4 +160,4 @@ std::optional<ResolverAddress> ParseResolverAddress(std::string_view hostPort) {
   return r;
 }
 
-}  // namespace tavrin::sysop
+}  // namespace tavrin::sysop::verify

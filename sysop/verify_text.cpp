@@ -5,7 +5,7 @@
 
 #include "sysop/verify.h"
 
-namespace tavrin::sysop {
+namespace tavrin::sysop::verify {
 namespace {
 
 // A board that sends this many bytes without one line of text (an ANSI picture, say) is read
@@ -60,13 +60,13 @@ std::string FirstTextReader::TakeReplies() {
 }
 
 std::string FirstTextReader::Text() const {
-  if (protocol_ == ServiceProtocol::kSsh && !fallback_.empty() && line_.rfind("SSH-", 0) != 0)
+  if (protocol_ == Protocol::kSsh && !fallback_.empty() && line_.rfind("SSH-", 0) != 0)
     return fallback_;
   return line_.empty() ? fallback_ : line_;
 }
 
 void FirstTextReader::Byte(unsigned char c) {
-  if (protocol_ == ServiceProtocol::kTelnet) {
+  if (protocol_ == Protocol::kTelnet) {
     Telnet(c);
   } else {
     Terminal(c);
@@ -209,7 +209,7 @@ void FirstTextReader::Break() {
 void FirstTextReader::LineEnd() {
   pendingBreak_ = false;
   if (line_.empty()) return;
-  if (protocol_ == ServiceProtocol::kSsh && line_.rfind("SSH-", 0) != 0) {
+  if (protocol_ == Protocol::kSsh && line_.rfind("SSH-", 0) != 0) {
     if (fallback_.empty()) fallback_ = line_;
     line_.clear();
     return;
@@ -217,4 +217,4 @@ void FirstTextReader::LineEnd() {
   done_ = true;
 }
 
-}  // namespace tavrin::sysop
+}  // namespace tavrin::sysop::verify

@@ -31,7 +31,7 @@
 #include "e2e/telnet_caller.h"
 #include "sysop/failure.h"
 
-namespace tavrin::sysop {
+namespace tavrin::sysop::verify {
 namespace {
 
 namespace fs = std::filesystem;
@@ -329,8 +329,8 @@ class DnsServer : public Served {
   std::vector<std::string> asked_;
 };
 
-VerifyOptions Local(milliseconds timeout = milliseconds(5000)) {
-  VerifyOptions o;
+Options Local(milliseconds timeout = milliseconds(5000)) {
+  Options o;
   o.jobs = 8;
   o.timeout = timeout;
   o.allowPrivate = true;
@@ -338,7 +338,7 @@ VerifyOptions Local(milliseconds timeout = milliseconds(5000)) {
 }
 
 Service Telnet(std::string host, std::uint16_t port) {
-  return {ServiceProtocol::kTelnet, std::move(host), port};
+  return {Protocol::kTelnet, std::move(host), port};
 }
 
 constexpr char kIac = '\xff';
@@ -348,7 +348,7 @@ constexpr char kIac = '\xff';
 TEST(VerifyFirstText, BoardsOnTheLoopback) {
   struct Case {
     const char* what;
-    ServiceProtocol protocol;
+    Protocol protocol;
     std::string greeting;
     bool closeAfter;
     std::string text;
@@ -358,24 +358,23 @@ TEST(VerifyFirstText, BoardsOnTheLoopback) {
   const std::string negotiation = std::string() + kIac + "\xfb\x01" + kIac + "\xfb\x03" + kIac +
                                   "\xfd\x18" + kIac + "\xfa\x18\x01" + kIac + "\xf0";
   const Case cases[] = {
-      {"telnet negotiation, a clear screen and a coloured banner", ServiceProtocol::kTelnet,
+      {"telnet negotiation, a clear screen and a coloured banner", Protocol::kTelnet,
        negotiation + "\x1b[2J\x1b[H\x1b[1;33mLone Cypress BBS\x1b[0m\r\nLogin: ", false,
        "Lone Cypress BBS"},
-      {"telnet negotiation that waits for its answers", ServiceProtocol::kTelnet, negotiation,
-       false, "Answered at last",
+      {"telnet negotiation that waits for its answers", Protocol::kTelnet, negotiation, false,
+       "Answered at last",
        std::string() + kIac + "\xfd\x01" + kIac + "\xfd\x03" + kIac + "\xfc\x18",
        "Answered at last\r\n"},
-      {"an SSH banner", ServiceProtocol::kSsh, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n", false,
+      {"an SSH banner", Protocol::kSsh, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n", false,
        "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3"},
-      {"an SSH banner after a line of its own", ServiceProtocol::kSsh,
+      {"an SSH banner after a line of its own", Protocol::kSsh,
        "Hello from the board\r\nSSH-2.0-Board_1.0\r\n", false, "SSH-2.0-Board_1.0"},
-      {"RLogin: the introduction, then the server's zero and text", ServiceProtocol::kRlogin, "",
-       false, "Welcome to RLogin", std::string("\0\0\0ansi/38400\0", 14),
+      {"RLogin: the introduction, then the server's zero and text", Protocol::kRlogin, "", false,
+       "Welcome to RLogin", std::string("\0\0\0ansi/38400\0", 14),
        std::string("\0Welcome to RLogin\r\n", 20)},
-      {"a prompt with no line end, then silence", ServiceProtocol::kTelnet, "Login: ", false,
-       "Login:"},
-      {"a board that closes without a word", ServiceProtocol::kTelnet, "", true, ""},
-      {"text, then the board closes", ServiceProtocol::kTelnet, "Too many callers", true,
+      {"a prompt with no line end, then silence", Protocol::kTelnet, "Login: ", false, "Login:"},
+      {"a board that closes without a word", Protocol::kTelnet, "", true, ""},
+      {"text, then the board closes", Protocol::kTelnet, "Too many callers", true,
        "Too many callers"},
   };
   std::vector<std::unique_ptr<BoardServer>> boards;
@@ -388,7 +387,7 @@ TEST(VerifyFirstText, BoardsOnTheLoopback) {
   }
   const auto before = std::chrono::system_clock::now();
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> got = VerifyServices(services, Local());
+  const std::vector<Outcome> got = CheckServices(services, Local());
   const auto after = std::chrono::system_clock::now();
   EXPECT_LT(MsSince(start), 3000) << "the checks ran one after another, or waited for time-outs";
   ASSERT_EQ(got.size(), std::size(cases));
@@ -412,37 +411,37 @@ TEST(VerifyFirstText, BoardsOnTheLoopback) {
 TEST(VerifyFirstText, ReaderWholeAndSplit) {
   struct Case {
     const char* what;
-    ServiceProtocol protocol;
+    Protocol protocol;
     std::string bytes;
     std::string text;
     bool done;
   };
   const std::string longLine(200, 'x');
   const Case cases[] = {
-      {"telnet doubled IAC is one data byte, dropped as not text", ServiceProtocol::kTelnet,
+      {"telnet doubled IAC is one data byte, dropped as not text", Protocol::kTelnet,
        std::string("A") + kIac + kIac + "B\r\n", "A B", true},
-      {"a subnegotiation holding CR LF is not a line end", ServiceProtocol::kTelnet,
+      {"a subnegotiation holding CR LF is not a line end", Protocol::kTelnet,
        std::string() + kIac + "\xfa\x18\r\n" + kIac + "\xf0Hi there\n", "Hi there", true},
-      {"0xFF is data on SSH", ServiceProtocol::kSsh,
+      {"0xFF is data on SSH", Protocol::kSsh,
        "SSH-2.0-a\xff"
        "b\n",
        "SSH-2.0-a b", true},
-      {"blank lines and an OSC title come before the text", ServiceProtocol::kTelnet,
+      {"blank lines and an OSC title come before the text", Protocol::kTelnet,
        "\r\n\r\n\x1b]0;title\x07   Rose  City\t BBS  \r\n", "Rose City BBS", true},
-      {"cursor moves break words; UTF-8 kept, C1 and CP437 dropped", ServiceProtocol::kTelnet,
+      {"cursor moves break words; UTF-8 kept, C1 and CP437 dropped", Protocol::kTelnet,
        "ENiGMA\xc2\xbd\x1b[5CBBS\xc2\x85\xb0\xb1 caf\xc3\xa9\r\n", "ENiGMA\xc2\xbd BBS caf\xc3\xa9",
        true},
-      {"an overlong form and a cut character", ServiceProtocol::kTelnet, "a\xc0\xafz\xe2\x82q\r",
-       "a z q", true},
-      {"a long line is cut at the limit", ServiceProtocol::kTelnet, longLine + "\r\n",
+      {"an overlong form and a cut character", Protocol::kTelnet, "a\xc0\xafz\xe2\x82q\r", "a z q",
+       true},
+      {"a long line is cut at the limit", Protocol::kTelnet, longLine + "\r\n",
        std::string(kFirstTextLimit, 'x'), true},
-      {"cut before a character that would not fit", ServiceProtocol::kTelnet,
+      {"cut before a character that would not fit", Protocol::kTelnet,
        std::string(kFirstTextLimit - 1, 'y') + "\xc3\xa9\r\n",
        std::string(kFirstTextLimit - 1, 'y'), true},
-      {"text with no line end is not done", ServiceProtocol::kTelnet, "Login: ", "Login:", false},
-      {"an SSH line that is not the version waits for it", ServiceProtocol::kSsh,
-       "Board notice\r\n", "Board notice", false},
-      {"a picture of escapes only is read up to the limit", ServiceProtocol::kRlogin,
+      {"text with no line end is not done", Protocol::kTelnet, "Login: ", "Login:", false},
+      {"an SSH line that is not the version waits for it", Protocol::kSsh, "Board notice\r\n",
+       "Board notice", false},
+      {"a picture of escapes only is read up to the limit", Protocol::kRlogin,
        std::string(9000, '\x1b'), "", true},
   };
   for (const Case& c : cases) {
@@ -461,7 +460,7 @@ TEST(VerifyFirstText, ReaderWholeAndSplit) {
 // Telnet requests answered once each: the server's echo and go-ahead suppression agreed to,
 // anything else refused, a repeated request not answered again.
 TEST(VerifyFirstText, TelnetAnswers) {
-  FirstTextReader r(ServiceProtocol::kTelnet);
+  FirstTextReader r(Protocol::kTelnet);
   const std::string asked = std::string() + kIac + "\xfb\x01" + kIac + "\xfb\x1f" + kIac +
                             "\xfd\x18" + kIac + "\xfe\x01" + kIac + "\xfb\x01" + kIac + "\xfc\x03";
   for (const char b : asked) ASSERT_FALSE(r.Feed(std::string_view(&b, 1)));
@@ -500,9 +499,9 @@ TEST(VerifyDoor, TheDoorServedOnASocket) {
     started = door->Start();
     listener.CloseAccepted();
   });
-  const std::vector<CheckOutcome> got =
-      VerifyServices({Telnet("127.0.0.1", static_cast<std::uint16_t>(listener.Port()))},
-                     Local(milliseconds(15000)));
+  const std::vector<Outcome> got =
+      CheckServices({Telnet("127.0.0.1", static_cast<std::uint16_t>(listener.Port()))},
+                    Local(milliseconds(15000)));
   host.join();
   ASSERT_TRUE(started) << "the door did not start";
   ASSERT_EQ(got.size(), 1U);
@@ -524,33 +523,32 @@ TEST(VerifyResults, RefusedTimedOutAndBadAddresses) {
   struct Case {
     const char* what;
     Service service;
-    CheckResult result;
+    Result result;
     bool waitsForTimeout;
   };
   const Case cases[] = {
-      {"a closed port", Telnet("127.0.0.1", closed.Port()), CheckResult::kRefused, false},
-      {"a listener that never speaks", Telnet("127.0.0.1", silent.Port()), CheckResult::kTimedOut,
-       true},
+      {"a closed port", Telnet("127.0.0.1", closed.Port()), Result::kRefused, false},
+      {"a listener that never speaks", Telnet("127.0.0.1", silent.Port()), Result::kTimedOut, true},
       {"an SSH listener that never speaks",
-       {ServiceProtocol::kSsh, "127.0.0.1", silent.Port()},
-       CheckResult::kTimedOut,
+       {Protocol::kSsh, "127.0.0.1", silent.Port()},
+       Result::kTimedOut,
        true},
-      {"port 0", Telnet("127.0.0.1", 0), CheckResult::kBadAddress, false},
-      {"a host with a blank in it", Telnet("bad host", 23), CheckResult::kBadAddress, false},
-      {"a host of digits only", Telnet("1234", 23), CheckResult::kBadAddress, false},
-      {"an IPv6 literal with a zone", Telnet("fe80::1%lo", 23), CheckResult::kBadAddress, false},
-      {"an empty host", Telnet("", 23), CheckResult::kBadAddress, false},
+      {"port 0", Telnet("127.0.0.1", 0), Result::kBadAddress, false},
+      {"a host with a blank in it", Telnet("bad host", 23), Result::kBadAddress, false},
+      {"a host of digits only", Telnet("1234", 23), Result::kBadAddress, false},
+      {"an IPv6 literal with a zone", Telnet("fe80::1%lo", 23), Result::kBadAddress, false},
+      {"an empty host", Telnet("", 23), Result::kBadAddress, false},
   };
   std::vector<Service> services;
   for (const Case& c : cases) services.push_back(c.service);
   std::vector<std::size_t> told;
-  VerifyOptions options = Local(timeout);
-  options.onChecked = [&](std::size_t i, const CheckOutcome& o) {
+  Options options = Local(timeout);
+  options.onChecked = [&](std::size_t i, const Outcome& o) {
     told.push_back(i);
     EXPECT_EQ(o.result, cases[i].result) << cases[i].what;
   };
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> got = VerifyServices(services, options);
+  const std::vector<Outcome> got = CheckServices(services, options);
   EXPECT_LT(MsSince(start), (timeout + kSlack).count()) << "the checks did not run at once";
   ASSERT_EQ(got.size(), std::size(cases));
   std::sort(told.begin(), told.end());
@@ -578,19 +576,18 @@ TEST(VerifyResults, Ipv6Loopback) {
   std::uint16_t closedPort = 0;
   const int held = LoopbackSocket(AF_INET6, SOCK_STREAM, &closedPort);
   ASSERT_GE(held, 0);
-  const std::vector<CheckOutcome> got =
-      VerifyServices({{ServiceProtocol::kSsh, "::1", board.Port()},
-                      {ServiceProtocol::kSsh, "[::1]", board.Port()},
-                      {ServiceProtocol::kTelnet, "::1", closedPort}},
-                     Local());
+  const std::vector<Outcome> got = CheckServices({{Protocol::kSsh, "::1", board.Port()},
+                                                  {Protocol::kSsh, "[::1]", board.Port()},
+                                                  {Protocol::kTelnet, "::1", closedPort}},
+                                                 Local());
   close(held);
   ASSERT_EQ(got.size(), 3U);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(got[i].result, CheckResult::kUp) << Describe(got[i].result);
+    EXPECT_EQ(got[i].result, Result::kUp) << Describe(got[i].result);
     EXPECT_EQ(got[i].firstText, "SSH-2.0-Six");
     EXPECT_EQ(got[i].address, "::1");
   }
-  EXPECT_EQ(got[2].result, CheckResult::kRefused) << Describe(got[2].result);
+  EXPECT_EQ(got[2].result, Result::kRefused) << Describe(got[2].result);
 }
 
 // Names asked of the test's own resolver (A and AAAA, each name once), with what its answers
@@ -611,33 +608,31 @@ TEST(VerifyNames, AnswersOfTheTestsResolver) {
   struct Case {
     const char* what;
     Service service;
-    CheckResult result;
+    Result result;
     std::string text;
   };
   std::vector<Case> cases = {
-      {"a name with an A record", Telnet("board.test", four.Port()), CheckResult::kUp, "Four here"},
-      {"upper case and a final dot", Telnet("BOARD.Test.", four.Port()), CheckResult::kUp,
-       "Four here"},
-      {"a name the resolver does not know", Telnet("gone.test", four.Port()),
-       CheckResult::kNameNotFound, ""},
-      {"a name with no address records", Telnet("nodata.test", four.Port()),
-       CheckResult::kNameNotFound, ""},
-      {"a name the resolver refuses", Telnet("refused.test", four.Port()),
-       CheckResult::kResolverFailed, ""},
-      {"a resolver's server failure", Telnet("failing.test", four.Port()),
-       CheckResult::kResolverFailed, ""},
-      {"a name whose port is closed", Telnet("closed.test", closed.Port()), CheckResult::kRefused,
+      {"a name with an A record", Telnet("board.test", four.Port()), Result::kUp, "Four here"},
+      {"upper case and a final dot", Telnet("BOARD.Test.", four.Port()), Result::kUp, "Four here"},
+      {"a name the resolver does not know", Telnet("gone.test", four.Port()), Result::kNameNotFound,
        ""},
+      {"a name with no address records", Telnet("nodata.test", four.Port()), Result::kNameNotFound,
+       ""},
+      {"a name the resolver refuses", Telnet("refused.test", four.Port()), Result::kResolverFailed,
+       ""},
+      {"a resolver's server failure", Telnet("failing.test", four.Port()), Result::kResolverFailed,
+       ""},
+      {"a name whose port is closed", Telnet("closed.test", closed.Port()), Result::kRefused, ""},
   };
   if (six) {
-    cases.push_back({"a name with an AAAA record", Telnet("six.test", sixBoard.Port()),
-                     CheckResult::kUp, "Six here"});
+    cases.push_back({"a name with an AAAA record", Telnet("six.test", sixBoard.Port()), Result::kUp,
+                     "Six here"});
   }
   std::vector<Service> services;
   for (const Case& c : cases) services.push_back(c.service);
-  VerifyOptions options = Local(milliseconds(4000));
+  Options options = Local(milliseconds(4000));
   options.dns = dns.Address();
-  const std::vector<CheckOutcome> got = VerifyServices(services, options);
+  const std::vector<Outcome> got = CheckServices(services, options);
   ASSERT_EQ(got.size(), cases.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -677,9 +672,9 @@ TEST(VerifyNames, NextAddressAfterARefusal) {
   }
   ASSERT_NE(board, nullptr);
   DnsServer dns({{"both.test", {0, {"127.0.0.1"}, {"::1"}}}});
-  VerifyOptions options = Local();
+  Options options = Local();
   options.dns = dns.Address();
-  const std::vector<CheckOutcome> got = VerifyServices({Telnet("both.test", port)}, options);
+  const std::vector<Outcome> got = CheckServices({Telnet("both.test", port)}, options);
   close(held);
   ASSERT_EQ(got.size(), 1U);
   EXPECT_STREQ(Describe(got[0].result), "up");
@@ -693,14 +688,14 @@ TEST(VerifyNames, AResolverThatNeverAnswers) {
   DnsServer mute({}, true);
   BoardServer board(AF_INET, "Never reached\r\n");
   const milliseconds timeout(800);
-  VerifyOptions options = Local(timeout);
+  Options options = Local(timeout);
   options.dns = mute.Address();
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> got = VerifyServices(
+  const std::vector<Outcome> got = CheckServices(
       {Telnet("board.test", board.Port()), Telnet("other.test", board.Port())}, options);
   const long long ms = MsSince(start);
   ASSERT_EQ(got.size(), 2U);
-  for (const CheckOutcome& o : got) {
+  for (const Outcome& o : got) {
     EXPECT_STREQ(Describe(o.result), "timed out");
     EXPECT_GE(o.took, timeout);
     EXPECT_LE(o.took, timeout + kSlack);
@@ -718,10 +713,9 @@ TEST(VerifyNames, TheTimeoutCountsTheLookup) {
   // A and AAAA are answered one after the other, half a second each.
   DnsServer slow({{"slow.test", {0, {"127.0.0.1"}, {}}}}, false, milliseconds(500));
   const milliseconds timeout(1500);
-  VerifyOptions options = Local(timeout);
+  Options options = Local(timeout);
   options.dns = slow.Address();
-  const std::vector<CheckOutcome> got =
-      VerifyServices({Telnet("slow.test", silent.Port())}, options);
+  const std::vector<Outcome> got = CheckServices({Telnet("slow.test", silent.Port())}, options);
   ASSERT_EQ(got.size(), 1U);
   EXPECT_STREQ(Describe(got[0].result), "timed out");
   EXPECT_TRUE(silent.Pending()) << "the name's address was not connected to";
@@ -737,10 +731,9 @@ TEST(VerifyNames, NothingAtTheResolversPort) {
   ASSERT_GE(held, 0);
   close(held);  // the port is free now, and nothing answers on it
   BoardServer board(AF_INET, "Never reached\r\n");
-  VerifyOptions options = Local(milliseconds(4000));
+  Options options = Local(milliseconds(4000));
   options.dns = ResolverAddress{"127.0.0.1", port, false};
-  const std::vector<CheckOutcome> got =
-      VerifyServices({Telnet("board.test", board.Port())}, options);
+  const std::vector<Outcome> got = CheckServices({Telnet("board.test", board.Port())}, options);
   ASSERT_EQ(got.size(), 1U);
   EXPECT_STREQ(Describe(got[0].result), "resolver failed");
   EXPECT_LT(got[0].took, options.timeout);
@@ -761,10 +754,10 @@ TEST(VerifyAddresses, LoopbackRefusedWithoutAllowPrivate) {
       Telnet("::ffff:127.0.0.1", four.Port()), Telnet("[::ffff:127.0.0.1]", four.Port()),
   };
   if (six) services.push_back(Telnet("::1", sixPort.Port()));
-  VerifyOptions options = Local();
+  Options options = Local();
   options.allowPrivate = false;
   options.dns = dns.Address();
-  const std::vector<CheckOutcome> got = VerifyServices(services, options);
+  const std::vector<Outcome> got = CheckServices(services, options);
   ASSERT_EQ(got.size(), services.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(services[i].host);
@@ -777,10 +770,9 @@ TEST(VerifyAddresses, LoopbackRefusedWithoutAllowPrivate) {
 
   BoardServer board(AF_INET, "Allowed now\r\n");
   options.allowPrivate = true;
-  const std::vector<CheckOutcome> allowed =
-      VerifyServices({Telnet("loop.test", board.Port())}, options);
+  const std::vector<Outcome> allowed = CheckServices({Telnet("loop.test", board.Port())}, options);
   ASSERT_EQ(allowed.size(), 1U);
-  EXPECT_EQ(allowed[0].result, CheckResult::kUp) << Describe(allowed[0].result);
+  EXPECT_EQ(allowed[0].result, Result::kUp) << Describe(allowed[0].result);
   EXPECT_EQ(allowed[0].firstText, "Allowed now");
 }
 
@@ -928,25 +920,25 @@ TEST(VerifyOptionsTest, JobsBoundTheChecksAtOnce) {
     ports.push_back(std::make_unique<SilentPort>());
     services.push_back(Telnet("127.0.0.1", ports.back()->Port()));
   }
-  VerifyOptions options = Local(milliseconds(300));
+  Options options = Local(milliseconds(300));
   options.jobs = 2;
   const auto start = Clock::now();
-  const std::vector<CheckOutcome> got = VerifyServices(services, options);
+  const std::vector<Outcome> got = CheckServices(services, options);
   const long long ms = MsSince(start);
   EXPECT_GE(ms, 900) << "more than two checks ran at once";
   EXPECT_LT(ms, 900 + kSlack.count()) << "the rounds did not follow each other at once";
-  for (const CheckOutcome& o : got) EXPECT_EQ(o.result, CheckResult::kTimedOut);
+  for (const Outcome& o : got) EXPECT_EQ(o.result, Result::kTimedOut);
 }
 
 TEST(VerifyOptionsTest, BadOptionsRefused) {
-  VerifyOptions jobs = Local();
+  Options jobs = Local();
   jobs.jobs = 0;
-  EXPECT_THROW(VerifyServices({Telnet("127.0.0.1", 1)}, jobs), UsageError);
-  VerifyOptions timeout = Local();
+  EXPECT_THROW(CheckServices({Telnet("127.0.0.1", 1)}, jobs), UsageError);
+  Options timeout = Local();
   timeout.timeout = milliseconds(0);
-  EXPECT_THROW(VerifyServices({Telnet("127.0.0.1", 1)}, timeout), UsageError);
-  EXPECT_TRUE(VerifyServices({}, Local()).empty());
+  EXPECT_THROW(CheckServices({Telnet("127.0.0.1", 1)}, timeout), UsageError);
+  EXPECT_TRUE(CheckServices({}, Local()).empty());
 }
 
 }  // namespace
-}  // namespace tavrin::sysop
+}  // namespace tavrin::sysop::verify
