@@ -42,7 +42,8 @@ struct Address {
   std::string text;
 };
 
-enum class Stage { kWaiting, kResolving, kConnecting, kReading, kDone };
+// kStalled: addressed, waiting for a descriptor to connect with.
+enum class Stage { kWaiting, kResolving, kStalled, kConnecting, kReading, kDone };
 
 struct Check {
   Stage stage = Stage::kWaiting;
@@ -139,6 +140,7 @@ class Engine {
   void TakeLookups();
   void Addressed(std::size_t i);
   void ConnectNext(std::size_t i);
+  void Stall(std::size_t i);
   void Connected(std::size_t i);
   void Readable(std::size_t i);
   void Flush(std::size_t i);
@@ -159,6 +161,7 @@ class Engine {
   std::vector<Check> checks_;
   std::vector<LookupArg> lookupArgs_;
   std::vector<std::size_t> active_;  // the checks under way
+  std::size_t jobs_ = 1;             // how many may be: fewer than asked once descriptors ran out
   std::size_t finished_ = 0;
   ares_channel channel_ = nullptr;
   std::vector<pollfd> resolverSockets_;  // the sockets c-ares wants watched, and how
@@ -166,14 +169,18 @@ class Engine {
 };
 
 std::vector<Outcome> Engine::Run() {
-  const std::size_t jobs = static_cast<std::size_t>(options_.jobs);
+  jobs_ = static_cast<std::size_t>(options_.jobs);
   std::size_t nextStart = 0;
   std::vector<pollfd> fds;
   std::vector<std::size_t> owners;  // the check of each entry of fds; npos for c-ares's
   constexpr std::size_t kResolver = static_cast<std::size_t>(-1);
   while (finished_ < checks_.size()) {
+    // Checks waiting for a descriptor go before new ones.
+    for (std::size_t k = 0; k < active_.size(); ++k)
+      if (checks_[active_[k]].stage == Stage::kStalled) ConnectNext(active_[k]);
+    std::erase_if(active_, [&](std::size_t i) { return checks_[i].stage == Stage::kDone; });
     // Checks that end at their start (a bad or refused address) free their place at once.
-    while (active_.size() < jobs && nextStart < checks_.size()) {
+    while (active_.size() < jobs_ && nextStart < checks_.size()) {
       active_.push_back(nextStart);
       Start(nextStart++);
       TakeLookups();
@@ -382,11 +389,8 @@ void Engine::ConnectNext(std::size_t i) {
     const Address& a = c.addresses[c.next++];
     c.outcome.address = a.text;
     c.fd = socket(a.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (c.fd < 0) {
-      if (errno == EMFILE || errno == ENFILE)
-        throw CommandFailure{"no descriptors left for another connection: fewer jobs at once"};
-      continue;
-    }
+    if (c.fd < 0 && (errno == EMFILE || errno == ENFILE)) return Stall(i);
+    if (c.fd < 0) continue;
     if (connect(c.fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0)
       return Connected(i);
     if (errno == EINPROGRESS) {
@@ -397,6 +401,19 @@ void Engine::ConnectNext(std::size_t i) {
     CloseSocket(c);
   }
   Finish(i, c.refused ? Result::kRefused : Result::kUnreachable);
+}
+
+// Out of descriptors: the check waits for one to be freed, and fewer checks run at once from
+// now on. With no other connection open to free one, the run cannot go on.
+void Engine::Stall(std::size_t i) {
+  Check& c = checks_[i];
+  const auto connecting = std::count_if(
+      active_.begin(), active_.end(), [&](std::size_t k) { return k != i && checks_[k].fd >= 0; });
+  if (connecting == 0)
+    throw CommandFailure{"no descriptors left to connect with: raise the open-file limit"};
+  --c.next;
+  c.stage = Stage::kStalled;
+  jobs_ = std::min(jobs_, static_cast<std::size_t>(connecting));
 }
 
 void Engine::Connected(std::size_t i) {

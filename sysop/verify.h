@@ -75,7 +75,9 @@ struct Options {
 };
 
 // Checks every service and returns one outcome per service, in the same order. Bad options
-// throw UsageError; a resolver that cannot be set up, or no descriptors left, CommandFailure.
+// throw UsageError; a resolver that cannot be set up, or no descriptor to connect with while
+// no other connection is open to free one, CommandFailure. Descriptors running out while
+// others are open only lowers the number of checks under way.
 std::vector<Outcome> CheckServices(const std::vector<Service>& services, const Options& options);
 
 // True for an IPv4 or IPv6 literal of a public unicast address; false for loopback, private

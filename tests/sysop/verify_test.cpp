@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -928,6 +929,53 @@ TEST(VerifyOptionsTest, JobsBoundTheChecksAtOnce) {
   EXPECT_GE(ms, 900) << "more than two checks ran at once";
   EXPECT_LT(ms, 900 + kSlack.count()) << "the rounds did not follow each other at once";
   for (const Outcome& o : got) EXPECT_EQ(o.result, Result::kTimedOut);
+}
+
+// Descriptors running out part way: the checks go on, fewer at once, and every one ends as it
+// would have (none lost, no failure of the whole run).
+TEST(VerifyOptionsTest, FewDescriptorsLeftSlowTheChecksDown) {
+  constexpr int kPorts = 24;
+  std::vector<std::unique_ptr<SilentPort>> ports;
+  std::vector<Service> services;
+  for (int i = 0; i < kPorts; ++i) {
+    ports.push_back(std::make_unique<SilentPort>());
+    services.push_back(Telnet("127.0.0.1", ports.back()->Port()));
+  }
+  // Room for at most four descriptors more: every number below the lowest free one is taken.
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(lowestFree + 4);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  Options options = Local(milliseconds(200));
+  options.jobs = kPorts;
+  std::vector<Outcome> got;
+  const auto start = Clock::now();
+  try {
+    got = CheckServices(services, options);
+  } catch (const CommandFailure& f) {
+    setrlimit(RLIMIT_NOFILE, &before);
+    FAIL() << f.message;
+  }
+  const long long ms = MsSince(start);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_EQ(got.size(), services.size());
+  for (const Outcome& o : got) EXPECT_STREQ(Describe(o.result), "timed out");
+  EXPECT_GE(ms, 3 * 200) << "all the checks ran at once with four descriptors";
+  // With no connection open to wait for, running out is the run's failure.
+  low.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  bool failed = false;
+  try {
+    got = CheckServices({services[0]}, options);
+  } catch (const CommandFailure&) {
+    failed = true;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_TRUE(failed) << "no descriptor at all, yet no failure";
 }
 
 TEST(VerifyOptionsTest, BadOptionsRefused) {
