@@ -37,7 +37,8 @@ void Verdict(bool met, const char* goal) {
   std::printf("    goal: %s -- %s\n", goal, met ? "met" : "MISSED");
 }
 
-// Two listeners, and the benchmark's own thread and connections, per endpoint at most.
+// A thousand listeners or closed ports, and the checks' own connections besides: more than a
+// soft open-file limit of 1,024 allows.
 void RaiseDescriptorLimit() {
   rlimit l{};
   if (getrlimit(RLIMIT_NOFILE, &l) != 0) return;
