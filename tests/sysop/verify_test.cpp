@@ -30,6 +30,7 @@
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "e2e/telnet_caller.h"
+#include "support/temp_dir.h"
 #include "sysop/failure.h"
 
 namespace tavrin::sysop::verify {
@@ -474,8 +475,8 @@ TEST(VerifyFirstText, TelnetAnswers) {
 // The door itself, on a socket as a BBS host hands it over: up, with the opening screen's
 // first line.
 TEST(VerifyDoor, TheDoorServedOnASocket) {
-  const fs::path dir = fs::temp_directory_path() / ("tavrin-verify-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const test::TempDir scratch;
+  const fs::path dir = scratch.Path() / "door";
   fs::copy(fs::path(TAVRIN_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
   fs::remove(dir / "DOOR.SYS");
   test::WriteWholeFile(dir / "tavrinG",
@@ -513,7 +514,6 @@ TEST(VerifyDoor, TheDoorServedOnASocket) {
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (!door->Exited(&code) && Clock::now() < end) door->Drain(20);
   EXPECT_EQ(code, 0) << "the door did not end after the check hung up";
-  fs::remove_all(dir);
 }
 
 // Every way a check ends without a board's text, with the time each took held to its bound.
