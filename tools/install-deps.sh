@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(g++ make cmake libgtest-dev libgmock-dev zip unzip clang libclang-rt-14-dev
           libcli11-dev nlohmann-json3-dev libvterm-dev telnet python3 python3-selenium
-          chromium chromium-driver nodejs strace util-linux man-db groff-base "$@")
+          chromium chromium-driver nodejs strace util-linux man-db groff-base libc-ares-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
