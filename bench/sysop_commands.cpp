@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data_file.h"
-#include "app/records.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "directory_bench.h"
 #include "sysop/commands.h"
 #include "sysop/export.h"

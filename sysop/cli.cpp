@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/data_file.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
 #include "drivers/ascii.h"
+#include "drivers/failure.h"
 #include "sysop/commands.h"
 #include "sysop/export.h"
 #include "sysop/failure.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "sysop/directory.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "sysop/text.h"
 
 namespace tavrin::sysop {

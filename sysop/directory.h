@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/data_file.h"
-#include "app/records.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 
 namespace tavrin::sysop {
 

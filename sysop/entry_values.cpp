@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/entry_rules.h"
-#include "app/records.h"
+#include "directory/entry_rules.h"
+#include "directory/records.h"
 #include "drivers/ascii.h"
 #include "sysop/text.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.h"
+#include "directory/records.h"
 
 namespace tavrin::sysop {
 

@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "drivers/ascii.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"

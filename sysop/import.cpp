@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/data_file.h"
-#include "app/records.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "drivers/ascii.h"
+#include "drivers/failure.h"
 #include "drivers/file_io.h"
 #include "drivers/utf8.h"
 #include "sysop/commands.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/pair_lock.h"
+#include "directory/pair_lock.h"
 #include "sysop/failure.h"
 
 namespace tavrin::sysop {

@@ -1,4 +1,4 @@
-#include "app/records.h"
+#include "directory/records.h"
 
 #include <gtest/gtest.h>
 

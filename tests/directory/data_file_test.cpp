@@ -1,4 +1,4 @@
-#include "app/data_file.h"
+#include "directory/data_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/errors.h"
+#include "drivers/failure.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {

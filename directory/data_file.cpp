@@ -1,4 +1,4 @@
-#include "app/data_file.h"
+#include "directory/data_file.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/pair_lock.h"
-#include "door/errors.h"
+#include "directory/pair_lock.h"
+#include "drivers/failure.h"
 #include "drivers/file_io.h"
 
 namespace tavrin {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/pair_lock.h"
-#include "app/records.h"
+#include "directory/pair_lock.h"
+#include "directory/records.h"
 #include "drivers/file_io.h"
 
 namespace tavrin {
