@@ -150,9 +150,9 @@ int RepairCommand(std::ostream& out) {
       changes.push_back(at + "reference number " + std::to_string(ref) + " set to " +
                         std::to_string(n));
     }
-    for (const EntryField& f : kEntryFields)
-      if (BlankControlBytes(record, f.at, f.at + f.width))
-        changes.push_back(at + "control bytes in the " + f.name + " blanked");
+    for (const EntryField* f : kFieldsByOffset)
+      if (BlankControlBytes(record, f->at, f->at + f->width))
+        changes.push_back(at + "control bytes in the " + f->name + " blanked");
     entries += record;
   }
 

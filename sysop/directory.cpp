@@ -12,10 +12,6 @@ namespace tavrin::sysop {
 
 namespace {
 
-std::int32_t Count(std::size_t bytes, std::size_t recordSize) {
-  return static_cast<std::int32_t>(bytes / recordSize);
-}
-
 // Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F holds no
 // control byte. A word that may hold one, and the last few bytes, are looked at byte by byte.
 bool HoldsControlBytes(std::string_view text) {
@@ -45,56 +41,6 @@ std::string TornProblem(const char* file, std::size_t size, std::size_t recordSi
 
 }  // namespace
 
-DirectoryFiles::DirectoryFiles(std::string entries, std::string descriptions)
-    : entries_(std::move(entries)),
-      descriptions_(std::move(descriptions)),
-      entryCount_(Count(entries_.size(), BbsRecord::kSize)),
-      descriptionCount_(Count(descriptions_.size(), LongDescRecord::kSize)),
-      firstSlot_(static_cast<std::size_t>(entryCount_) + 1, 0) {
-  for (std::int32_t slot = descriptionCount_; slot >= 1; --slot) {
-    const std::int16_t n = NumberAt(slot);
-    if (n >= 1 && n <= entryCount_) firstSlot_[static_cast<std::size_t>(n)] = slot;
-  }
-}
-
-std::span<const std::uint8_t, BbsRecord::kSize> DirectoryFiles::EntryBytes(std::int32_t n) const {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(entries_.data()) +
-                  static_cast<std::size_t>(n - 1) * BbsRecord::kSize;
-  return std::span<const std::uint8_t, BbsRecord::kSize>(p, BbsRecord::kSize);
-}
-
-std::span<const std::uint8_t, LongDescRecord::kSize> DirectoryFiles::DescriptionBytes(
-    std::int32_t slot) const {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(descriptions_.data()) +
-                  static_cast<std::size_t>(slot - 1) * LongDescRecord::kSize;
-  return std::span<const std::uint8_t, LongDescRecord::kSize>(p, LongDescRecord::kSize);
-}
-
-std::int16_t DirectoryFiles::NumberAt(std::int32_t slot) const {
-  return StoredRefNumber(DescriptionBytes(slot));
-}
-
-std::int32_t DirectoryFiles::DescriptionOf(std::int32_t n) const {
-  if (n < 1 || n > entryCount_) return 0;
-  if (n <= descriptionCount_ && NumberAt(n) == static_cast<std::int16_t>(n)) return n;
-  return firstSlot_[static_cast<std::size_t>(n)];
-}
-
-bool DirectoryFiles::InStep() const {
-  if (EntryTail() != 0 || DescriptionTail() != 0 || descriptionCount_ > entryCount_) return false;
-  for (std::int32_t slot = 1; slot <= descriptionCount_; ++slot)
-    if (NumberAt(slot) != static_cast<std::int16_t>(slot)) return false;
-  return true;
-}
-
-HeldDirectory::HeldDirectory(HeldRecordFile::Lock lock)
-    : lock_(lock == HeldRecordFile::Lock::kShared ? PairLock::Mode::kShared
-                                                  : PairLock::Mode::kExclusive,
-            lock == HeldRecordFile::Lock::kShared),
-      entries_(kDataFileName, lock),
-      descriptions_(kLongDescFileName, lock),
-      files_(entries_.ReadAll(), descriptions_.ReadAll()) {}
-
 std::vector<std::string> Problems(const DirectoryFiles& files) {
   std::vector<std::string> problems;
   if (files.EntryTail() != 0)
@@ -123,9 +69,9 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
                          " is not its record number");
     if (HoldsControlBytes(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), BbsRecord::kRefAt))) {
-      for (const EntryField& f : kEntryFields)
-        if (HoldsControlBytes(FieldText(bytes, f)))
-          problems.push_back(at() + f.name + " holds control bytes");
+      for (const EntryField* f : kFieldsByOffset)
+        if (HoldsControlBytes(FieldBytes(bytes, *f)))
+          problems.push_back(at() + f->name + " holds control bytes");
     }
     if (!IsPhoneNumber(v.phone)) {
       problems.push_back(at() + "phone " + Quoted(v.phone) + " is not ten digits");
