@@ -115,12 +115,12 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
 std::string ListLine(const BbsRecord& e) {
   std::string ref = std::to_string(e.refNumber);
   if (ref.size() < 5) ref.insert(0, 5 - ref.size(), ' ');
-  const std::string line =
-      ref + "  " + FitField(e.name, BbsRecord::kNameWidth) + "  " +
-      FitField(e.city, BbsRecord::kCityWidth) + "  " + FitField(e.state, BbsRecord::kStateWidth) +
-      "  " + FormatPhone(e.phone) + "  " + FitField(e.maxBaud, BbsRecord::kMaxBaudWidth) + "  " +
-      FitField(e.bbsType, BbsRecord::kBbsTypeWidth) + "  " +
-      FitField(e.enteredBy, BbsRecord::kEnteredByWidth) + "  " + FormatDateEntered(e.dateEntered);
+  std::string line = ref;
+  for (const EntryField& f : kEntryFields) {
+    line += "  ";
+    line += f.shown == FieldForm::kStored ? FitField(e.*f.member, f.width)
+                                          : InForm(e.*f.member, f.shown);
+  }
   return ToUtf8(WithoutTrailingBlanks(line));
 }
 

@@ -63,6 +63,21 @@ EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   return e;
 }
 
+// A field of a stored entry as the CSV and JSON exports give it: its bytes (code page 437)
+// without their trailing blanks when it is exported as stored, else its form in UTF-8, made in
+// formed.
+struct ExportedField {
+  std::string_view text;
+  bool utf8;
+};
+ExportedField Exported(std::span<const std::uint8_t, BbsRecord::kSize> entry,
+                       const EntryField& field, std::string& formed) {
+  const std::string_view stored = FieldBytes(entry, field);
+  if (field.exported == FieldForm::kStored) return {WithoutTrailingBlanks(stored), false};
+  formed = ToUtf8(WithoutTrailingBlanks(InForm(stored, field.exported)));
+  return {formed, true};
+}
+
 // True when text holds one of the given bytes, tested eight bytes at a time: a byte equal to c
 // is a zero byte of x ^ c, and (v - 1) & ~v has a high bit set exactly when v holds a zero byte.
 bool HoldsAnyOf(std::string_view text, std::string_view bytes) {
@@ -133,15 +148,18 @@ void WriteCsv(const DirectoryFiles& files, std::string& out) {
     first = false;
   }
   out += "\r\n";
-  std::string scratch;
+  std::string scratch, formed;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
+    const auto bytes = files.EntryBytes(n);
     out += std::to_string(e.ref);
-    for (std::string_view field :
-         {e.name, e.city, e.state, e.phone, e.maxBaud, e.bbsType, e.enteredBy,
-          std::string_view(e.dateEntered), e.lines[0], e.lines[1], e.lines[2]}) {
+    for (const EntryField& f : kEntryFields) {
       out += ',';
-      AppendCsvField(out, field, scratch);
+      AppendCsvField(out, Exported(bytes, f, formed).text, scratch);
+    }
+    for (std::string_view line : e.lines) {
+      out += ',';
+      AppendCsvField(out, line, scratch);
     }
     out += "\r\n";
   }
@@ -209,23 +227,23 @@ void WriteJson(const DirectoryFiles& files, std::string& out) {
     return;
   }
   out += "[\n";
-  std::string scratch;
+  std::string scratch, formed;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const EntryView e = ViewOf(files, n);
     out += "  {\n    \"ref\": ";
     out += std::to_string(e.ref);
-    const std::pair<const char*, std::string_view> fields[] = {
-        {"name", e.name},           {"city", e.city},        {"state", e.state},
-        {"phone", e.phone},         {"max_baud", e.maxBaud}, {"bbs_type", e.bbsType},
-        {"entered_by", e.enteredBy}};
-    for (const auto& [key, value] : fields) {
+    const auto bytes = files.EntryBytes(n);
+    for (const EntryField& f : kEntryFields) {
       out += ",\n    \"";
-      out += key;
+      out += f.key;
       out += "\": ";
-      AppendJsonField(out, value, scratch);
+      const ExportedField field = Exported(bytes, f, formed);
+      if (field.utf8) {
+        AppendJsonString(out, field.text);
+      } else {
+        AppendJsonField(out, field.text, scratch);
+      }
     }
-    out += ",\n    \"date_entered\": ";
-    AppendJsonString(out, e.dateEntered);  // already UTF-8
     out += ",\n    \"description\": ";
     if (e.described) {
       out += "[\n";
