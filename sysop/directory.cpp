@@ -61,7 +61,6 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
   firstWithPhone.reserve(static_cast<std::size_t>(files.EntryCount()));
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const auto bytes = files.EntryBytes(n);
-    const BbsRecordView v = ViewBbsRecord(bytes);
     auto at = [n] { return "entry " + std::to_string(n) + ": "; };
     const std::int16_t ref = StoredRefNumber(bytes);
     if (ref != n && n <= DirectoryFiles::kMaxEntries)
@@ -73,20 +72,23 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
         if (HoldsControlBytes(FieldBytes(bytes, *f)))
           problems.push_back(at() + f->name + " holds control bytes");
     }
-    if (!IsPhoneNumber(v.phone)) {
-      problems.push_back(at() + "phone " + Quoted(v.phone) + " is not ten digits");
-    } else {
+    // The phone and the menu codes are held to their rules; a phone is stored once.
+    for (const EntryField& f : kEntryFields) {
+      const std::string_view text = FieldBytes(bytes, f);
+      if (f.rule == FieldRule::kMenu && !IsMenuCode(f.choices, text))
+        problems.push_back(at() + f.name + " " + Quoted(text) + " is not a choice of the menu");
+      if (f.rule != FieldRule::kPhone) continue;
+      if (!IsPhoneNumber(text)) {
+        problems.push_back(at() + f.name + " " + Quoted(text) + " is not ten digits");
+        continue;
+      }
       std::uint64_t number = 0;
-      for (char c : v.phone) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      for (char c : text) number = number * 10 + static_cast<std::uint64_t>(c - '0');
       const auto [it, first] = firstWithPhone.emplace(number, n);
       if (!first)
-        problems.push_back(at() + "phone " + std::string(v.phone) +
+        problems.push_back(at() + f.name + " " + std::string(text) +
                            " is stored twice (also entry " + std::to_string(it->second) + ")");
     }
-    if (!IsMenuCode(kSpeedChoices, v.maxBaud))
-      problems.push_back(at() + "speed " + Quoted(v.maxBaud) + " is not a choice of the menu");
-    if (!IsMenuCode(kSoftwareChoices, v.bbsType))
-      problems.push_back(at() + "software " + Quoted(v.bbsType) + " is not a choice of the menu");
     if (files.DescriptionOf(n) == 0) problems.push_back(at() + "description missing");
   }
 
