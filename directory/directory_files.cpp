@@ -13,11 +13,25 @@ std::int32_t Count(std::size_t bytes, std::size_t recordSize) {
 }  // namespace
 
 DirectoryFiles::DirectoryFiles(std::string entries, std::string descriptions)
-    : entries_(std::move(entries)),
-      descriptions_(std::move(descriptions)),
-      entryCount_(Count(entries_.size(), BbsRecord::kSize)),
-      descriptionCount_(Count(descriptions_.size(), LongDescRecord::kSize)),
-      firstSlot_(static_cast<std::size_t>(entryCount_) + 1, 0) {
+    : ownEntries_(std::move(entries)),
+      ownDescriptions_(std::move(descriptions)),
+      entries_(ownEntries_),
+      descriptions_(ownDescriptions_) {
+  Index();
+}
+
+DirectoryFiles::DirectoryFiles(FileBytes entries, FileBytes descriptions)
+    : readEntries_(std::move(entries)),
+      readDescriptions_(std::move(descriptions)),
+      entries_(readEntries_.View()),
+      descriptions_(readDescriptions_.View()) {
+  Index();
+}
+
+void DirectoryFiles::Index() {
+  entryCount_ = Count(entries_.size(), BbsRecord::kSize);
+  descriptionCount_ = Count(descriptions_.size(), LongDescRecord::kSize);
+  firstSlot_.assign(static_cast<std::size_t>(entryCount_) + 1, 0);
   for (std::int32_t slot = descriptionCount_; slot >= 1; --slot) {
     const std::int16_t n = NumberAt(slot);
     if (n >= 1 && n <= entryCount_) firstSlot_[static_cast<std::size_t>(n)] = slot;
@@ -60,6 +74,6 @@ HeldDirectory::HeldDirectory(HeldRecordFile::Lock lock)
             lock == HeldRecordFile::Lock::kShared),
       entries_(kDataFileName, lock),
       descriptions_(kLongDescFileName, lock),
-      files_(entries_.ReadAll(), descriptions_.ReadAll()) {}
+      files_(entries_.ReadBytes(), descriptions_.ReadBytes()) {}
 
 }  // namespace tavrin

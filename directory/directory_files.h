@@ -19,6 +19,11 @@ class DirectoryFiles {
   static constexpr std::int32_t kMaxEntries = 32767;
 
   DirectoryFiles(std::string entries, std::string descriptions);
+  // The same, over bytes read from the files.
+  DirectoryFiles(FileBytes entries, FileBytes descriptions);
+  // The views below point into the object's own storage.
+  DirectoryFiles(const DirectoryFiles&) = delete;
+  DirectoryFiles& operator=(const DirectoryFiles&) = delete;
 
   std::int32_t EntryCount() const { return entryCount_; }
   std::int32_t DescriptionCount() const { return descriptionCount_; }
@@ -43,14 +48,21 @@ class DirectoryFiles {
   // carry, a description carries its slot's number as the 16-bit field holds it.
   bool InStep() const;
 
-  const std::string& EntriesFile() const { return entries_; }
-  const std::string& DescriptionsFile() const { return descriptions_; }
+  std::string_view EntriesFile() const { return entries_; }
+  std::string_view DescriptionsFile() const { return descriptions_; }
 
  private:
-  std::string entries_;
-  std::string descriptions_;
-  std::int32_t entryCount_;
-  std::int32_t descriptionCount_;
+  void Index();
+
+  // The bytes are held in one of the two kinds of storage; the views are of them.
+  std::string ownEntries_;
+  std::string ownDescriptions_;
+  FileBytes readEntries_;
+  FileBytes readDescriptions_;
+  std::string_view entries_;
+  std::string_view descriptions_;
+  std::int32_t entryCount_ = 0;
+  std::int32_t descriptionCount_ = 0;
   std::vector<std::int32_t> firstSlot_;  // by entry number: the first slot carrying it, or 0
 };
 

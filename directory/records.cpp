@@ -98,14 +98,6 @@ LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSiz
   return r;
 }
 
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry) {
-  return GetInt16(entry.data(), kRefAt);
-}
-
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, LongDescRecord::kSize> description) {
-  return GetInt16(description.data(), kDescRefAt);
-}
-
 void SetStoredRefNumber(std::span<std::uint8_t, BbsRecord::kSize> entry, std::int16_t n) {
   PutInt16(entry.data(), kRefAt, n);
 }

@@ -74,8 +74,16 @@ inline BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSiz
 }
 // The reference number a stored entry or description carries, read from and written into its
 // bytes (little-endian, signed 16-bit).
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry);
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, LongDescRecord::kSize> description);
+// Inline, as every scan of a whole directory reads them for each record.
+inline std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry) {
+  const std::uint8_t* p = entry.data() + BbsRecord::kRefAt;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+inline std::int16_t StoredRefNumber(
+    std::span<const std::uint8_t, LongDescRecord::kSize> description) {
+  const std::uint8_t* p = description.data();
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
 void SetStoredRefNumber(std::span<std::uint8_t, BbsRecord::kSize> entry, std::int16_t n);
 void SetStoredRefNumber(std::span<std::uint8_t, LongDescRecord::kSize> description, std::int16_t n);
 // The phone as the duplicate test compares it with ten typed digits: the stored field without

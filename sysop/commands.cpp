@@ -301,11 +301,11 @@ int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) 
       throw UsageError{"the phone " + entry.phone + " is already on file (entry " +
                        std::to_string(other) + ")"};
   }
-  std::string entries = files.EntriesFile();
+  std::string entries(files.EntriesFile());
   const auto bytes = EncodeBbsRecord(entry);
   std::copy(bytes.begin(), bytes.end(),
             entries.begin() + static_cast<std::ptrdiff_t>((n - 1) * BbsRecord::kSize));
-  std::string descriptions = files.DescriptionsFile();
+  std::string descriptions(files.DescriptionsFile());
   if (description.lines) SetDescriptionAt(descriptions, n, *description.lines);
   ReplaceDirectoryFiles(held, entries, descriptions);
   out << "edited entry " << n << ":\n" << ListLine(entry) << '\n';

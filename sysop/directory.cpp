@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "directory/entry_rules.h"
 #include "sysop/text.h"
@@ -56,9 +56,29 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
         std::to_string(DirectoryFiles::kMaxEntries) + "); remove entries to bring it under");
 
   // Every record is looked at in its stored bytes; only a problem builds text. A phone of ten
-  // digits is kept as its number, with the first entry that holds it.
-  std::unordered_map<std::uint64_t, std::int32_t> firstWithPhone;
-  firstWithPhone.reserve(static_cast<std::size_t>(files.EntryCount()));
+  // digits is kept as its number: sorted with the entries holding it, each entry after the first
+  // of a number learns that first one, without a node of a hash table for every entry.
+  std::vector<std::pair<std::uint64_t, std::int32_t>> phones;
+  phones.reserve(static_cast<std::size_t>(files.EntryCount()));
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const auto bytes = files.EntryBytes(n);
+    for (const EntryField& f : kEntryFields) {
+      if (f.rule != FieldRule::kPhone) continue;
+      const std::string_view text = FieldBytes(bytes, f);
+      if (!IsPhoneNumber(text)) continue;
+      std::uint64_t number = 0;
+      for (char c : text) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      phones.emplace_back(number, n);
+    }
+  }
+  std::sort(phones.begin(), phones.end());
+  std::vector<std::int32_t> firstWithPhone(static_cast<std::size_t>(files.EntryCount()) + 1, 0);
+  for (std::size_t i = 1; i < phones.size(); ++i)
+    if (phones[i].first == phones[i - 1].first)
+      firstWithPhone[static_cast<std::size_t>(phones[i].second)] =
+          firstWithPhone[static_cast<std::size_t>(phones[i - 1].second)] != 0
+              ? firstWithPhone[static_cast<std::size_t>(phones[i - 1].second)]
+              : phones[i - 1].second;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const auto bytes = files.EntryBytes(n);
     auto at = [n] { return "entry " + std::to_string(n) + ": "; };
@@ -82,12 +102,9 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
         problems.push_back(at() + f.name + " " + Quoted(text) + " is not ten digits");
         continue;
       }
-      std::uint64_t number = 0;
-      for (char c : text) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-      const auto [it, first] = firstWithPhone.emplace(number, n);
-      if (!first)
+      if (const std::int32_t first = firstWithPhone[static_cast<std::size_t>(n)]; first != 0)
         problems.push_back(at() + f.name + " " + std::string(text) +
-                           " is stored twice (also entry " + std::to_string(it->second) + ")");
+                           " is stored twice (also entry " + std::to_string(first) + ")");
     }
     if (files.DescriptionOf(n) == 0) problems.push_back(at() + "description missing");
   }

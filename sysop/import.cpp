@@ -562,8 +562,8 @@ int ImportCommand(const std::string& path, const ImportOptions& options, std::os
           "tavrin.dat and longdesc.dat are out of step or end in a torn record; run "
           "'tavrin-sysop repair' first"};
     const auto phones = PhonesOf(files);
-    std::string entries = files.EntriesFile();
-    std::string descriptions = files.DescriptionsFile();
+    std::string entries(files.EntriesFile());
+    std::string descriptions(files.DescriptionsFile());
     std::int32_t count = files.EntryCount();
     for (std::size_t i = 0; i < checked.size(); ++i) {
       Checked& c = checked[i];
