@@ -583,6 +583,14 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   return *this;
 }
 
+void AdviseHugePages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) / kHuge * kHuge;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / kHuge * kHuge;
+  // Only advice: where the system has no huge pages, the memory is ordinary.
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 FileBytes HeldRecordFile::ReadBytes() const {
   return fd_.Valid() ? FileBytes(fd_.Get()) : FileBytes();
 }

@@ -183,6 +183,10 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
+// Advises the system to back the 2 MiB pages wholly inside a large buffer, not yet written, with
+// huge pages: a text of a whole directory's size then costs a handful of page faults.
+void AdviseHugePages(char* data, std::size_t size);
+
 // A directory file held under the pair's lock (PairLock) for as long as this object lives, opened
 // for reading only, for the sysop's tool: a shared lock keeps every writer out while it is read,
 // an exclusive one every other holder too (a rewrite renames new files into place while it holds

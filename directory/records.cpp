@@ -121,12 +121,25 @@ std::string ShownField(std::string_view field) {
 
 std::string FormatPhone(std::string_view phone) {
   const std::string p = FitField(phone, kPhoneWidth);
-  return "(" + p.substr(0, 3) + ")" + p.substr(3, 3) + "-" + p.substr(6, 4);
+  std::string out(1, '(');
+  out.append(p, 0, 3);
+  out += ')';
+  out.append(p, 3, 3);
+  out += '-';
+  out.append(p, 6, 4);
+  return out;
 }
 
 std::string FormatDateEntered(std::string_view date) {
+  // Built in place: every part fits in the string's own small buffer, so an export that forms
+  // the date of every entry allocates nothing for it.
   const std::string d = FitField(date, kDateWidth);
-  return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4);
+  std::string out(d, 0, 2);
+  out += '/';
+  out.append(d, 2, 2);
+  out += '/';
+  out.append(d, 4);
+  return out;
 }
 
 std::string InForm(std::string_view stored, FieldForm form) {

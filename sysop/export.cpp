@@ -41,6 +41,26 @@ struct EntryView {
   std::array<std::string_view, 3> lines;
 };
 
+// An entry's number and its description's lines alone, for the exports that take the fields
+// from the field table.
+struct NumberAndLines {
+  std::int16_t ref = 0;
+  bool described = false;
+  std::array<std::string_view, 3> lines;
+};
+
+NumberAndLines NumberAndLinesOf(const DirectoryFiles& files, std::int32_t n) {
+  NumberAndLines e;
+  e.ref = StoredRefNumber(files.EntryBytes(n));
+  if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
+    const auto desc = files.DescriptionBytes(slot);
+    e.described = true;
+    for (std::size_t line = 0; line < 3; ++line)
+      e.lines[line] = WithoutTrailingBlanks(LineText(desc, line));
+  }
+  return e;
+}
+
 EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   const auto bytes = files.EntryBytes(n);
   const BbsRecordView v = ViewBbsRecord(bytes);
@@ -150,7 +170,7 @@ void WriteCsv(const DirectoryFiles& files, std::string& out) {
   out += "\r\n";
   std::string scratch, formed;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const EntryView e = ViewOf(files, n);
+    const NumberAndLines e = NumberAndLinesOf(files, n);
     const auto bytes = files.EntryBytes(n);
     out += std::to_string(e.ref);
     for (const EntryField& f : kEntryFields) {
@@ -229,7 +249,7 @@ void WriteJson(const DirectoryFiles& files, std::string& out) {
   out += "[\n";
   std::string scratch, formed;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const EntryView e = ViewOf(files, n);
+    const NumberAndLines e = NumberAndLinesOf(files, n);
     out += "  {\n    \"ref\": ";
     out += std::to_string(e.ref);
     const auto bytes = files.EntryBytes(n);
@@ -615,6 +635,7 @@ std::string ExportText(const DirectoryFiles& files, ExportFormat format,
                        const HtmlHeading& heading) {
   std::string out;
   out.reserve(static_cast<std::size_t>(files.EntryCount()) * 400 + 8192);
+  AdviseHugePages(out.data(), out.capacity());
   switch (format) {
     case ExportFormat::kCsv:
       WriteCsv(files, out);
