@@ -17,13 +17,20 @@ namespace {
 bool HoldsControlBytes(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  const auto mayHold = [](const char* at) {
     std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
+    std::memcpy(&x, at, 8);
     const std::uint64_t del = x ^ (0x7F * kOnes);
-    if ((((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
+    return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
+  };
+  std::size_t i = 0;
+  // Four words a step, their marks gathered before the one test, then a word a step.
+  for (; i + 32 <= text.size(); i += 32) {
+    const char* at = text.data() + i;
+    if ((mayHold(at) | mayHold(at + 8) | mayHold(at + 16) | mayHold(at + 24)) != 0) break;
   }
+  for (; i + 8 <= text.size(); i += 8)
+    if (mayHold(text.data() + i) != 0) break;
   for (; i < text.size(); ++i)
     if (IsControlByte(static_cast<unsigned char>(text[i]))) return true;
   return false;
@@ -123,6 +130,11 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
       problems.push_back(at() + "out of step (it carries number " + std::to_string(n) + ")");
     }
     const auto bytes = files.DescriptionBytes(slot);
+    // The three lines are looked at together; only lines that may hold one are named.
+    const std::string_view lines(
+        reinterpret_cast<const char*>(bytes.data()) + LongDescRecord::kLinesAt,
+        3 * LongDescRecord::kLineWidth);
+    if (!HoldsControlBytes(lines)) continue;
     for (std::size_t line = 0; line < 3; ++line) {
       if (HoldsControlBytes(LineText(bytes, line)))
         problems.push_back(at() + "line " + std::to_string(line + 1) + " holds control bytes");
