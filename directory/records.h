@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,20 @@ struct LongDescRecord {
   std::int16_t refNumber = 0;
   std::array<std::string, 3> lines;  // 71 each
 };
+
+// A stored field's text: without the blanks that fill it to its width. The blanks are passed
+// over eight bytes a step, as an export takes every field of every entry so.
+inline std::string_view StoredText(std::string_view field) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  std::size_t end = field.size();
+  for (; end >= 8; end -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + end - 8, 8);
+    if (word != kEightBlanks) break;
+  }
+  while (end > 0 && field[end - 1] == ' ') --end;
+  return field.substr(0, end);
+}
 
 // Cuts text to width bytes or fills it with blanks up to width.
 std::string FitField(std::string_view text, std::size_t width);

@@ -56,7 +56,7 @@ NumberAndLines NumberAndLinesOf(const DirectoryFiles& files, std::int32_t n) {
     const auto desc = files.DescriptionBytes(slot);
     e.described = true;
     for (std::size_t line = 0; line < 3; ++line)
-      e.lines[line] = WithoutTrailingBlanks(LineText(desc, line));
+      e.lines[line] = StoredText(LineText(desc, line));
   }
   return e;
 }
@@ -66,19 +66,19 @@ EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   const BbsRecordView v = ViewBbsRecord(bytes);
   EntryView e;
   e.ref = StoredRefNumber(bytes);
-  e.name = WithoutTrailingBlanks(v.name);
-  e.city = WithoutTrailingBlanks(v.city);
-  e.state = WithoutTrailingBlanks(v.state);
-  e.phone = WithoutTrailingBlanks(v.phone);
-  e.maxBaud = WithoutTrailingBlanks(v.maxBaud);
-  e.bbsType = WithoutTrailingBlanks(v.bbsType);
-  e.enteredBy = WithoutTrailingBlanks(v.enteredBy);
+  e.name = StoredText(v.name);
+  e.city = StoredText(v.city);
+  e.state = StoredText(v.state);
+  e.phone = StoredText(v.phone);
+  e.maxBaud = StoredText(v.maxBaud);
+  e.bbsType = StoredText(v.bbsType);
+  e.enteredBy = StoredText(v.enteredBy);
   e.dateEntered = DateEnteredText(v.dateEntered);
   if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
     const auto desc = files.DescriptionBytes(slot);
     e.described = true;
     for (std::size_t line = 0; line < 3; ++line)
-      e.lines[line] = WithoutTrailingBlanks(LineText(desc, line));
+      e.lines[line] = StoredText(LineText(desc, line));
   }
   return e;
 }
@@ -93,7 +93,7 @@ struct ExportedField {
 ExportedField Exported(std::span<const std::uint8_t, BbsRecord::kSize> entry,
                        const EntryField& field, std::string& formed) {
   const std::string_view stored = FieldBytes(entry, field);
-  if (field.exported == FieldForm::kStored) return {WithoutTrailingBlanks(stored), false};
+  if (field.exported == FieldForm::kStored) return {StoredText(stored), false};
   formed = ToUtf8(WithoutTrailingBlanks(InForm(stored, field.exported)));
   return {formed, true};
 }

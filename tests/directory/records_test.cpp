@@ -128,6 +128,21 @@ TEST(EntryFieldTable, EachFieldOwnsItsBytesAndItsNames) {
     EXPECT_LT(kFieldsByOffset[i - 1]->at, kFieldsByOffset[i]->at);
 }
 
+// The fill blanks come off a word at a time and then byte by byte: every length around a word's
+// edge, blanks inside the text kept, a field of blanks alone empty.
+TEST(RecordTexts, StoredTextTakesOffOnlyTheFillBlanks) {
+  for (std::size_t text = 0; text <= 18; ++text) {
+    for (std::size_t fill = 0; fill <= 18; ++fill) {
+      std::string word(text, 'x');
+      if (text >= 3) word[1] = ' ';  // a blank inside the text stays
+      const std::string field = word + std::string(fill, ' ');
+      EXPECT_EQ(StoredText(field), word) << text << " + " << fill;
+    }
+  }
+  EXPECT_EQ(StoredText(std::string(71, ' ')), "");
+  EXPECT_EQ(StoredText("Austin  \x01     "), "Austin  \x01");
+}
+
 TEST(RecordTexts, FormatPhoneAndDate) {
   EXPECT_EQ(FormatPhone("2015550100"), "(201)555-0100");
   EXPECT_EQ(FormatDateEntered("103089    "), "10/30/89    ");
