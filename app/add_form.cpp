@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "door/colours.h"
 #include "door/log.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/data_file.h"
 #include "app/listing.h"
-#include "app/records.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "door/door.h"
 
 namespace tavrin {

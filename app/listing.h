@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/records.h"
+#include "directory/records.h"
 
 namespace tavrin {
 

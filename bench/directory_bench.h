@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
+#include "directory/records.h"
 
 namespace tavrin::bench {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/bbs_app.h"
-#include "app/data_file.h"
-#include "app/records.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "directory_bench.h"
 #include "door/door.h"
 #include "support/fakes.h"

@@ -2,7 +2,14 @@
 // with its description) against reading both files whole, in the same run. Check and export
 // read the files once under their locks and then work in memory; import parses its file and
 // appends every entry and description under one hold of the locks. Each should stay within a
-// fixed multiple of that one read, whatever the directory's size.
+// fixed multiple of that one read, whatever the directory's size. The same commands are also
+// timed as whole processes of the built tool, against `cat` of both files as a process, so that
+// the tool's own start-up and its writes to the disk count too.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data_file.h"
-#include "app/records.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "directory_bench.h"
 #include "sysop/commands.h"
 #include "sysop/export.h"
@@ -120,10 +127,46 @@ double TimeImport(const Directory& d, const std::string& exportFile) {
   return ms;
 }
 
+// The tool to time as a process: TAVRIN_SYSOP in the environment when set (another build of it,
+// to compare on the same run), else the one built beside this benchmark.
+const char* SysopTool() {
+  const char* chosen = std::getenv("TAVRIN_SYSOP");
+  return chosen != nullptr && *chosen != '\0' ? chosen : TAVRIN_SYSOP_BINARY;
+}
+
+extern "C" char** environ;
+
+// Runs a program to its end with its output thrown away, in the working directory; the time from
+// its start to its exit. Exits when it fails (unless its exit code is expected).
+double TimeProcess(std::vector<std::string> args, int expectedExit = 0) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double ms = Ms(Clock::now() - start);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedExit) {
+    std::fprintf(stderr, "%s %s ended with status %d\n", args[0].c_str(), args[1].c_str(),
+                 status);
+    std::exit(1);
+  }
+  return ms;
+}
+
 // A figure, its ratio to the read and the goal for that ratio; a goal missed says so.
-void Report(const char* what, double ms, double read, double goal) {
+void Report(const char* what, double ms, double read, double goal, const char* of = "the read") {
   const double ratio = ms / read;
-  std::printf("  %-16s %8.2f ms   %6.1f x the read   goal within %.0f x%s\n", what, ms, ratio, goal,
+  std::printf("  %-16s %8.2f ms   %6.1f x %s   goal within %.0f x%s\n", what, ms, ratio, of, goal,
               ratio <= goal ? "" : "   GOAL MISSED");
 }
 
@@ -141,23 +184,27 @@ int main() {
     double goal;
   };
   // Goals, as multiples of one read of both files: check looks at every record's bytes and
-  // keeps a set of the phones (10); an export converts every field to UTF-8 and writes text of
-  // about the files' size with its own markup (25, HTML 30); JSON writes about twice that
-  // text, every key and every line indented, and escapes every string (60). Import parses its CSV,
+  // keeps a set of the phones (10). Import parses its CSV,
   // converts and checks every field as the add form would and writes every entry and every
   // description with a system call of its own, as the door appends them, where the read takes one
   // call for 64 KiB (250). On the development machine each of them takes from a few tens of
   // milliseconds to a few hundred for the largest directory there can be.
   constexpr double kCheckGoal = 10;
   constexpr double kImportGoal = 250;
+  // As whole processes against cat of both files: the tool starts, takes its locks, reads (and
+  // for import parses and writes) about what cat reads.
+  constexpr double kProcessCheckGoal = 3;
+  constexpr double kProcessImportGoal = 15;
   // An import's cost grows with its entries alone, not with what is on file: an entry of the
   // full import costs no more than one of an import an eighth that size, give or take.
   constexpr int kEighth = kEntries / 8;
   constexpr double kPerEntryGoal = 1.5;
-  const Export exports[] = {{"export csv", ExportFormat::kCsv, 25},
-                            {"export json", ExportFormat::kJson, 60},
-                            {"export syncterm", ExportFormat::kSyncterm, 25},
-                            {"export html", ExportFormat::kHtml, 30}};
+  // Every export within 10 x of the read: it is one pass over the bytes read, converting each
+  // field once into text of about the files' size.
+  const Export exports[] = {{"export csv", ExportFormat::kCsv, 10},
+                            {"export json", ExportFormat::kJson, 10},
+                            {"export syncterm", ExportFormat::kSyncterm, 10},
+                            {"export html", ExportFormat::kHtml, 10}};
   // The exports to import, written once; an import runs in a directory of its own.
   const std::string exportFile = std::filesystem::absolute("export.csv");
   const std::string eighthFile = std::filesystem::absolute("export-eighth.csv");
@@ -199,6 +246,24 @@ int main() {
     eighthImports.push_back(TimeImport(eighth, eighthFile));
   }
 
+  // Whole processes: cat of both files, then check in the full directory and import of the CSV
+  // export into an empty one, each run anew.
+  const std::string tool = SysopTool();
+  std::vector<double> cats, processChecks, processImports;
+  for (int i = 0; i < kRepeats; ++i) {
+    cats.push_back(
+        TimeProcess({"/bin/cat", tavrin::kDataFileName, tavrin::kLongDescFileName}));
+    processChecks.push_back(TimeProcess({tool, "check"}));
+    std::filesystem::remove_all("imported");
+    std::filesystem::create_directory("imported");
+    processImports.push_back(TimeProcess({tool, "-C", "imported", "import", exportFile}));
+    if (ReadFile("imported/tavrin.dat") != directory.entries ||
+        ReadFile("imported/longdesc.dat") != directory.descriptions) {
+      std::fprintf(stderr, "the tool's import did not give the directory back\n");
+      std::exit(1);
+    }
+  }
+
   const double read = Median(reads);
   std::printf("sysop_commands: %d entries with descriptions, median of %d runs\n", kEntries,
               kRepeats);
@@ -215,5 +280,10 @@ int main() {
       "within %.1f x%s\n",
       "import eighth", Median(eighthImports), perEntry * 1000, perEntryEighth * 1000, kEighth,
       growth, kPerEntryGoal, growth <= kPerEntryGoal ? "" : "   GOAL MISSED");
+  const double cat = Median(cats);
+  std::printf("  as whole processes of %s:\n", tool.c_str());
+  std::printf("  %-16s %8.2f ms\n", "cat both files", cat);
+  Report("check", Median(processChecks), cat, kProcessCheckGoal, "cat");
+  Report("import csv", Median(processImports), cat, kProcessImportGoal, "cat");
   return 0;
 }

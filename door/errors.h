@@ -1,39 +1,13 @@
 #pragma once
 
-#include <string>
+// The run-time failure and its error numbers stand in drivers/, where the directory's file code
+// below the door throws them too.
+#include "drivers/failure.h"
 
 namespace tavrin {
 
 // Thrown by everything that ends the program (leaving the door, a start-up failure, the end of
 // the fatal error handler); the program's entry catches it and returns exit code 0.
 struct DoorExit {};
-
-// A run-time failure with its error number; the fatal error handler shows it. The reason, when
-// known, says in words what went wrong (the file, the line, the fault) for the sysop alone.
-struct RuntimeFailure {
-  int code;
-  std::string reason = {};
-};
-
-// Error numbers of run-time failures.
-constexpr int kErrIllegalFunction = 5;
-constexpr int kErrOverflow = 6;
-constexpr int kErrFileNotFound = 53;
-constexpr int kErrDeviceIo = 57;
-constexpr int kErrDiskFull = 61;
-constexpr int kErrPastEndOfFile = 62;
-constexpr int kErrBadRecordNumber = 63;
-constexpr int kErrPermissionDenied = 70;
-constexpr int kErrDiskNotReady = 71;
-constexpr int kErrPathFileAccess = 75;
-constexpr int kErrPathNotFound = 76;
-constexpr int kErrOther = 101;  // anything else the system reports
-
-// Maps an errno value to the door's error number.
-int ErrorCodeFromErrno(int err);
-// Throws RuntimeFailure for errno (ErrorCodeFromErrno).
-[[noreturn]] void FailWithErrno(int err);
-[[noreturn]] void Fail(int code);
-[[noreturn]] void Fail(int code, std::string reason);
 
 }  // namespace tavrin

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/data_file.h"
 #include "app/listing.h"
-#include "app/records.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
+#include "drivers/failure.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "app/bbs_app.h"
-#include "app/data_file.h"
-#include "app/records.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "fuzz_support.h"
 #include "support/records_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/data_file.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
 #include "drivers/ascii.h"
+#include "drivers/failure.h"
 #include "sysop/commands.h"
 #include "sysop/export.h"
 #include "sysop/failure.h"
@@ -119,32 +120,15 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App* edit = app.add_subcommand("edit", "Change fields of an entry, by the add form's rules");
   std::int32_t editNumber = 0;
   edit->add_option("n", editNumber, "The entry's number")->required();
-  std::string name, city, state, phone, speed, software;
-  std::string enteredBy, date;
+  // One option for each field of the table, in its order.
+  std::array<std::string, kEntryFieldCount> fieldValues;
+  std::array<CLI::Option*, kEntryFieldCount> fieldOptions{};
   std::vector<std::string> description;
-  CLI::Option* nameOption = edit->add_option("--name", name, "BBS name (up to 20 characters)");
-  CLI::Option* cityOption = edit->add_option("--city", city, "City (up to 15 characters)");
-  CLI::Option* stateOption = edit->add_option("--state", state, "Two letters A-Z");
-  CLI::Option* phoneOption =
-      edit->add_option("--phone", phone,
-                       "Ten digits, not already on file: 5415550178, (541) 555-0178, "
-                       "541-555-0178, +1 541 555 0178")
-          ->type_name("<number>");
-  CLI::Option* speedOption =
-      edit->add_option("--speed", speed, "300 1200 2400 4800 9600 19200 14400 38400 V32")
-          ->type_name("<code>");
-  CLI::Option* softwareOption =
-      edit->add_option("--software", software, "GAP WCAT PCB RBBS QBBS WWIV OTHER")
-          ->type_name("<code>");
-  CLI::Option* enteredByOption =
-      edit->add_option("--entered-by", enteredBy, "Who added it (up to 32 characters)")
-          ->type_name("<text>");
-  CLI::Option* dateOption =
-      edit->add_option(
-              "--date", date,
-              "The day it was added: mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or yyyy-mm-dd; \"\" for "
-              "today")
-          ->type_name("<date>");
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
+    const EntryField& f = kEntryFields[i];
+    fieldOptions[i] = edit->add_option(std::string("--") + f.option, fieldValues[i], f.help);
+    if (*f.valueName != '\0') fieldOptions[i]->type_name(f.valueName);
+  }
   CLI::Option* descriptionOption =
       edit->add_option("--description", description,
                        "A line of the description (up to 71 characters); up to three, each "
@@ -258,11 +242,9 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
     // Every value is looked at before the directory is.
     const std::size_t exportFormat =
         which == "export" ? Choice(format, "--format", {"csv", "json", "syncterm", "html"}) : 0;
-    if (which == "edit" && nameOption->count() + cityOption->count() + stateOption->count() +
-                                   phoneOption->count() + speedOption->count() +
-                                   softwareOption->count() + enteredByOption->count() +
-                                   dateOption->count() + descriptionOption->count() ==
-                               0)
+    std::size_t givenFields = descriptionOption->count();
+    for (const CLI::Option* o : fieldOptions) givenFields += o->count();
+    if (which == "edit" && givenFields == 0)
       return UsageFailure(err, "edit needs at least one field to change");
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
       throw CommandFailure{"cannot work in " + directory + ": " + std::strerror(errno)};
@@ -277,14 +259,8 @@ int RunSysop(int argc, char** argv, std::ostream& out, std::ostream& err) {
       auto given = [](const CLI::Option* o, const std::string& v) {
         return o->count() != 0 ? std::optional<std::string>(v) : std::nullopt;
       };
-      changes.name = given(nameOption, name);
-      changes.city = given(cityOption, city);
-      changes.state = given(stateOption, state);
-      changes.phone = given(phoneOption, phone);
-      changes.speed = given(speedOption, speed);
-      changes.software = given(softwareOption, software);
-      changes.enteredBy = given(enteredByOption, enteredBy);
-      changes.date = given(dateOption, date);
+      for (std::size_t i = 0; i < kEntryFieldCount; ++i)
+        changes.fields[i] = given(fieldOptions[i], fieldValues[i]);
       if (descriptionOption->count() != 0) changes.description = description;
       return EditCommand(editNumber, changes, out);
     }

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "sysop/directory.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"
@@ -84,19 +84,19 @@ int ShowCommand(std::int32_t n, std::ostream& out) {
   const DirectoryFiles& files = held.Files();
   RequireEntry(files, n);
   const BbsRecord e = files.Entry(n);
-  std::string software = Text(e.bbsType);
-  if (const MenuChoice* c = ChoiceOfCode(kSoftwareChoices, e.bbsType);
-      c != nullptr && IsMenuCode(kSoftwareChoices, e.bbsType))
-    software += " (" + std::string(c->shown) + ")";
-  out << "Reference   : " << e.refNumber << '\n'
-      << "BBS Name    : " << Text(e.name) << '\n'
-      << "City        : " << Text(e.city) << '\n'
-      << "State       : " << Text(e.state) << '\n'
-      << "Phone Number: " << Text(FormatPhone(e.phone)) << '\n'
-      << "Max Baud    : " << Text(e.maxBaud) << '\n'
-      << "BBS Type    : " << software << '\n'
-      << "Entered By  : " << Text(e.enteredBy) << '\n'
-      << "Date Entered: " << DateEnteredText(e.dateEntered) << '\n';
+  out << "Reference   : " << e.refNumber << '\n';
+  for (const EntryField& f : kEntryFields) {
+    std::string label = f.label;
+    label.resize(std::max<std::size_t>(label.size(), 12), ' ');
+    out << label << ": " << Text(InForm(e.*f.member, f.shown));
+    // A menu whose choices have names of their own gives the name beside a code it offers.
+    const bool named = std::any_of(f.choices.begin(), f.choices.end(),
+                                   [](const MenuChoice& c) { return c.shown != c.code; });
+    if (const MenuChoice* c = ChoiceOfCode(f.choices, e.*f.member);
+        named && c != nullptr && IsMenuCode(f.choices, e.*f.member))
+      out << " (" << c->shown << ")";
+    out << '\n';
+  }
   const std::int32_t slot = files.DescriptionOf(n);
   if (slot == 0) {
     out << "Description : none\n";
@@ -150,9 +150,9 @@ int RepairCommand(std::ostream& out) {
       changes.push_back(at + "reference number " + std::to_string(ref) + " set to " +
                         std::to_string(n));
     }
-    for (const EntryField& f : kEntryFields)
-      if (BlankControlBytes(record, f.at, f.at + f.width))
-        changes.push_back(at + "control bytes in the " + f.name + " blanked");
+    for (const EntryField* f : kFieldsByOffset)
+      if (BlankControlBytes(record, f->at, f->at + f->width))
+        changes.push_back(at + "control bytes in the " + f->name + " blanked");
     entries += record;
   }
 
@@ -262,39 +262,18 @@ void SetDescriptionAt(std::string& descriptions, std::int32_t n,
 }
 
 int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) {
-  struct Change {
-    const std::optional<std::string>& given;
-    FieldValue value;
-    std::string BbsRecord::*field;
-  };
-  auto value = [](const std::optional<std::string>& given, auto check) {
-    return given ? check(*given) : FieldValue{};
-  };
-  constexpr ValueRules kForm = ValueRules::kAddForm;
-  const Change fields[] = {
-      {changes.name, value(changes.name, [](auto v) { return NameValue(v, kForm); }),
-       &BbsRecord::name},
-      {changes.city, value(changes.city, [](auto v) { return CityValue(v, kForm); }),
-       &BbsRecord::city},
-      {changes.state, value(changes.state, [](auto v) { return StateValue(v, kForm); }),
-       &BbsRecord::state},
-      {changes.phone, value(changes.phone, PhoneValue), &BbsRecord::phone},
-      {changes.speed, value(changes.speed, SpeedValue), &BbsRecord::maxBaud},
-      {changes.software, value(changes.software, SoftwareValue), &BbsRecord::bbsType},
-      {changes.enteredBy, value(changes.enteredBy, [](auto v) { return EnteredByValue(v, kForm); }),
-       &BbsRecord::enteredBy},
-      {changes.date, value(changes.date, [](auto v) { return DateEnteredValue(v, Today()); }),
-       &BbsRecord::dateEntered},
-  };
   // Every value is checked before a file is opened, and every one refused is named.
   std::vector<std::pair<std::string BbsRecord::*, std::string>> values;
   std::vector<std::string> problems;
-  for (const Change& c : fields) {
-    if (!c.given) continue;
-    if (!c.value.stored) {
-      problems.push_back(c.value.problem);
+  const CalendarDay today = Today();
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
+    if (!changes.fields[i]) continue;
+    const EntryField& f = kEntryFields[i];
+    const FieldValue v = ValueOf(f, *changes.fields[i], ValueRules::kAddForm, today);
+    if (!v.stored) {
+      problems.push_back(v.problem);
     } else {
-      values.emplace_back(c.field, *c.value.stored);
+      values.emplace_back(f.member, *v.stored);
     }
   }
   DescriptionValue description;
@@ -317,16 +296,16 @@ int EditCommand(std::int32_t n, const EntryChanges& changes, std::ostream& out) 
   for (const auto& [field, stored] : values) entry.*field = stored;
   // The phone must not be on file for another entry, as the form refuses a phone on file.
   for (std::int32_t other = 1; other <= files.EntryCount(); ++other) {
-    if (other == n || !changes.phone) continue;
+    if (other == n || !changes.Given(&BbsRecord::phone)) continue;
     if (PhoneKey(ViewBbsRecord(files.EntryBytes(other)).phone) == entry.phone)
       throw UsageError{"the phone " + entry.phone + " is already on file (entry " +
                        std::to_string(other) + ")"};
   }
-  std::string entries = files.EntriesFile();
+  std::string entries(files.EntriesFile());
   const auto bytes = EncodeBbsRecord(entry);
   std::copy(bytes.begin(), bytes.end(),
             entries.begin() + static_cast<std::ptrdiff_t>((n - 1) * BbsRecord::kSize));
-  std::string descriptions = files.DescriptionsFile();
+  std::string descriptions(files.DescriptionsFile());
   if (description.lines) SetDescriptionAt(descriptions, n, *description.lines);
   ReplaceDirectoryFiles(held, entries, descriptions);
   out << "edited entry " << n << ":\n" << ListLine(entry) << '\n';

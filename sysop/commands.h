@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "directory/entry_fields.h"
+
 namespace tavrin::sysop {
 
 // The commands that look after the directory in the working directory. Each writes what it has
@@ -22,8 +24,15 @@ int RemoveCommand(std::vector<std::int32_t> numbers, std::ostream& out);
 // New values of an entry's fields as given on the command line (UTF-8); unset ones stay. The
 // description is given as up to three texts (each may hold line breaks); none given keeps it.
 struct EntryChanges {
-  std::optional<std::string> name, city, state, phone, speed, software, enteredBy, date;
+  std::array<std::optional<std::string>, kEntryFieldCount> fields;  // by the field table's rows
   std::optional<std::vector<std::string>> description;
+
+  // True when the field of the record that member names is given.
+  bool Given(std::string BbsRecord::*member) const {
+    for (std::size_t i = 0; i < kEntryFieldCount; ++i)
+      if (kEntryFields[i].member == member) return fields[i].has_value();
+    return false;
+  }
 };
 // Checks every value by the add form's rules (ValueRules::kAddForm) before a file is opened and
 // refuses them all in one UsageError naming each problem.

@@ -3,31 +3,34 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "sysop/text.h"
 
 namespace tavrin::sysop {
 
 namespace {
 
-std::int32_t Count(std::size_t bytes, std::size_t recordSize) {
-  return static_cast<std::int32_t>(bytes / recordSize);
-}
-
 // Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F holds no
 // control byte. A word that may hold one, and the last few bytes, are looked at byte by byte.
 bool HoldsControlBytes(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  const auto mayHold = [](const char* at) {
     std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
+    std::memcpy(&x, at, 8);
     const std::uint64_t del = x ^ (0x7F * kOnes);
-    if ((((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
+    return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
+  };
+  std::size_t i = 0;
+  // Four words a step, their marks gathered before the one test, then a word a step.
+  for (; i + 32 <= text.size(); i += 32) {
+    const char* at = text.data() + i;
+    if ((mayHold(at) | mayHold(at + 8) | mayHold(at + 16) | mayHold(at + 24)) != 0) break;
   }
+  for (; i + 8 <= text.size(); i += 8)
+    if (mayHold(text.data() + i) != 0) break;
   for (; i < text.size(); ++i)
     if (IsControlByte(static_cast<unsigned char>(text[i]))) return true;
   return false;
@@ -45,56 +48,6 @@ std::string TornProblem(const char* file, std::size_t size, std::size_t recordSi
 
 }  // namespace
 
-DirectoryFiles::DirectoryFiles(std::string entries, std::string descriptions)
-    : entries_(std::move(entries)),
-      descriptions_(std::move(descriptions)),
-      entryCount_(Count(entries_.size(), BbsRecord::kSize)),
-      descriptionCount_(Count(descriptions_.size(), LongDescRecord::kSize)),
-      firstSlot_(static_cast<std::size_t>(entryCount_) + 1, 0) {
-  for (std::int32_t slot = descriptionCount_; slot >= 1; --slot) {
-    const std::int16_t n = NumberAt(slot);
-    if (n >= 1 && n <= entryCount_) firstSlot_[static_cast<std::size_t>(n)] = slot;
-  }
-}
-
-std::span<const std::uint8_t, BbsRecord::kSize> DirectoryFiles::EntryBytes(std::int32_t n) const {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(entries_.data()) +
-                  static_cast<std::size_t>(n - 1) * BbsRecord::kSize;
-  return std::span<const std::uint8_t, BbsRecord::kSize>(p, BbsRecord::kSize);
-}
-
-std::span<const std::uint8_t, LongDescRecord::kSize> DirectoryFiles::DescriptionBytes(
-    std::int32_t slot) const {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(descriptions_.data()) +
-                  static_cast<std::size_t>(slot - 1) * LongDescRecord::kSize;
-  return std::span<const std::uint8_t, LongDescRecord::kSize>(p, LongDescRecord::kSize);
-}
-
-std::int16_t DirectoryFiles::NumberAt(std::int32_t slot) const {
-  return StoredRefNumber(DescriptionBytes(slot));
-}
-
-std::int32_t DirectoryFiles::DescriptionOf(std::int32_t n) const {
-  if (n < 1 || n > entryCount_) return 0;
-  if (n <= descriptionCount_ && NumberAt(n) == static_cast<std::int16_t>(n)) return n;
-  return firstSlot_[static_cast<std::size_t>(n)];
-}
-
-bool DirectoryFiles::InStep() const {
-  if (EntryTail() != 0 || DescriptionTail() != 0 || descriptionCount_ > entryCount_) return false;
-  for (std::int32_t slot = 1; slot <= descriptionCount_; ++slot)
-    if (NumberAt(slot) != static_cast<std::int16_t>(slot)) return false;
-  return true;
-}
-
-HeldDirectory::HeldDirectory(HeldRecordFile::Lock lock)
-    : lock_(lock == HeldRecordFile::Lock::kShared ? PairLock::Mode::kShared
-                                                  : PairLock::Mode::kExclusive,
-            lock == HeldRecordFile::Lock::kShared),
-      entries_(kDataFileName, lock),
-      descriptions_(kLongDescFileName, lock),
-      files_(entries_.ReadAll(), descriptions_.ReadAll()) {}
-
 std::vector<std::string> Problems(const DirectoryFiles& files) {
   std::vector<std::string> problems;
   if (files.EntryTail() != 0)
@@ -110,12 +63,31 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
         std::to_string(DirectoryFiles::kMaxEntries) + "); remove entries to bring it under");
 
   // Every record is looked at in its stored bytes; only a problem builds text. A phone of ten
-  // digits is kept as its number, with the first entry that holds it.
-  std::unordered_map<std::uint64_t, std::int32_t> firstWithPhone;
-  firstWithPhone.reserve(static_cast<std::size_t>(files.EntryCount()));
+  // digits is kept as its number: sorted with the entries holding it, each entry after the first
+  // of a number learns that first one, without a node of a hash table for every entry.
+  std::vector<std::pair<std::uint64_t, std::int32_t>> phones;
+  phones.reserve(static_cast<std::size_t>(files.EntryCount()));
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
     const auto bytes = files.EntryBytes(n);
-    const BbsRecordView v = ViewBbsRecord(bytes);
+    for (const EntryField& f : kEntryFields) {
+      if (f.rule != FieldRule::kPhone) continue;
+      const std::string_view text = FieldBytes(bytes, f);
+      if (!IsPhoneNumber(text)) continue;
+      std::uint64_t number = 0;
+      for (char c : text) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      phones.emplace_back(number, n);
+    }
+  }
+  std::sort(phones.begin(), phones.end());
+  std::vector<std::int32_t> firstWithPhone(static_cast<std::size_t>(files.EntryCount()) + 1, 0);
+  for (std::size_t i = 1; i < phones.size(); ++i)
+    if (phones[i].first == phones[i - 1].first)
+      firstWithPhone[static_cast<std::size_t>(phones[i].second)] =
+          firstWithPhone[static_cast<std::size_t>(phones[i - 1].second)] != 0
+              ? firstWithPhone[static_cast<std::size_t>(phones[i - 1].second)]
+              : phones[i - 1].second;
+  for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
+    const auto bytes = files.EntryBytes(n);
     auto at = [n] { return "entry " + std::to_string(n) + ": "; };
     const std::int16_t ref = StoredRefNumber(bytes);
     if (ref != n && n <= DirectoryFiles::kMaxEntries)
@@ -123,24 +95,24 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
                          " is not its record number");
     if (HoldsControlBytes(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), BbsRecord::kRefAt))) {
-      for (const EntryField& f : kEntryFields)
-        if (HoldsControlBytes(FieldText(bytes, f)))
-          problems.push_back(at() + f.name + " holds control bytes");
+      for (const EntryField* f : kFieldsByOffset)
+        if (HoldsControlBytes(FieldBytes(bytes, *f)))
+          problems.push_back(at() + f->name + " holds control bytes");
     }
-    if (!IsPhoneNumber(v.phone)) {
-      problems.push_back(at() + "phone " + Quoted(v.phone) + " is not ten digits");
-    } else {
-      std::uint64_t number = 0;
-      for (char c : v.phone) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-      const auto [it, first] = firstWithPhone.emplace(number, n);
-      if (!first)
-        problems.push_back(at() + "phone " + std::string(v.phone) +
-                           " is stored twice (also entry " + std::to_string(it->second) + ")");
+    // The phone and the menu codes are held to their rules; a phone is stored once.
+    for (const EntryField& f : kEntryFields) {
+      const std::string_view text = FieldBytes(bytes, f);
+      if (f.rule == FieldRule::kMenu && !IsMenuCode(f.choices, text))
+        problems.push_back(at() + f.name + " " + Quoted(text) + " is not a choice of the menu");
+      if (f.rule != FieldRule::kPhone) continue;
+      if (!IsPhoneNumber(text)) {
+        problems.push_back(at() + f.name + " " + Quoted(text) + " is not ten digits");
+        continue;
+      }
+      if (const std::int32_t first = firstWithPhone[static_cast<std::size_t>(n)]; first != 0)
+        problems.push_back(at() + f.name + " " + std::string(text) +
+                           " is stored twice (also entry " + std::to_string(first) + ")");
     }
-    if (!IsMenuCode(kSpeedChoices, v.maxBaud))
-      problems.push_back(at() + "speed " + Quoted(v.maxBaud) + " is not a choice of the menu");
-    if (!IsMenuCode(kSoftwareChoices, v.bbsType))
-      problems.push_back(at() + "software " + Quoted(v.bbsType) + " is not a choice of the menu");
     if (files.DescriptionOf(n) == 0) problems.push_back(at() + "description missing");
   }
 
@@ -158,6 +130,11 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
       problems.push_back(at() + "out of step (it carries number " + std::to_string(n) + ")");
     }
     const auto bytes = files.DescriptionBytes(slot);
+    // The three lines are looked at together; only lines that may hold one are named.
+    const std::string_view lines(
+        reinterpret_cast<const char*>(bytes.data()) + LongDescRecord::kLinesAt,
+        3 * LongDescRecord::kLineWidth);
+    if (!HoldsControlBytes(lines)) continue;
     for (std::size_t line = 0; line < 3; ++line) {
       if (HoldsControlBytes(LineText(bytes, line)))
         problems.push_back(at() + "line " + std::to_string(line + 1) + " holds control bytes");
@@ -169,12 +146,12 @@ std::vector<std::string> Problems(const DirectoryFiles& files) {
 std::string ListLine(const BbsRecord& e) {
   std::string ref = std::to_string(e.refNumber);
   if (ref.size() < 5) ref.insert(0, 5 - ref.size(), ' ');
-  const std::string line =
-      ref + "  " + FitField(e.name, BbsRecord::kNameWidth) + "  " +
-      FitField(e.city, BbsRecord::kCityWidth) + "  " + FitField(e.state, BbsRecord::kStateWidth) +
-      "  " + FormatPhone(e.phone) + "  " + FitField(e.maxBaud, BbsRecord::kMaxBaudWidth) + "  " +
-      FitField(e.bbsType, BbsRecord::kBbsTypeWidth) + "  " +
-      FitField(e.enteredBy, BbsRecord::kEnteredByWidth) + "  " + FormatDateEntered(e.dateEntered);
+  std::string line = ref;
+  for (const EntryField& f : kEntryFields) {
+    line += "  ";
+    line += f.shown == FieldForm::kStored ? FitField(e.*f.member, f.width)
+                                          : InForm(e.*f.member, f.shown);
+  }
   return ToUtf8(WithoutTrailingBlanks(line));
 }
 

@@ -6,100 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/data_file.h"
-#include "app/records.h"
+#include "directory/directory_files.h"
+#include "directory/entry_fields.h"
+#include "directory/records.h"
 
 namespace tavrin::sysop {
 
-// The two directory files as they were read, every byte of them, torn records included.
-// Entries and descriptions are counted from 1, as the door numbers them.
-class DirectoryFiles {
- public:
-  // The most entries that can be numbered: the reference number is a signed 16-bit field.
-  static constexpr std::int32_t kMaxEntries = 32767;
-
-  DirectoryFiles(std::string entries, std::string descriptions);
-
-  std::int32_t EntryCount() const { return entryCount_; }
-  std::int32_t DescriptionCount() const { return descriptionCount_; }
-  // Bytes of a torn record at the end of each file.
-  std::size_t EntryTail() const { return entries_.size() % BbsRecord::kSize; }
-  std::size_t DescriptionTail() const { return descriptions_.size() % LongDescRecord::kSize; }
-
-  std::span<const std::uint8_t, BbsRecord::kSize> EntryBytes(std::int32_t n) const;
-  std::span<const std::uint8_t, LongDescRecord::kSize> DescriptionBytes(std::int32_t slot) const;
-  BbsRecord Entry(std::int32_t n) const { return DecodeBbsRecord(EntryBytes(n)); }
-  LongDescRecord Description(std::int32_t slot) const {
-    return DecodeLongDesc(DescriptionBytes(slot));
-  }
-  // The number a stored description carries.
-  std::int16_t NumberAt(std::int32_t slot) const;
-
-  // The slot of entry n's description where the door's extended view finds it: slot n when it
-  // carries n, else the first slot that does; 0 when none does.
-  std::int32_t DescriptionOf(std::int32_t n) const;
-  // True when neither file ends in a torn record and every description stands at its entry's
-  // slot: what a change that renumbers the entries keeps. Past the last number a record can
-  // carry, a description carries its slot's number as the 16-bit field holds it.
-  bool InStep() const;
-
-  const std::string& EntriesFile() const { return entries_; }
-  const std::string& DescriptionsFile() const { return descriptions_; }
-
- private:
-  std::string entries_;
-  std::string descriptions_;
-  std::int32_t entryCount_;
-  std::int32_t descriptionCount_;
-  std::vector<std::int32_t> firstSlot_;  // by entry number: the first slot carrying it, or 0
-};
-
-// Both directory files held under one hold of the pair's lock for as long as this object lives,
-// and read whole once held. Taking the lock finishes an interrupted rewrite first.
-class HeldDirectory {
- public:
-  explicit HeldDirectory(HeldRecordFile::Lock lock);
-
-  const PairLock& Lock() const { return lock_; }
-  const DirectoryFiles& Files() const { return files_; }
-  const HeldRecordFile& Entries() const { return entries_; }
-  const HeldRecordFile& Descriptions() const { return descriptions_; }
-
- private:
-  PairLock lock_;
-  HeldRecordFile entries_;
-  HeldRecordFile descriptions_;
-  DirectoryFiles files_;
-};
-
-// The text fields of an entry by where they stand in its bytes, with the names the problems and
-// repairs give them.
-struct EntryField {
-  const char* name;
-  std::size_t at;
-  std::size_t width;
-};
-inline constexpr EntryField kEntryFields[] = {
-    {"name", BbsRecord::kNameAt, BbsRecord::kNameWidth},
-    {"city", BbsRecord::kCityAt, BbsRecord::kCityWidth},
-    {"state", BbsRecord::kStateAt, BbsRecord::kStateWidth},
-    {"speed", BbsRecord::kMaxBaudAt, BbsRecord::kMaxBaudWidth},
-    {"phone", BbsRecord::kPhoneAt, BbsRecord::kPhoneWidth},
-    {"software", BbsRecord::kBbsTypeAt, BbsRecord::kBbsTypeWidth},
-    {"entered by", BbsRecord::kEnteredByAt, BbsRecord::kEnteredByWidth},
-    {"date entered", BbsRecord::kDateAt, BbsRecord::kDateWidth}};
-
-// The bytes of a field of a stored entry, and of line (0 to 2) of a stored description.
-inline std::string_view FieldText(std::span<const std::uint8_t, BbsRecord::kSize> entry,
-                                  const EntryField& field) {
-  return {reinterpret_cast<const char*>(entry.data()) + field.at, field.width};
-}
-inline std::string_view LineText(std::span<const std::uint8_t, LongDescRecord::kSize> description,
-                                 std::size_t line) {
-  return {reinterpret_cast<const char*>(description.data()) + LongDescRecord::kLinesAt +
-              line * LongDescRecord::kLineWidth,
-          LongDescRecord::kLineWidth};
-}
+using tavrin::DirectoryFiles;
+using tavrin::HeldDirectory;
 
 // Every problem with the files, one line each, in file order: whole records, then each entry,
 // then each description. Empty when there is none.

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/entry_rules.h"
-#include "app/records.h"
+#include "directory/entry_rules.h"
+#include "directory/records.h"
 #include "drivers/ascii.h"
 #include "sysop/text.h"
 
@@ -244,6 +244,24 @@ DescriptionValue DescriptionLinesValue(const std::vector<std::string>& texts) {
   }
   if (d.problems.empty()) d.lines = std::move(stored);
   return d;
+}
+
+FieldValue ValueOf(const EntryField& field, std::string_view utf8, ValueRules rules,
+                   const CalendarDay& today) {
+  switch (field.rule) {
+    case FieldRule::kState:
+      return StateValue(utf8, rules);
+    case FieldRule::kPhone:
+      return PhoneValue(utf8);
+    case FieldRule::kMenu:
+      return CodeValue(utf8, field.choices, field.what, field.width);
+    case FieldRule::kDate:
+      return DateEnteredValue(utf8, today);
+    case FieldRule::kText:
+      break;
+  }
+  return TextValue(utf8, field.what, field.maxLength, field.width, rules, field.lineInput,
+                   field.required);
 }
 
 std::string DateEnteredText(std::string_view field) {

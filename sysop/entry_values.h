@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.h"
+#include "directory/entry_fields.h"
+#include "directory/records.h"
 
 namespace tavrin::sysop {
 
@@ -63,6 +64,10 @@ struct DescriptionValue {
   std::vector<std::string> problems;
 };
 DescriptionValue DescriptionLinesValue(const std::vector<std::string>& texts);
+
+// A value of any field of the table, by the field's rule: what edit and import take.
+FieldValue ValueOf(const EntryField& field, std::string_view utf8, ValueRules rules,
+                   const CalendarDay& today);
 
 // The date field as export writes it: mm/dd/yy.
 std::string DateEnteredText(std::string_view field);

@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 #include "drivers/ascii.h"
 #include "sysop/entry_values.h"
 #include "sysop/failure.h"
@@ -41,26 +41,61 @@ struct EntryView {
   std::array<std::string_view, 3> lines;
 };
 
+// An entry's number and its description's lines alone, for the exports that take the fields
+// from the field table.
+struct NumberAndLines {
+  std::int16_t ref = 0;
+  bool described = false;
+  std::array<std::string_view, 3> lines;
+};
+
+NumberAndLines NumberAndLinesOf(const DirectoryFiles& files, std::int32_t n) {
+  NumberAndLines e;
+  e.ref = StoredRefNumber(files.EntryBytes(n));
+  if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
+    const auto desc = files.DescriptionBytes(slot);
+    e.described = true;
+    for (std::size_t line = 0; line < 3; ++line)
+      e.lines[line] = StoredText(LineText(desc, line));
+  }
+  return e;
+}
+
 EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   const auto bytes = files.EntryBytes(n);
   const BbsRecordView v = ViewBbsRecord(bytes);
   EntryView e;
   e.ref = StoredRefNumber(bytes);
-  e.name = WithoutTrailingBlanks(v.name);
-  e.city = WithoutTrailingBlanks(v.city);
-  e.state = WithoutTrailingBlanks(v.state);
-  e.phone = WithoutTrailingBlanks(v.phone);
-  e.maxBaud = WithoutTrailingBlanks(v.maxBaud);
-  e.bbsType = WithoutTrailingBlanks(v.bbsType);
-  e.enteredBy = WithoutTrailingBlanks(v.enteredBy);
+  e.name = StoredText(v.name);
+  e.city = StoredText(v.city);
+  e.state = StoredText(v.state);
+  e.phone = StoredText(v.phone);
+  e.maxBaud = StoredText(v.maxBaud);
+  e.bbsType = StoredText(v.bbsType);
+  e.enteredBy = StoredText(v.enteredBy);
   e.dateEntered = DateEnteredText(v.dateEntered);
   if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
     const auto desc = files.DescriptionBytes(slot);
     e.described = true;
     for (std::size_t line = 0; line < 3; ++line)
-      e.lines[line] = WithoutTrailingBlanks(LineText(desc, line));
+      e.lines[line] = StoredText(LineText(desc, line));
   }
   return e;
+}
+
+// A field of a stored entry as the CSV and JSON exports give it: its bytes (code page 437)
+// without their trailing blanks when it is exported as stored, else its form in UTF-8, made in
+// formed.
+struct ExportedField {
+  std::string_view text;
+  bool utf8;
+};
+ExportedField Exported(std::span<const std::uint8_t, BbsRecord::kSize> entry,
+                       const EntryField& field, std::string& formed) {
+  const std::string_view stored = FieldBytes(entry, field);
+  if (field.exported == FieldForm::kStored) return {StoredText(stored), false};
+  formed = ToUtf8(WithoutTrailingBlanks(InForm(stored, field.exported)));
+  return {formed, true};
 }
 
 // True when text holds one of the given bytes, tested eight bytes at a time: a byte equal to c
@@ -133,15 +168,18 @@ void WriteCsv(const DirectoryFiles& files, std::string& out) {
     first = false;
   }
   out += "\r\n";
-  std::string scratch;
+  std::string scratch, formed;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const EntryView e = ViewOf(files, n);
+    const NumberAndLines e = NumberAndLinesOf(files, n);
+    const auto bytes = files.EntryBytes(n);
     out += std::to_string(e.ref);
-    for (std::string_view field :
-         {e.name, e.city, e.state, e.phone, e.maxBaud, e.bbsType, e.enteredBy,
-          std::string_view(e.dateEntered), e.lines[0], e.lines[1], e.lines[2]}) {
+    for (const EntryField& f : kEntryFields) {
       out += ',';
-      AppendCsvField(out, field, scratch);
+      AppendCsvField(out, Exported(bytes, f, formed).text, scratch);
+    }
+    for (std::string_view line : e.lines) {
+      out += ',';
+      AppendCsvField(out, line, scratch);
     }
     out += "\r\n";
   }
@@ -209,23 +247,23 @@ void WriteJson(const DirectoryFiles& files, std::string& out) {
     return;
   }
   out += "[\n";
-  std::string scratch;
+  std::string scratch, formed;
   for (std::int32_t n = 1; n <= files.EntryCount(); ++n) {
-    const EntryView e = ViewOf(files, n);
+    const NumberAndLines e = NumberAndLinesOf(files, n);
     out += "  {\n    \"ref\": ";
     out += std::to_string(e.ref);
-    const std::pair<const char*, std::string_view> fields[] = {
-        {"name", e.name},           {"city", e.city},        {"state", e.state},
-        {"phone", e.phone},         {"max_baud", e.maxBaud}, {"bbs_type", e.bbsType},
-        {"entered_by", e.enteredBy}};
-    for (const auto& [key, value] : fields) {
+    const auto bytes = files.EntryBytes(n);
+    for (const EntryField& f : kEntryFields) {
       out += ",\n    \"";
-      out += key;
+      out += f.key;
       out += "\": ";
-      AppendJsonField(out, value, scratch);
+      const ExportedField field = Exported(bytes, f, formed);
+      if (field.utf8) {
+        AppendJsonString(out, field.text);
+      } else {
+        AppendJsonField(out, field.text, scratch);
+      }
     }
-    out += ",\n    \"date_entered\": ";
-    AppendJsonString(out, e.dateEntered);  // already UTF-8
     out += ",\n    \"description\": ";
     if (e.described) {
       out += "[\n";
@@ -597,6 +635,7 @@ std::string ExportText(const DirectoryFiles& files, ExportFormat format,
                        const HtmlHeading& heading) {
   std::string out;
   out.reserve(static_cast<std::size_t>(files.EntryCount()) * 400 + 8192);
+  AdviseHugePages(out.data(), out.capacity());
   switch (format) {
     case ExportFormat::kCsv:
       WriteCsv(files, out);

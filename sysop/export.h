@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "directory/entry_fields.h"
 #include "sysop/directory.h"
 
 namespace tavrin::sysop {
@@ -30,10 +33,20 @@ std::string ExportText(const DirectoryFiles& files, ExportFormat format,
 int ExportCommand(ExportFormat format, const std::optional<std::string>& outputPath,
                   std::ostream& out, const std::optional<std::string>& title = std::nullopt);
 
-// The columns of the CSV export, in order; import reads the same.
-inline constexpr const char* kExportColumns[] = {
-    "ref",      "name",       "city",         "state",         "phone",         "max_baud",
-    "bbs_type", "entered_by", "date_entered", "description_1", "description_2", "description_3"};
+// The columns of the CSV export, in order, and the keys of the JSON export's objects: the
+// reference number, every field of the table by its key, the description's three lines. Import
+// reads the same.
+inline constexpr std::size_t kExportColumnCount = 1 + kEntryFieldCount + 3;
+constexpr std::array<const char*, kExportColumnCount> ExportColumns() {
+  std::array<const char*, kExportColumnCount> columns{};
+  columns[0] = "ref";
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i) columns[1 + i] = kEntryFields[i].key;
+  columns[1 + kEntryFieldCount] = "description_1";
+  columns[2 + kEntryFieldCount] = "description_2";
+  columns[3 + kEntryFieldCount] = "description_3";
+  return columns;
+}
+inline constexpr std::array<const char*, kExportColumnCount> kExportColumns = ExportColumns();
 
 // A spreadsheet takes a CSV field that begins with =, +, -, @, a tab or a CR as a formula. Such a
 // field is written after an apostrophe, by which a spreadsheet shows it as text, and import takes

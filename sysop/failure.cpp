@@ -1,6 +1,6 @@
 #include "sysop/failure.h"
 
-#include "door/errors.h"
+#include "drivers/failure.h"
 
 namespace tavrin::sysop {
 

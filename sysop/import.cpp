@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/data_file.h"
-#include "app/records.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
+#include "directory/records.h"
 #include "drivers/ascii.h"
+#include "drivers/failure.h"
 #include "drivers/file_io.h"
 #include "drivers/utf8.h"
 #include "sysop/commands.h"
@@ -34,24 +34,36 @@ namespace tavrin::sysop {
 namespace {
 
 constexpr std::size_t kColumns = std::size(kExportColumns);
-// The columns by their place in kExportColumns.
-enum Column : std::size_t {
-  kRef,
-  kName,
-  kCity,
-  kState,
-  kPhone,
-  kMaxBaud,
-  kBbsType,
-  kEnteredBy,
-  kDate,
-  kFirstLine,
-};
+// The columns by their place in kExportColumns: the number, the field table's rows, the lines.
+constexpr std::size_t kRef = 0;
+constexpr std::size_t kFirstField = 1;
+constexpr std::size_t kFirstLine = kFirstField + kEntryFieldCount;
 
-// The columns a row may leave empty or off: the number (the append gives it), the date (today)
-// and the description's lines (blank).
+constexpr std::size_t ColumnOf(std::string BbsRecord::*member) {
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i)
+    if (kEntryFields[i].member == member) return kFirstField + i;
+  return kColumns;
+}
+constexpr std::size_t kName = ColumnOf(&BbsRecord::name);
+
+// A field a board may leave out: the date (today).
+constexpr bool MayBeLeftOut(const EntryField& field) {
+  return field.rule == FieldRule::kDate;
+}
+
+// The columns a row may leave empty or off: the number (the append gives it), the fields that
+// may be left out and the description's lines (blank).
 bool MayBeEmpty(std::size_t column) {
-  return column == kRef || column >= kDate;
+  return column == kRef || column >= kFirstLine ||
+         MayBeLeftOut(kEntryFields[column - kFirstField]);
+}
+
+// The columns import needs, by their names.
+std::string NeededColumns() {
+  std::string list;
+  for (const EntryField& f : kEntryFields)
+    if (!MayBeLeftOut(f)) list += (list.empty() ? "" : ", ") + std::string(f.key);
+  return list;
 }
 
 constexpr const char* kReads = "import reads the CSV and JSON exports of tavrin-sysop";
@@ -272,11 +284,12 @@ GivenFile FromCsv(std::string_view text, const std::string& path) {
     NotRead(path, "is not a CSV export: its first line is no header line naming the columns (" +
                       ColumnList(0, kColumns) + "); " + kReads);
   std::string missing;
-  for (std::size_t c = kName; c < kDate; ++c)
-    if (!present[c]) missing += (missing.empty() ? "" : ", ") + std::string(kExportColumns[c]);
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i)
+    if (!present[kFirstField + i] && !MayBeLeftOut(kEntryFields[i]))
+      missing += (missing.empty() ? "" : ", ") + std::string(kEntryFields[i].key);
   if (!missing.empty())
     NotRead(path, "has no column " + missing + " in its header line; import needs " +
-                      ColumnList(kName, kDate));
+                      NeededColumns());
 
   for (std::size_t i = 1; i < records.size(); ++i) {
     std::vector<std::string>& fields = records[i].fields;
@@ -362,14 +375,15 @@ GivenFile FromJson(std::string_view text, const std::string& path) {
       continue;
     }
     // ref is not read: the append gives the number.
-    for (std::size_t c = kName; c <= kDate; ++c) {
-      const auto it = j.find(kExportColumns[c]);
-      if (c == kDate && (it == j.end() || it->is_null())) {
+    for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
+      const char* key = kEntryFields[i].key;
+      const auto it = j.find(key);
+      if (MayBeLeftOut(kEntryFields[i]) && (it == j.end() || it->is_null())) {
         g.dated = false;
       } else if (it == j.end() || !it->is_string()) {
-        g.problems.push_back(std::string("it has no text \"") + kExportColumns[c] + "\"");
+        g.problems.push_back(std::string("it has no text \"") + key + "\"");
       } else {
-        g.fields[c] = it->get<std::string>();
+        g.fields[kFirstField + i] = it->get<std::string>();
       }
     }
     const auto desc = j.find("description");
@@ -421,25 +435,15 @@ Checked Check(const Given& g, const CalendarDay& today) {
   Checked c;
   c.problems = g.problems;
   if (!c.problems.empty()) return c;
-  constexpr ValueRules kStored = ValueRules::kStored;
-  const FieldValue values[] = {
-      NameValue(g.fields[kName], kStored),
-      CityValue(g.fields[kCity], kStored),
-      StateValue(g.fields[kState], kStored),
-      PhoneValue(g.fields[kPhone]),
-      SpeedValue(g.fields[kMaxBaud]),
-      SoftwareValue(g.fields[kBbsType]),
-      EnteredByValue(g.fields[kEnteredBy], kStored),
-      DateEnteredValue(g.dated ? g.fields[kDate] : "", today),
-  };
-  std::string BbsRecord::*const fields[] = {
-      &BbsRecord::name,    &BbsRecord::city,    &BbsRecord::state,     &BbsRecord::phone,
-      &BbsRecord::maxBaud, &BbsRecord::bbsType, &BbsRecord::enteredBy, &BbsRecord::dateEntered};
-  for (std::size_t i = 0; i < std::size(values); ++i) {
-    if (values[i].stored) {
-      c.entry.*fields[i] = *values[i].stored;
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
+    const EntryField& f = kEntryFields[i];
+    const bool given = g.dated || !MayBeLeftOut(f);
+    const FieldValue v =
+        ValueOf(f, given ? g.fields[kFirstField + i] : "", ValueRules::kStored, today);
+    if (v.stored) {
+      c.entry.*f.member = *v.stored;
     } else {
-      c.problems.push_back(values[i].problem);
+      c.problems.push_back(v.problem);
     }
   }
   if (g.described) {
@@ -558,8 +562,8 @@ int ImportCommand(const std::string& path, const ImportOptions& options, std::os
           "tavrin.dat and longdesc.dat are out of step or end in a torn record; run "
           "'tavrin-sysop repair' first"};
     const auto phones = PhonesOf(files);
-    std::string entries = files.EntriesFile();
-    std::string descriptions = files.DescriptionsFile();
+    std::string entries(files.EntriesFile());
+    std::string descriptions(files.DescriptionsFile());
     std::int32_t count = files.EntryCount();
     for (std::size_t i = 0; i < checked.size(); ++i) {
       Checked& c = checked[i];

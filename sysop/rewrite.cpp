@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/pair_lock.h"
+#include "directory/pair_lock.h"
 #include "sysop/failure.h"
 
 namespace tavrin::sysop {
@@ -61,7 +61,7 @@ class Temporaries {
   Temporaries& operator=(const Temporaries&) = delete;
 
   // Writes bytes as a new file that is to become target, with like's owner, group and mode.
-  std::string Write(const std::string& target, const std::string& bytes, const struct stat* like) {
+  std::string Write(const std::string& target, std::string_view bytes, const struct stat* like) {
     const std::string name = std::string(kRewriteTempPrefix) + tag_ + "." + target;
     const int fd =
         ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -88,7 +88,7 @@ class Temporaries {
   void Committed() { committed_ = true; }
 
  private:
-  static void WriteAll(int fd, const std::string& name, const std::string& bytes) {
+  static void WriteAll(int fd, const std::string& name, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -113,8 +113,8 @@ struct Pair {
   const char* shown;        // the name in the door's directory
   const std::string& name;  // the name of the file behind it, in the directory holding it
   const HeldRecordFile& held;
-  const std::string& before;
-  const std::string& after;
+  std::string_view before;
+  std::string_view after;
 };
 
 }  // namespace

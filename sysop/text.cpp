@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/records.h"
+#include "directory/records.h"
 #include "drivers/cp437.h"
 #include "drivers/utf8.h"
 

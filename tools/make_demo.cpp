@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/data_file.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
+#include "drivers/failure.h"
 
 namespace {
 

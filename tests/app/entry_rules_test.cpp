@@ -1,4 +1,4 @@
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 
 #include <gtest/gtest.h>
 

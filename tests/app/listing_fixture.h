@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/bbs_app.h"
-#include "app/records.h"
+#include "directory/records.h"
 #include "support/door_harness.h"
 #include "support/records_fixture.h"
 

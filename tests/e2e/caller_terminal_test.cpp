@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/records.h"
+#include "directory/records.h"
 #include "e2e/door_process.h"
 #include "support/records_fixture.h"
 #include "support/vterm_screen.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/listing.h"
-#include "app/records.h"
+#include "directory/records.h"
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/records.h"
+#include "directory/records.h"
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
+#include "directory/records.h"
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/pair_lock.h"
-#include "app/records.h"
+#include "directory/pair_lock.h"
+#include "directory/records.h"
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"

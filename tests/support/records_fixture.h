@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/records.h"
+#include "directory/records.h"
 
 namespace tavrin::test {
 

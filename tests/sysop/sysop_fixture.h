@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
+#include "directory/records.h"
 #include "support/records_fixture.h"
 #include "support/scratch_dir.h"
 #include "sysop/tool_process.h"

@@ -1,22 +1,30 @@
-#include "app/records.h"
+#include "directory/records.h"
 
 #include <algorithm>
+
+#include "directory/entry_fields.h"
 
 namespace tavrin {
 
 namespace {
 
-// Byte offsets and widths of the fields of a 101-byte tavrin.dat record.
-constexpr std::size_t kNameAt = BbsRecord::kNameAt, kNameWidth = BbsRecord::kNameWidth;
-constexpr std::size_t kCityAt = BbsRecord::kCityAt, kCityWidth = BbsRecord::kCityWidth;
-constexpr std::size_t kStateAt = BbsRecord::kStateAt, kStateWidth = BbsRecord::kStateWidth;
-constexpr std::size_t kMaxBaudAt = BbsRecord::kMaxBaudAt, kMaxBaudWidth = BbsRecord::kMaxBaudWidth;
-constexpr std::size_t kPhoneAt = BbsRecord::kPhoneAt, kPhoneWidth = BbsRecord::kPhoneWidth;
-constexpr std::size_t kBbsTypeAt = BbsRecord::kBbsTypeAt, kBbsTypeWidth = BbsRecord::kBbsTypeWidth;
-constexpr std::size_t kEnteredByAt = BbsRecord::kEnteredByAt;
-constexpr std::size_t kEnteredByWidth = BbsRecord::kEnteredByWidth;
-constexpr std::size_t kDateAt = BbsRecord::kDateAt, kDateWidth = BbsRecord::kDateWidth;
+// The reference number follows the text fields of a tavrin.dat record.
 constexpr std::size_t kRefAt = BbsRecord::kRefAt;
+constexpr std::size_t kPhoneWidth = BbsRecord::kPhoneWidth;
+constexpr std::size_t kDateWidth = BbsRecord::kDateWidth;
+
+// The fields fill the record before its reference number, each byte held by one field.
+constexpr bool FieldsTileTheRecord() {
+  std::size_t covered = 0;
+  for (const EntryField& f : kEntryFields) {
+    if (f.at + f.width > kRefAt) return false;
+    for (const EntryField& g : kEntryFields)
+      if (&f != &g && f.at < g.at + g.width && g.at < f.at + f.width) return false;
+    covered += f.width;
+  }
+  return covered == kRefAt;
+}
+static_assert(FieldsTileTheRecord(), "the entry fields must fill the record without overlap");
 
 // A longdesc.dat record: the reference number, then three lines of 71 bytes.
 constexpr std::size_t kDescRefAt = 0;
@@ -55,14 +63,7 @@ std::string FitField(std::string_view text, std::size_t width) {
 std::array<std::uint8_t, BbsRecord::kSize> EncodeBbsRecord(const BbsRecord& record) {
   std::array<std::uint8_t, BbsRecord::kSize> out{};
   std::uint8_t* p = out.data();
-  PutField(p, kNameAt, record.name, kNameWidth);
-  PutField(p, kCityAt, record.city, kCityWidth);
-  PutField(p, kStateAt, record.state, kStateWidth);
-  PutField(p, kMaxBaudAt, record.maxBaud, kMaxBaudWidth);
-  PutField(p, kPhoneAt, record.phone, kPhoneWidth);
-  PutField(p, kBbsTypeAt, record.bbsType, kBbsTypeWidth);
-  PutField(p, kEnteredByAt, record.enteredBy, kEnteredByWidth);
-  PutField(p, kDateAt, record.dateEntered, kDateWidth);
+  for (const EntryField& f : kEntryFields) PutField(p, f.at, record.*f.member, f.width);
   PutInt16(p, kRefAt, record.refNumber);
   return out;
 }
@@ -75,14 +76,7 @@ BbsRecord DecodeBbsRecord(std::span<const std::uint8_t, BbsRecord::kSize> bytes)
 
 void DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize> bytes, BbsRecord& r) {
   const std::uint8_t* p = bytes.data();
-  GetField(p, kNameAt, kNameWidth, r.name);
-  GetField(p, kCityAt, kCityWidth, r.city);
-  GetField(p, kStateAt, kStateWidth, r.state);
-  GetField(p, kMaxBaudAt, kMaxBaudWidth, r.maxBaud);
-  GetField(p, kPhoneAt, kPhoneWidth, r.phone);
-  GetField(p, kBbsTypeAt, kBbsTypeWidth, r.bbsType);
-  GetField(p, kEnteredByAt, kEnteredByWidth, r.enteredBy);
-  GetField(p, kDateAt, kDateWidth, r.dateEntered);
+  for (const EntryField& f : kEntryFields) GetField(p, f.at, f.width, r.*f.member);
   r.refNumber = GetInt16(p, kRefAt);
 }
 
@@ -102,14 +96,6 @@ LongDescRecord DecodeLongDesc(std::span<const std::uint8_t, LongDescRecord::kSiz
     GetField(bytes.data(), kDescLinesAt + i * LongDescRecord::kLineWidth,
              LongDescRecord::kLineWidth, r.lines[i]);
   return r;
-}
-
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry) {
-  return GetInt16(entry.data(), kRefAt);
-}
-
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, LongDescRecord::kSize> description) {
-  return GetInt16(description.data(), kDescRefAt);
 }
 
 void SetStoredRefNumber(std::span<std::uint8_t, BbsRecord::kSize> entry, std::int16_t n) {
@@ -135,12 +121,37 @@ std::string ShownField(std::string_view field) {
 
 std::string FormatPhone(std::string_view phone) {
   const std::string p = FitField(phone, kPhoneWidth);
-  return "(" + p.substr(0, 3) + ")" + p.substr(3, 3) + "-" + p.substr(6, 4);
+  std::string out(1, '(');
+  out.append(p, 0, 3);
+  out += ')';
+  out.append(p, 3, 3);
+  out += '-';
+  out.append(p, 6, 4);
+  return out;
 }
 
 std::string FormatDateEntered(std::string_view date) {
+  // Built in place: every part fits in the string's own small buffer, so an export that forms
+  // the date of every entry allocates nothing for it.
   const std::string d = FitField(date, kDateWidth);
-  return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4);
+  std::string out(d, 0, 2);
+  out += '/';
+  out.append(d, 2, 2);
+  out += '/';
+  out.append(d, 4);
+  return out;
+}
+
+std::string InForm(std::string_view stored, FieldForm form) {
+  switch (form) {
+    case FieldForm::kPhone:
+      return FormatPhone(stored);
+    case FieldForm::kDate:
+      return FormatDateEntered(stored);
+    case FieldForm::kStored:
+      break;
+  }
+  return std::string(stored);
 }
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,20 @@ struct LongDescRecord {
   std::array<std::string, 3> lines;  // 71 each
 };
 
+// A stored field's text: without the blanks that fill it to its width. The blanks are passed
+// over eight bytes a step, as an export takes every field of every entry so.
+inline std::string_view StoredText(std::string_view field) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  std::size_t end = field.size();
+  for (; end >= 8; end -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + end - 8, 8);
+    if (word != kEightBlanks) break;
+  }
+  while (end > 0 && field[end - 1] == ' ') --end;
+  return field.substr(0, end);
+}
+
 // Cuts text to width bytes or fills it with blanks up to width.
 std::string FitField(std::string_view text, std::size_t width);
 
@@ -74,8 +89,16 @@ inline BbsRecordView ViewBbsRecord(std::span<const std::uint8_t, BbsRecord::kSiz
 }
 // The reference number a stored entry or description carries, read from and written into its
 // bytes (little-endian, signed 16-bit).
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry);
-std::int16_t StoredRefNumber(std::span<const std::uint8_t, LongDescRecord::kSize> description);
+// Inline, as every scan of a whole directory reads them for each record.
+inline std::int16_t StoredRefNumber(std::span<const std::uint8_t, BbsRecord::kSize> entry) {
+  const std::uint8_t* p = entry.data() + BbsRecord::kRefAt;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+inline std::int16_t StoredRefNumber(
+    std::span<const std::uint8_t, LongDescRecord::kSize> description) {
+  const std::uint8_t* p = description.data();
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
 void SetStoredRefNumber(std::span<std::uint8_t, BbsRecord::kSize> entry, std::int16_t n);
 void SetStoredRefNumber(std::span<std::uint8_t, LongDescRecord::kSize> description, std::int16_t n);
 // The phone as the duplicate test compares it with ten typed digits: the stored field without

@@ -1,4 +1,4 @@
-#include "app/entry_rules.h"
+#include "directory/entry_rules.h"
 
 #include <cstdio>
 
@@ -33,8 +33,14 @@ const MenuChoice* ChoiceOfCode(std::span<const MenuChoice> choices, std::string_
 
 bool IsMenuCode(std::span<const MenuChoice> choices, std::string_view field) {
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  for (const MenuChoice& c : choices)
-    if (!c.code.empty() && c.code == field) return true;
+  if (field.empty()) return false;
+  // Compared byte by byte: the codes are a few bytes long, and check asks this of every entry.
+  for (const MenuChoice& c : choices) {
+    if (c.code.size() != field.size()) continue;
+    std::size_t i = 0;
+    while (i < field.size() && c.code[i] == field[i]) ++i;
+    if (i == field.size()) return true;
+  }
   return false;
 }
 

@@ -1,7 +1,7 @@
 // The record a committed rewrite leaves, and the names of its temporary files: a record that
 // could make the next holder rename or remove anything outside the directory, or a file that
 // is not a rewrite's own, is no record; a temporary file tells whether its run still lives.
-#include "app/pair_lock.h"
+#include "directory/pair_lock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

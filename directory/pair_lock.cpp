@@ -1,4 +1,4 @@
-#include "app/pair_lock.h"
+#include "directory/pair_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,8 +11,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/data_file.h"
-#include "door/errors.h"
+#include "directory/data_file.h"
+#include "drivers/failure.h"
 
 namespace tavrin {
 

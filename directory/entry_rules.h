@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.h"
+#include "directory/records.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "app/data_file.h"
+#include "directory/data_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/errors.h"
+#include "drivers/failure.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {
@@ -690,6 +690,27 @@ TEST_F(DataFileTest, AnOpenedPairOfFilesBelongsTogether) {
   ASSERT_EQ(std::rename("longdesc.new", kLongDescFileName), 0);
   oldDescriptions.reset();
   EXPECT_EQ(ExitCodeOf(pid), 0) << "the entries were read with descriptions of other entries";
+}
+
+// The bytes a held file is read into are the file's, whatever its size: empty, a few records, and
+// more than one huge page with a torn record at its end; a moved-from buffer holds nothing.
+TEST_F(DataFileTest, HeldFileBytesAreTheFilesBytes) {
+  {
+    HeldRecordFile missing(kDataFileName, HeldRecordFile::Lock::kShared);
+    EXPECT_EQ(missing.ReadBytes().View(), "");
+  }
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3 * 101}, (std::size_t{5} << 20) + 7}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('A' + i % 23);
+    WriteAll(kDataFileName, bytes);
+    HeldRecordFile held(kDataFileName, HeldRecordFile::Lock::kShared);
+    FileBytes read = held.ReadBytes();
+    EXPECT_TRUE(read.View() == bytes);
+    FileBytes moved = std::move(read);
+    EXPECT_TRUE(moved.View() == bytes);
+    EXPECT_EQ(read.View().size(), 0u);  // NOLINT(bugprone-use-after-move): moved from, empty
+  }
 }
 
 // A reader holding the entries under a shared lock keeps every append out until it lets go,

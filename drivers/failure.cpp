@@ -1,4 +1,4 @@
-#include "door/errors.h"
+#include "drivers/failure.h"
 
 #include <cerrno>
 #include <utility>

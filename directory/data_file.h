@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/pair_lock.h"
-#include "app/records.h"
+#include "directory/pair_lock.h"
+#include "directory/records.h"
 #include "drivers/file_io.h"
 
 namespace tavrin {
@@ -159,6 +159,34 @@ class DirectoryAppend {
 // phone any more (the sysop removed the board, or changed its phone, meanwhile).
 bool StoreDescription(LongDescRecord record, const BbsRecord& entry);
 
+// A file's bytes as read once into memory of their own, for the sysop's tool that looks at every
+// record of a whole directory. Large files are read into memory backed by huge pages, where the
+// system offers them: a full directory then costs a handful of page faults instead of thousands,
+// which on a loaded machine cost more than the read itself.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  // Reads the file from its start to the size it has now (fewer bytes when it shrinks meanwhile).
+  explicit FileBytes(int fd);
+  ~FileBytes();
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::string_view View() const { return {data_, size_}; }
+
+ private:
+  void* mapping_ = nullptr;
+  std::size_t mapped_ = 0;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Advises the system to back the 2 MiB pages wholly inside a large buffer, not yet written, with
+// huge pages: a text of a whole directory's size then costs a handful of page faults.
+void AdviseHugePages(char* data, std::size_t size);
+
 // A directory file held under the pair's lock (PairLock) for as long as this object lives, opened
 // for reading only, for the sysop's tool: a shared lock keeps every writer out while it is read,
 // an exclusive one every other holder too (a rewrite renames new files into place while it holds
@@ -175,6 +203,8 @@ class HeldRecordFile {
   bool Exists() const { return fd_.Valid(); }
   // Every byte the file holds now, a torn record at its end included.
   std::string ReadAll() const;
+  // The same, in memory of their own (FileBytes); empty for a missing file.
+  FileBytes ReadBytes() const;
   // Its owner and mode, for a file that replaces it; nullopt for a missing file.
   std::optional<struct stat> Status() const;
 

@@ -1,8 +1,11 @@
-#include "app/records.h"
+#include "directory/records.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+#include "directory/entry_fields.h"
 
 namespace tavrin::test {
 namespace {
@@ -99,6 +102,45 @@ TEST(LongDescLayout, EncodesThreeLinesOf71AfterTheReferenceNumber) {
   EXPECT_EQ(back.lines[0], "Friendly board with games." + Blanks(45));
   EXPECT_EQ(back.lines[1], std::string(71, 'x'));
   EXPECT_EQ(back.lines[2], Blanks(71));
+}
+
+// Each row of the field table reads and writes its own bytes and no other's, and names its
+// field for the problems, the exports and edit's options once.
+TEST(EntryFieldTable, EachFieldOwnsItsBytesAndItsNames) {
+  std::set<std::string> names, keys, options;
+  for (const EntryField& f : kEntryFields) {
+    SCOPED_TRACE(f.name);
+    BbsRecord record{};
+    record.*f.member = std::string(f.width, 'X');
+    const auto bytes = EncodeBbsRecord(record);
+    for (std::size_t i = 0; i < BbsRecord::kRefAt; ++i)
+      EXPECT_EQ(bytes[i], i >= f.at && i < f.at + f.width ? 'X' : ' ') << "byte " << i;
+    EXPECT_EQ(FieldBytes(bytes, f), std::string(f.width, 'X'));
+    const BbsRecord back = DecodeBbsRecord(bytes);
+    for (const EntryField& g : kEntryFields)
+      EXPECT_EQ(back.*g.member, std::string(g.width, &g == &f ? 'X' : ' ')) << g.name;
+    EXPECT_TRUE(names.insert(f.name).second);
+    EXPECT_TRUE(keys.insert(f.key).second);
+    EXPECT_TRUE(options.insert(f.option).second);
+  }
+  // Read front to back, the fields come in the order of their bytes.
+  for (std::size_t i = 1; i < kFieldsByOffset.size(); ++i)
+    EXPECT_LT(kFieldsByOffset[i - 1]->at, kFieldsByOffset[i]->at);
+}
+
+// The fill blanks come off a word at a time and then byte by byte: every length around a word's
+// edge, blanks inside the text kept, a field of blanks alone empty.
+TEST(RecordTexts, StoredTextTakesOffOnlyTheFillBlanks) {
+  for (std::size_t text = 0; text <= 18; ++text) {
+    for (std::size_t fill = 0; fill <= 18; ++fill) {
+      std::string word(text, 'x');
+      if (text >= 3) word[1] = ' ';  // a blank inside the text stays
+      const std::string field = word + std::string(fill, ' ');
+      EXPECT_EQ(StoredText(field), word) << text << " + " << fill;
+    }
+  }
+  EXPECT_EQ(StoredText(std::string(71, ' ')), "");
+  EXPECT_EQ(StoredText("Austin  \x01     "), "Austin  \x01");
 }
 
 TEST(RecordTexts, FormatPhoneAndDate) {

@@ -1,8 +1,9 @@
-#include "app/data_file.h"
+#include "directory/data_file.h"
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/pair_lock.h"
-#include "door/errors.h"
+#include "directory/pair_lock.h"
+#include "drivers/failure.h"
 #include "drivers/file_io.h"
 
 namespace tavrin {
@@ -532,6 +533,67 @@ HeldRecordFile::HeldRecordFile(const char* path, Lock lock)
       fd_(OpenHeldFile(lock_, path, Access::kInspect, true)) {}
 
 HeldRecordFile::~HeldRecordFile() = default;
+
+FileBytes::FileBytes(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailWithErrno(errno);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) return;
+  // Huge pages are 2 MiB; the mapping is made one longer so that its start can be aligned.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  mapped_ = (size + kHuge - 1) / kHuge * kHuge + kHuge;
+  mapping_ = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping_ == MAP_FAILED) {
+    mapping_ = nullptr;
+    FailWithErrno(errno);
+  }
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping_);
+  data_ = reinterpret_cast<char*>((start + kHuge - 1) / kHuge * kHuge);
+  // Only advice: where the system has no huge pages, the memory is ordinary.
+  (void)::madvise(data_, mapped_ - (static_cast<std::size_t>(data_ - static_cast<char*>(mapping_))),
+                  MADV_HUGEPAGE);
+  const std::optional<std::size_t> got = ReadFullyAt(fd, data_, size, 0);
+  if (!got) {
+    const int err = errno;
+    ::munmap(mapping_, mapped_);
+    mapping_ = nullptr;
+    FailWithErrno(err);
+  }
+  size_ = *got;
+}
+
+FileBytes::~FileBytes() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void AdviseHugePages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) / kHuge * kHuge;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / kHuge * kHuge;
+  // Only advice: where the system has no huge pages, the memory is ordinary.
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+FileBytes HeldRecordFile::ReadBytes() const {
+  return fd_.Valid() ? FileBytes(fd_.Get()) : FileBytes();
+}
 
 std::string HeldRecordFile::ReadAll() const {
   return fd_.Valid() ? ReadWhole(fd_.Get()) : std::string();
