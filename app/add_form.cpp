@@ -152,7 +152,7 @@ bool BbsApp::BoardsCanBeAdded() {
   if (!problem) return true;
   door_.NewLines(1);
   door_.PrintColour(kRed);
-  door_.PrintText(kCannotAddMessage, 1, 1);
+  door_.Print(kCannotAddMessage, NewLine::kYes, Bell::kYes);
   door_.TellSysop("Boards cannot be added: " + *problem);
   door_.NewLines(1);
   door_.PressAnyKey();
@@ -176,7 +176,7 @@ void BbsApp::AddEntryForm() {
     }
     auto refuseOnFile = [this] {
       door_.PrintColour(kRed);
-      door_.PrintText("Sorry, That record is already on file!", 0, 1);
+      door_.Print("Sorry, That record is already on file!", NewLine::kYes);
       door_.NewLines(1);
       door_.PressAnyKey();
     };
@@ -189,13 +189,13 @@ void BbsApp::AddEntryForm() {
     newEntry.phone = digits;
 
     door_.PrintColour(kCyan);
-    door_.PrintText("Enter BBS Name (Max 20 chars) : ", 0, 0);
+    door_.Print("Enter BBS Name (Max 20 chars) : ");
     std::string name(kNameLength, ' ');
     door_.LineInput(name, LetterCase::kAsTyped);
     newEntry.name = FitField(name, BbsRecord::kNameWidth);
 
     door_.PrintColour(kCyan);
-    door_.PrintText("Enter City     (Max 15 chars) : ", 0, 0);
+    door_.Print("Enter City     (Max 15 chars) : ");
     std::string city(kCityLength, ' ');
     door_.LineInput(city, LetterCase::kAsTyped);
     newEntry.city = FitField(city, BbsRecord::kCityWidth);
@@ -203,7 +203,7 @@ void BbsApp::AddEntryForm() {
     std::string state;
     do {
       door_.PrintColour(kCyan);
-      door_.PrintText("Enter State    (2 chars)      : ", 0, 0);
+      door_.Print("Enter State    (2 chars)      : ");
       state.assign(kStateLength, ' ');
       door_.LineInput(state);
     } while (state.size() < kStateLength);
@@ -221,12 +221,12 @@ void BbsApp::AddEntryForm() {
 
     door_.NewLines(2);
     door_.PrintColour(kGreen);
-    door_.PrintText("BBS Name    : " + newEntry.name, 0, 1);
-    door_.PrintText("City        : " + newEntry.city, 0, 1);
-    door_.PrintText("State       : " + newEntry.state, 0, 1);
-    door_.PrintText("Phone Number: " + FormatPhone(digits), 0, 1);
-    door_.PrintText("Max Baud    : " + newEntry.maxBaud, 0, 1);
-    door_.PrintText("BBS Type    : " + newEntry.bbsType, 0, 1);
+    door_.Print("BBS Name    : " + newEntry.name, NewLine::kYes);
+    door_.Print("City        : " + newEntry.city, NewLine::kYes);
+    door_.Print("State       : " + newEntry.state, NewLine::kYes);
+    door_.Print("Phone Number: " + FormatPhone(digits), NewLine::kYes);
+    door_.Print("Max Baud    : " + newEntry.maxBaud, NewLine::kYes);
+    door_.Print("BBS Type    : " + newEntry.bbsType, NewLine::kYes);
     door_.NewLines(2);
 
     door_.ShowPrompt(kSaveRedoAbort);
@@ -262,7 +262,7 @@ std::string BbsApp::EnterPhoneNumber() {
   // The inactivity limit counts from the start of the entry, however many digits come.
   door_.info.lastActivityTime = door_.DoorClock();
   door_.PrintColour(kGreen);
-  door_.PrintText("Please enter phone number: (", 0, 0);
+  door_.Print("Please enter phone number: (");
   for (;;) {
     while (digits.size() < kPhoneDigits) {
       const std::int16_t k = door_.GetKey();
@@ -301,10 +301,10 @@ std::string BbsApp::ChooseMaxBaud() {
   for (;;) {
     door_.ClearScreen();
     door_.NewLines(5);
-    door_.PrintText(BaudMenu(Colour()), 0, 1);
+    door_.Print(BaudMenu(Colour()), NewLine::kYes);
     door_.PrintColour(kCyan);
     door_.NewLines(2);
-    door_.PrintText("Your Selection: ", 0, 0);
+    door_.Print("Your Selection: ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     const std::string_view code = CodeOfAnswer(kSpeedChoices, answer);
@@ -316,10 +316,10 @@ std::string BbsApp::ChooseBbsType() {
   for (;;) {
     door_.ClearScreen();
     door_.NewLines(5);
-    door_.PrintText(TypeMenu(Colour()), 0, 1);
+    door_.Print(TypeMenu(Colour()), NewLine::kYes);
     door_.NewLines(2);
     door_.PrintColour(kCyan);
-    door_.PrintText("Your Selection: ", 0, 0);
+    door_.Print("Your Selection: ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     const std::string_view code = CodeOfAnswer(kSoftwareChoices, answer);

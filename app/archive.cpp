@@ -155,7 +155,7 @@ void BbsApp::ZipPersonalList() {
   if (!problem && program.empty()) problem = "neither pkzip nor zip is found on PATH";
   if (problem) {
     door_.PrintColour(colour::kRed);
-    door_.PrintText(kNotMadeMessage, 1, 1);
+    door_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
     door_.TellSysop(where + *problem);
     door_.LogEvent("list not zipped: " + *problem);
     door_.NewLines(1);
@@ -203,16 +203,16 @@ void BbsApp::ZipPersonalList() {
   door_.LogEvent(problem ? "list not zipped: " + *problem
                          : "list zipped: " + archive.lexically_normal().string());
 
-  door_.DrawStatus(0);
+  door_.DrawStatus(StatusPage::kCaller);
   door_.ClearScreen();
   door_.NewLines(2);
   if (problem) {
     door_.PrintColour(colour::kRed);
-    door_.PrintText(kNotMadeMessage, 1, 1);
+    door_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
     door_.TellSysop(where + *problem);
   } else {
     door_.PrintColour(colour::kGreen);
-    for (const char* line : kZippedMessage) door_.PrintText(line, 0, 1);
+    for (const char* line : kZippedMessage) door_.Print(line, NewLine::kYes);
   }
   door_.NewLines(2);
   door_.PressAnyKey();

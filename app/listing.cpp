@@ -103,10 +103,10 @@ void BbsApp::ShowListingEntry(const BbsRecord& record) {
   if (listing.matchesShown <= 0) {
     door_.ClearScreen();
     door_.PrintColour(kCyan);
-    door_.PrintText(kListingHeader, 0, 1);
-    door_.PrintText(kListingUnderline, 0, 1);
+    door_.Print(kListingHeader, NewLine::kYes);
+    door_.Print(kListingUnderline, NewLine::kYes);
   }
-  door_.PrintText(FormatListingLine(record), 0, 1);
+  door_.Print(FormatListingLine(record), NewLine::kYes);
   ++listing.matchesShown;
   ++listing.linesOnPage;
 }
@@ -128,14 +128,14 @@ void BbsApp::ShowTotals() {
   door_.NewLines(1);
   if (listing.matchesShown <= 0) {
     door_.PrintColour(kRed);
-    door_.PrintText("Sorry, No Matches Found.", 0, 1);
+    door_.Print("Sorry, No Matches Found.", NewLine::kYes);
     listing.listToFile = false;
     door_.NewLines(2);
     door_.PressAnyKey();
     return;
   }
   door_.PrintColour(kGreen);
-  door_.PrintText("Total Records Found:  " + std::to_string(listing.matchesShown), 0, 1);
+  door_.Print("Total Records Found:  " + std::to_string(listing.matchesShown), NewLine::kYes);
   door_.NewLines(1);
   if (listing.listToFile || listing.linesOnPage <= 0) {
     door_.PressAnyKey();
@@ -148,13 +148,13 @@ void BbsApp::ShowSearchProgress() {
   std::int16_t& column = listing.progressColumn;
   if (column <= kProgressRestart) {
     door_.LocateBoth(kProgressRow, 1);
-    door_.PrintText(kProgressLabel, 0, 0);
+    door_.Print(kProgressLabel);
   }
   if (column < kProgressFirstDot) column = kProgressFirstDot - 1;
   ++column;
   door_.PrintColour(kRed);
   door_.LocateBoth(kProgressRow, column);
-  door_.PrintText(".", 0, 0);
+  door_.Print(".");
   if (column >= kProgressLastDot) column = kProgressRestart;
 }
 

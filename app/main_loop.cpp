@@ -118,7 +118,7 @@ void BbsApp::MainLoop() {
       if (Door::FileTest(kDataFileName) != 0) {
         door_.NewLines(2);
         door_.PrintColour(kRed);
-        door_.PrintText(kNoData, 1, 1);
+        door_.Print(kNoData, NewLine::kYes, Bell::kYes);
         door_.NewLines(2);
         door_.PressAnyKey();
       } else {
@@ -133,7 +133,7 @@ void BbsApp::MainLoop() {
     } else if (command == "Z") {
       if (Door::FileTest(kDataFileName) != 0) {
         door_.PrintColour(kRed);
-        door_.PrintText(kNoData, 1, 1);
+        door_.Print(kNoData, NewLine::kYes, Bell::kYes);
         door_.NewLines(1);
         door_.PressAnyKey();
       } else {
@@ -148,8 +148,8 @@ void BbsApp::MainLoop() {
     } else if (command == "Q") {
       door_.NewLines(1);
       door_.PrintColour(kGreen);
-      door_.PrintText(kBannerLine1, 0, 1);
-      door_.PrintText(kBannerLine2, 0, 1);
+      door_.Print(kBannerLine1, NewLine::kYes);
+      door_.Print(kBannerLine2, NewLine::kYes);
       door_.LeaveDoor();
     }
   }
@@ -184,14 +184,14 @@ void BbsApp::ShowMainMenu() {
 
   std::string text;
   for (const std::string& line : lines) text += indent + line + "\r\n";
-  door_.PrintText(text, 0, 1);
+  door_.Print(text, NewLine::kYes);
 }
 
 void BbsApp::ShowHelp() {
   if (Door::FileTest("tavrin.hlp") != 0) {
     door_.NewLines(2);
     door_.PrintColour(kRed);
-    door_.PrintText(kNoHelp, 1, 1);
+    door_.Print(kNoHelp, NewLine::kYes, Bell::kYes);
     door_.NewLines(2);
   } else {
     door_.ClearScreen();

@@ -102,7 +102,7 @@ std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) 
     std::string answer = " ";
     door.NewLines(1);
     door.PrintColour(kCyan);
-    door.PrintText(ask.prompt, 0, 0);
+    door.Print(ask.prompt);
     door.LineInput(criterion, ask.letters);
     if (criterion.size() >= ask.minLength) return criterion;
 
@@ -123,7 +123,7 @@ void ScanForMatches(BbsApp& app, Matches matches) {
   const bool colour = door.info.colourFlag != 0;
   door.ClearScreen();
   door.NewLines(1);
-  if (!colour) door.PrintText("Searching Database..........", 0, 0);
+  if (!colour) door.Print("Searching Database..........");
   const std::int32_t count = app.data.Count();
   BbsRecord record;
   // The test looks at the stored bytes, a block of them at a time; only a match is decoded for
@@ -152,10 +152,10 @@ void ScanForMatches(BbsApp& app, Matches matches) {
 void BbsApp::SearchMenu() {
   std::string selection = " ";
   door_.NewLines(5);
-  door_.PrintText(SearchMenuText(Colour()), 0, 1);
+  door_.Print(SearchMenuText(Colour()), NewLine::kYes);
   door_.NewLines(2);
   door_.PrintColour(kCyan);
-  door_.PrintText("Your Selection: ", 0, 0);
+  door_.Print("Your Selection: ");
   door_.LineInput(selection);
   door_.NewLines(1);
 

@@ -63,9 +63,9 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.ClearScreen();
     door_.PrintColour(kCyan);
     door_.NewLines(1);
-    door_.PrintText("To use this function you must know the reference number", 0, 1);
-    door_.PrintText("of the board you wish to view. You may get this number", 0, 1);
-    door_.PrintText("from any of the listing functions.", 0, 1);
+    door_.Print("To use this function you must know the reference number", NewLine::kYes);
+    door_.Print("of the board you wish to view. You may get this number", NewLine::kYes);
+    door_.Print("from any of the listing functions.", NewLine::kYes);
     door_.NewLines(1);
     door_.ShowPrompt(kContinueQuestion);
     std::string answer = " ";
@@ -78,7 +78,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     while (number.empty()) {
       door_.NewLines(1);
       door_.PrintColour(kCyan);
-      door_.PrintText("Please enter the reference number you wish to view: ", 0, 0);
+      door_.Print("Please enter the reference number you wish to view: ");
       number = "    ";
       door_.LineInput(number);
     }
@@ -95,7 +95,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     if (desc.kind == LongDescLookup::Kind::kOutOfRange) {
       door_.NewLines(2);
       door_.PrintColour(kRed);
-      door_.PrintText("Sorry, that number is out of range!", 1, 1);
+      door_.Print("Sorry, that number is out of range!", NewLine::kYes, Bell::kYes);
       door_.NewLines(2);
       door_.PressAnyKey();
       return;
@@ -109,7 +109,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     opened.Close();
     if (!entry) {
       door_.PrintColour(kGreen);
-      door_.PrintText(kNotAvailable, 0, 1);
+      door_.Print(kNotAvailable, NewLine::kYes);
       door_.NewLines(2);
       door_.PressAnyKey();
       return;
@@ -118,25 +118,26 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.ClearScreen();
     door_.NewLines(1);
     door_.PrintColour(kGreen);
-    door_.PrintText("Here is the extended information that you requested:", 0, 1);
+    door_.Print("Here is the extended information that you requested:", NewLine::kYes);
     door_.NewLines(1);
     // Fields are shown with their control bytes as blanks (another program may have written
     // the files).
     door_.PrintColour(kCyan);
-    door_.PrintText("BBS Name    : " + ShownField(entry->name), 0, 1);
-    door_.PrintText("City        : " + ShownField(entry->city), 0, 1);
-    door_.PrintText("State       : " + ShownField(entry->state), 0, 1);
-    door_.PrintText("Phone Number: " + ShownField(FormatPhone(entry->phone)), 0, 1);
-    door_.PrintText("Max Baud    : " + ShownField(entry->maxBaud), 0, 1);
-    door_.PrintText("BBS Type    : " + ShownField(entry->bbsType), 0, 1);
-    door_.PrintText("Entered By  : " + ShownField(entry->enteredBy), 0, 1);
-    door_.PrintText("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)), 0, 1);
+    door_.Print("BBS Name    : " + ShownField(entry->name), NewLine::kYes);
+    door_.Print("City        : " + ShownField(entry->city), NewLine::kYes);
+    door_.Print("State       : " + ShownField(entry->state), NewLine::kYes);
+    door_.Print("Phone Number: " + ShownField(FormatPhone(entry->phone)), NewLine::kYes);
+    door_.Print("Max Baud    : " + ShownField(entry->maxBaud), NewLine::kYes);
+    door_.Print("BBS Type    : " + ShownField(entry->bbsType), NewLine::kYes);
+    door_.Print("Entered By  : " + ShownField(entry->enteredBy), NewLine::kYes);
+    door_.Print("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)),
+                NewLine::kYes);
     door_.NewLines(1);
     door_.PrintColour(kGreen);
-    door_.PrintText("Extended Information", 0, 1);
+    door_.Print("Extended Information", NewLine::kYes);
     door_.PrintColour(kCyan);
     door_.NewLines(1);
-    for (const std::string& line : desc.lines) door_.PrintText(ShownField(line), 0, 1);
+    for (const std::string& line : desc.lines) door_.Print(ShownField(line), NewLine::kYes);
     door_.NewLines(2);
     door_.ShowPrompt(kViewAnotherQuestion);
     std::string again = " ";

@@ -31,10 +31,10 @@ void Door::DoChat() {
   collecting_ = false;
   info.paging.promptEnabled = 0;
 
-  TimeCredit(1);
+  StartTimeCredit();
   LogEvent("chat: the sysop opened a chat");
   PrintColour(colour::kCyan);
-  PrintText("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", 1, 1);
+  Print("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", NewLine::kYes, Bell::kYes);
 
   std::int16_t last = 0;
   do {
@@ -68,7 +68,7 @@ void Door::DoChat() {
   info.inChat = 0;
   LogEvent("chat: ended");
   info.lastActivityTime = DoorClock();
-  TimeCredit(0);
+  EndTimeCredit();
   PrintColour(colour::kNormal);
   info.paging.promptEnabled = savedPromptEnabled;
   wordBuffer_.clear();

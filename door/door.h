@@ -53,6 +53,15 @@ enum class LetterCase {
   kAsTyped,  // free text: names, cities, descriptions
 };
 
+// Whether Print ends its text with a new line, and whether it rings the caller's bell after it
+// (the bell goes to a remote caller alone).
+enum class NewLine { kNo, kYes };
+enum class Bell { kNo, kYes };
+
+// The sysop's status pages on rows 24 and 25: the caller and the session, the function keys,
+// the caller's details from the host's files.
+enum class StatusPage { kCaller, kKeys, kCallerDetails };
+
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
   Clock& clock;
@@ -130,11 +139,14 @@ class Door {
   std::int32_t DoorClock();
   void TimeLimitCheck();
   void ClockRefresh();
-  void TimeCredit(std::int16_t mode);
+  // Time spent between the start of a credit and its end (the sysop's shell or chat) is given
+  // back to the caller; credits nest, and each minute is given back once.
+  void StartTimeCredit();
+  void EndTimeCredit();
   void WaitSeconds(std::int16_t n);
 
   // --- Status lines and leaving (status.cpp) ---
-  void DrawStatus(std::int16_t page);
+  void DrawStatus(StatusPage page);
   // Says goodbye, removes the port and ends the run. Entered again while it runs (the line is
   // lost during the goodbye), it skips to the end.
   [[noreturn]] void LeaveDoor();
@@ -150,9 +162,10 @@ class Door {
   [[noreturn]] void EndOverCall();
 
   // --- Caller output (output.cpp) ---
-  void PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine);
+  // The text, then a new line (paged as NewLines is) when asked, then the caller's bell.
+  void Print(std::string_view text, NewLine newLine = NewLine::kNo, Bell bell = Bell::kNo);
   void PrintColour(std::string_view text);
-  // Shows the prompt's coloured form in colour mode, its plain form otherwise (PrintText with
+  // Shows the prompt's coloured form in colour mode, its plain form otherwise (Print with
   // no bell and no new line); ErasePrompt takes it back: in colour mode by moving back over its
   // plain width and clearing to the end of the line, otherwise with erase units.
   void ShowPrompt(const Prompt& prompt);

@@ -161,13 +161,13 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
     case kKeyCtrlF10:
       return kKeyCtrlF10;
     case kKeyHome:
-      DrawStatus(0);
+      DrawStatus(StatusPage::kCaller);
       return kKeyStatusPage;
     case kKeyEnd:
-      DrawStatus(2);
+      DrawStatus(StatusPage::kKeys);
       return kKeyStatusPage;
     case kKeyPgDn:
-      DrawStatus(4);
+      DrawStatus(StatusPage::kCallerDetails);
       return kKeyStatusPage;
     case kKeyUp:
       AdjustTime(kTimeStep);
@@ -188,14 +188,15 @@ void Door::ThrowOut() {
   SetEndReason("sysop: F8");
   BeginEnding();
   PrintColour(kAlert);
-  PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
+  Print("\r\n\r\nReturning You To The BBS", NewLine::kYes, Bell::kYes);
   WaitSeconds(kThrowOutPauseSeconds);
   LeaveDoor();
 }
 
 void Door::DosShell() {
-  TimeCredit(1);
-  PrintText("\r\n\r\n" + caller.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
+  StartTimeCredit();
+  Print("\r\n\r\n" + caller.sysopName + " Has Exited To Dos, Please Wait ...", NewLine::kYes,
+        Bell::kYes);
   const std::string saved = CurrentDirectory();
   FlushOutput();
   console_.SuspendTerminal();
@@ -204,10 +205,10 @@ void Door::DosShell() {
   console_.ResumeTerminal();
   if (!saved.empty()) ChangeDirectory(saved);
   console_.ClearWholeScreen();
-  DrawStatus(0);
+  DrawStatus(StatusPage::kCaller);
   info.lastActivityTime = DoorClock();
-  TimeCredit(0);
-  PrintText("\r\nI'm Back!", 1, 1);
+  EndTimeCredit();
+  Print("\r\nI'm Back!", NewLine::kYes, Bell::kYes);
 }
 
 void Door::WaitForInput() {
@@ -260,7 +261,7 @@ void Door::IdleCheck() {
     SetEndReason("idle: no key in 4 minutes");
     EndForLimit();
     PrintColour(kAlert);
-    PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
+    Print("\r\n\r\nNo Response In 4 Minutes!", NewLine::kYes, Bell::kYes);
     PrintColour(kNormal);
     WaitSeconds(kThrowOutPauseSeconds);
     LeaveDoor();

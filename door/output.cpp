@@ -125,10 +125,10 @@ std::int64_t Door::OutputDeadlineMs() {
   return MsOfDoorSecond(info.doorStartTime + allowedSeconds - 30);
 }
 
-void Door::PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine) {
+void Door::Print(std::string_view text, NewLine newLine, Bell bell) {
   WriteRaw(text);
-  if (newLine == 1) NewLines(1);
-  if (bell == 1 && info.localMode == 0) SendToCaller(std::string_view(&kBell, 1));
+  if (newLine == NewLine::kYes) NewLines(1);
+  if (bell == Bell::kYes && info.localMode == 0) SendToCaller(std::string_view(&kBell, 1));
 }
 
 void Door::PrintColour(std::string_view text) {
@@ -136,7 +136,7 @@ void Door::PrintColour(std::string_view text) {
 }
 
 void Door::ShowPrompt(const Prompt& prompt) {
-  PrintText(info.colourFlag != 0 ? prompt.coloured : prompt.plain, 0, 0);
+  Print(info.colourFlag != 0 ? prompt.coloured : prompt.plain);
 }
 
 void Door::ErasePrompt(const Prompt& prompt) {

@@ -153,7 +153,7 @@ void Door::ShowFile(const std::string& name) {
   file.reset();
   paging.promptEnabled = 0;
   paging.abortRequested = 0;
-  DrawStatus(0);
+  DrawStatus(StatusPage::kCaller);
   console_.ShowCursor(1);
   paging.promptMode = 0;
   paging.redisplayRequested = 0;

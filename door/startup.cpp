@@ -256,7 +256,7 @@ void Door::StartDoor() {
   LogStart(line);
   SetUpCallerCharset(options.charset);
 
-  DrawStatus(0);
+  DrawStatus(StatusPage::kCaller);
   IgnoreBreak();
   ClearScreen();
 }

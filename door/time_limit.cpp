@@ -121,11 +121,11 @@ void Door::ClockRefresh() {
 
 // Each running credit has its own mark. Ending the innermost one gives back its minutes and
 // moves the outer marks forward by the same time, so those minutes are not given back again.
-void Door::TimeCredit(std::int16_t mode) {
-  if (mode == 1) {
-    creditMarks_.push_back(DoorClock());
-    return;
-  }
+void Door::StartTimeCredit() {
+  creditMarks_.push_back(DoorClock());
+}
+
+void Door::EndTimeCredit() {
   if (!creditMarks_.empty()) {
     const std::int32_t elapsed = DoorClock() - creditMarks_.back();
     creditMarks_.pop_back();

@@ -171,7 +171,7 @@ void StartDoor(fuzz::DoorOnFakes& d, bool colour, std::int16_t minutes, std::int
   i.lastActivityTime = i.doorStartTime;
   Expect(d.serial.ComInstall(0, 2400, 0, 0) == 0);
   Expect(d.serial.ComSetLine(0, 8) == 0);
-  d.door.DrawStatus(0);
+  d.door.DrawStatus(StatusPage::kCaller);
 }
 
 struct SysopKey {

@@ -36,10 +36,12 @@ TEST(CallerOutput, RoutinesSendTheirExactBytes) {
     std::int16_t lineCount;
   };
   const std::vector<Case> cases = {
-      {"PrintText with new line and bell", true, [](Door& d) { d.PrintText("Hi", 1, 1); },
-       "Hi\r\n\x07", 1},
-      {"PrintText flags other than 1 are off", true, [](Door& d) { d.PrintText("Hi", 2, -1); },
-       "Hi", 0},
+      {"Print with new line and bell", true,
+       [](Door& d) { d.Print("Hi", NewLine::kYes, Bell::kYes); }, "Hi\r\n\x07", 1},
+      {"Print with neither", true, [](Door& d) { d.Print("Hi", NewLine::kNo, Bell::kNo); }, "Hi",
+       0},
+      {"Print with the bell alone", true, [](Door& d) { d.Print("Hi", NewLine::kNo, Bell::kYes); },
+       "Hi\x07", 0},
       {"PrintColour in colour mode", true, [](Door& d) { d.PrintColour("\x1b[31m"); }, "\x1b[31m",
        0},
       {"PrintColour in plain mode", false, [](Door& d) { d.PrintColour("\x1b[31m"); }, "", 0},
@@ -78,9 +80,9 @@ TEST(CallerOutput, ClearScreenKeepsTheStatusRows) {
     SCOPED_TRACE(remote ? "remote" : "local");
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(remote, true, 60));
-    h.door.DrawStatus(2);
+    h.door.DrawStatus(StatusPage::kKeys);
     const std::string status = h.Row(23);
-    h.door.PrintText("old text", 0, 1);
+    h.door.Print("old text", NewLine::kYes);
     h.door.ClearScreen();
     EXPECT_EQ(h.Row(0), std::string(80, ' '));
     EXPECT_EQ(h.Row(23), status);
@@ -254,7 +256,7 @@ TEST(PageCheck, ServesSysopKeysDuringOutput) {
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
     h.keyboard.keys.push_back(c.key);
-    h.door.PrintText("line", 0, 1);
+    h.door.Print("line", NewLine::kYes);
     EXPECT_EQ(h.keyboard.keys.empty(), c.served);
     EXPECT_EQ(h.door.info.timeAdjustment, c.adjustment);
   }
@@ -264,7 +266,7 @@ TEST(PageCheck, SysopKeyDuringOutputShowsItsPage) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
   h.keyboard.Press(kScanEnd);
-  h.door.PrintText("line", 0, 1);
+  h.door.Print("line", NewLine::kYes);
   EXPECT_EQ(h.Row(23).substr(0, 28), "            [F5] = Dos Shell");
   EXPECT_EQ(h.TakeSent(), "line\r\n");
 }
@@ -274,7 +276,7 @@ TEST(PageCheck, SysopKeyDuringOutputShowsItsPage) {
 TEST(PageCheck, ASysopKeyLeavesTheCallersWaitingByteAlone) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.door.DrawStatus(0);
+  h.door.DrawStatus(StatusPage::kCaller);
   const std::string status = h.Row(23);
   h.Type("q");
   h.keyboard.Press(kScanEnd);
