@@ -244,6 +244,8 @@ class Door {
   [[noreturn]] void TimeExpired();
   // Carries out a local key read by GetKey or seen by the page check; returns GetKey's code.
   std::int16_t ServeLocalKey(std::int16_t key);
+  // The key in the letter case key input gives it: the one place the capitals rule is kept.
+  std::int16_t InLetterCase(std::int16_t key) const;
   // Adds minutes (negative: takes them) to the time adjustment, saturating.
   void AdjustTime(std::int64_t minutes);
   std::int16_t MinutesLeftAt(std::int32_t now) const;

@@ -421,29 +421,7 @@ std::int16_t Door::ReadPcboardDat() {
 }
 
 std::int16_t Door::ReadDropFile() {
-  if (dropFilePath_) {
-    const std::string& path = *dropFilePath_;
-    if (FileTest(path) == 1) return Unreadable(path);
-    SecretBytes bytes;
-    // The kind shows in line 1, so only that is read before the kind's own lines.
-    ReadLeadingLines(path, 1, bytes);
-    const bool door32 = DropFileKindOf(path, bytes.View()) == DropFileKind::kDoor32Sys;
-    bytes.Clear();
-    ReadLeadingLines(path, door32 ? kDoor32SysLines : kDoorSysLines, bytes);
-    if (door32) {
-      const std::vector<std::string_view> lines = LeadingLines(path, bytes.View(), kDoor32SysLines);
-      const std::vector<std::string> texts(lines.begin(), lines.end());
-      const Door32Sys file = ParseDoor32Sys(texts);
-      ApplyDoor32Sys(file, caller);
-      dropLine_ = DropFileLineOfDoor32(file.commType, file.handle);
-      info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
-      info.colourFlag = caller.colour;
-      return 0;
-    }
-    const std::vector<std::string_view> lines = LeadingLines(path, bytes.View(), kDoorSysLines);
-    ParseDoorSys(std::span<const std::string_view>(lines), caller);
-    if (FileTest(FindHostFile(caller.hostPath, "DUMMYLOK.DAT")) == 1) caller.nodeNumber = 0;
-  } else if (info.pcboardFlag == 1) {
+  if (!dropFilePath_ && info.pcboardFlag == 1) {
     const std::string sysPath = FindHostFile(info.dropFileDirectory, "PCBOARD.SYS");
     if (FileTest(sysPath) == 1) return Unreadable(sysPath);
     std::string record = ReadBytes(sysPath, 0, kPcboardSysSize);
@@ -460,9 +438,29 @@ std::int16_t Door::ReadDropFile() {
       ApplyUserRecord(ReadBytes(caller.hostPath, offset, kUserRecordSize), caller);
     }
   } else {
-    const std::string path = FindHostFile(info.dropFileDirectory, "DOOR.SYS");
+    // The drop file -D names (DOOR.SYS or DOOR32.SYS), else DOOR.SYS in the configured directory.
+    const std::string path =
+        dropFilePath_ ? *dropFilePath_ : FindHostFile(info.dropFileDirectory, "DOOR.SYS");
     if (FileTest(path) == 1) return Unreadable(path);
     SecretBytes bytes;
+    if (dropFilePath_) {
+      // The kind shows in line 1, so only that is read before the kind's own lines.
+      ReadLeadingLines(path, 1, bytes);
+      const bool door32 = DropFileKindOf(path, bytes.View()) == DropFileKind::kDoor32Sys;
+      bytes.Clear();
+      if (door32) {
+        ReadLeadingLines(path, kDoor32SysLines, bytes);
+        const std::vector<std::string_view> lines =
+            LeadingLines(path, bytes.View(), kDoor32SysLines);
+        const std::vector<std::string> texts(lines.begin(), lines.end());
+        const Door32Sys file = ParseDoor32Sys(texts);
+        ApplyDoor32Sys(file, caller);
+        dropLine_ = DropFileLineOfDoor32(file.commType, file.handle);
+        info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
+        info.colourFlag = caller.colour;
+        return 0;
+      }
+    }
     ReadLeadingLines(path, kDoorSysLines, bytes);
     const std::vector<std::string_view> lines = LeadingLines(path, bytes.View(), kDoorSysLines);
     ParseDoorSys(std::span<const std::string_view>(lines), caller);

@@ -45,27 +45,35 @@ std::int16_t Door::GetKey() {
 
   // The caller's keys come only from the line and are characters, Enter, Backspace, Escape or
   // a whole escape sequence, never one of the sysop's keys.
+  // One look at the line: the read that takes its bytes also looks at the carrier.
   if (info.localMode == 0) {
-    serial_.CheckCarrier();
-    CheckLine();
-    std::int16_t key = NextCallerKey();
-    if (key != kKeyNone) {
-      if (!info.keepCase && info.inChat == 0 && IsLower(key)) key -= 32;
-      return key;
-    }
+    const std::int16_t key = NextCallerKey();
+    if (key != kKeyNone) return InLetterCase(key);
   }
 
   if (console_.PeekKey() == 0) {
     WaitForInput();
     return kKeyNone;
   }
-  return ServeLocalKey(console_.ReadKey());
+  return InLetterCase(ServeLocalKey(console_.ReadKey()));
+}
+
+// Letters come back in capitals unless typed text keeps them as typed; a chat shows every key
+// as it came.
+std::int16_t Door::InLetterCase(std::int16_t key) const {
+  if (IsLower(key) && !info.keepCase && info.inChat == 0)
+    return static_cast<std::int16_t>(key - 32);
+  return key;
 }
 
 void Door::ReadCallerBytes() {
   // The decoder holds no more than the ring would, so what a caller types ahead stays bounded.
   const std::size_t held = callerKeys_.PendingBytes();
-  if (held >= static_cast<std::size_t>(SerialPort::kRingSize)) return;
+  if (held >= static_cast<std::size_t>(SerialPort::kRingSize)) {
+    serial_.CheckCarrier();
+    CheckLine();
+    return;
+  }
   callerBytes_.clear();
   if (serial_.ComReceiveSome(callerBytes_, SerialPort::kRingSize - held) > 0)
     callerKeys_.Feed(callerBytes_, clock_.MonotonicMs());
@@ -180,7 +188,6 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
     default:
       break;
   }
-  if (IsLower(key) && info.inChat == 0 && !info.keepCase) key -= 32;
   return key;
 }
 
@@ -308,7 +315,6 @@ void Door::LineInput(std::string& buffer) {
     // Code page 437 letters (128 to 254) are typed as plain ones are.
     const bool typable = (key >= 32 && key <= 126) || (key >= 128 && key <= 254);
     if (typable && typed < maxLength) {
-      if (IsLower(key) && !info.keepCase) key -= 32;
       const char c = static_cast<char>(key);
       buffer[typed] = c;
       WriteRaw(std::string_view(&c, 1));
