@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/box_menu.h"
 #include "app/entry_rules.h"
 #include "door/colours.h"
 #include "door/log.h"
@@ -49,81 +50,24 @@ constexpr auto kTypeRow3 =
     Join(" ", kFgWhite, "C: ", kFgYellow, "PCBoard    ", kFgWhite, "F: ", kFgYellow, "WWIV",
          cursor::kRight<6>, kFgWhite, "I: ", kFgYellow, "Other  ", kFgGreen);
 
-std::string Repeat(char c, std::size_t n) {
-  return std::string(n, c);
-}
-
-// Nine lines, each indented 18 blanks and ended by CR LF.
-std::string MenuText(const std::string (&lines)[9]) {
-  std::string text;
-  for (const std::string& line : lines) text += std::string(18, ' ') + line + "\r\n";
-  return text;
-}
-
 std::string BaudMenu(bool colour) {
-  const std::string v = "\xB3";
-  const std::string rule = Repeat('\xC4', 39);
-  const std::string gap = v + std::string(39, ' ') + v;
-  if (!colour) {
-    const std::string lines[9] = {
-        "\xDA" + rule + "\xBF",
-        v + "   Please Choose Baud Rate From List   " + v,
-        "\xC3" + rule + "\xB4",
-        v + "  A: 300       D: 4800       G: 14400  " + v,
-        gap,
-        v + "  B: 1200      E: 9600       H: 38400  " + v,
-        gap,
-        v + "  C: 2400      F: 19200      I: V32    " + v,
-        "\xC0" + rule + "\xD9",
-    };
-    return MenuText(lines);
-  }
-  const std::string cgap = v + std::string(cursor::kRight<39>) + v;
-  const std::string lines[9] = {
-      kGreen + ("\xDA" + rule + "\xBF"),
-      v + std::string(kBaudTitle) + v,
-      "\xC3" + rule + "\xB4",
-      v + std::string(kBaudRow1) + v,
-      cgap,
-      v + std::string(kBaudRow2) + v,
-      cgap,
-      v + std::string(kBaudRow3) + v,
-      "\xC0" + rule + "\xD9" + kReset,
-  };
-  return MenuText(lines);
+  return BoxMenuText(
+      39,
+      {BoxLine::Text("   Please Choose Baud Rate From List   ", kBaudTitle), BoxLine::Divider(),
+       BoxLine::Text("  A: 300       D: 4800       G: 14400  ", kBaudRow1), BoxLine::Gap(),
+       BoxLine::Text("  B: 1200      E: 9600       H: 38400  ", kBaudRow2), BoxLine::Gap(),
+       BoxLine::Text("  C: 2400      F: 19200      I: V32    ", kBaudRow3)},
+      colour);
 }
 
 std::string TypeMenu(bool colour) {
-  const std::string v = "\xB3";
-  const std::string rule = Repeat('\xC4', 38);
-  const std::string gap = v + std::string(38, ' ') + v;
-  if (!colour) {
-    const std::string lines[9] = {
-        "\xDA" + rule + "\xBF",
-        v + "  Please Choose Board Type From List  " + v,
-        "\xC3" + rule + "\xB4",
-        v + " A: GAP BBS    D: RBBS      G:        " + v,
-        gap,
-        v + " B: WildCat!   E: QBBS      H:        " + v,
-        gap,
-        v + " C: PCBoard    F: WWIV      I: Other  " + v,
-        "\xC0" + rule + "\xD9",
-    };
-    return MenuText(lines);
-  }
-  const std::string cgap = v + std::string(cursor::kRight<38>) + v;
-  const std::string lines[9] = {
-      kGreen + ("\xDA" + rule + "\xBF"),
-      v + std::string(kTypeTitle) + v,
-      "\xC3" + rule + "\xB4",
-      v + std::string(kTypeRow1) + v,
-      cgap,
-      v + std::string(kTypeRow2) + v,
-      cgap,
-      v + std::string(kTypeRow3) + v,
-      "\xC0" + rule + "\xD9" + kReset,
-  };
-  return MenuText(lines);
+  return BoxMenuText(
+      38,
+      {BoxLine::Text("  Please Choose Board Type From List  ", kTypeTitle), BoxLine::Divider(),
+       BoxLine::Text(" A: GAP BBS    D: RBBS      G:        ", kTypeRow1), BoxLine::Gap(),
+       BoxLine::Text(" B: WildCat!   E: QBBS      H:        ", kTypeRow2), BoxLine::Gap(),
+       BoxLine::Text(" C: PCBoard    F: WWIV      I: Other  ", kTypeRow3)},
+      colour);
 }
 
 constexpr const char* kCannotAddMessage =

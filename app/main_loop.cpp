@@ -1,6 +1,8 @@
 #include <string>
 
 #include "app/bbs_app.h"
+#include "app/box_menu.h"
+#include "app/data_file_closer.h"
 #include "door/log.h"
 
 namespace tavrin {
@@ -11,24 +13,6 @@ constexpr const char* kBannerLine1 = "Tavrin v1.0 Release 10/30/89";
 constexpr const char* kBannerLine2 = "Written by the Tavrin developers, 1989";
 constexpr const char* kNoData = "Sorry, there is no data yet.";
 constexpr const char* kNoHelp = "Please Notify Sysop! Unable to locate help file.";
-
-// Box-drawing bytes of code page 437.
-constexpr char kTopLeft = '\xDA';
-constexpr char kTopRight = '\xBF';
-constexpr char kBottomLeft = '\xC0';
-constexpr char kBottomRight = '\xD9';
-constexpr char kTeeLeft = '\xC3';
-constexpr char kTeeRight = '\xB4';
-constexpr char kVertical = '\xB3';
-constexpr char kHorizontal = '\xC4';
-
-std::string Rule(char left, char right) {
-  return std::string(1, left) + std::string(39, kHorizontal) + std::string(1, right);
-}
-
-std::string Bar(std::string_view inside) {
-  return std::string(1, kVertical) + std::string(inside) + std::string(1, kVertical);
-}
 
 using namespace colour;
 
@@ -123,8 +107,8 @@ void BbsApp::MainLoop() {
         door_.PressAnyKey();
       } else {
         data.OpenDataFile();
+        const DataFileCloser closer(data);
         SearchMenu();
-        data.Close();
       }
     } else if (command == "H") {
       ShowHelp();
@@ -138,8 +122,8 @@ void BbsApp::MainLoop() {
         door_.PressAnyKey();
       } else {
         data.OpenDataFile();
+        const DataFileCloser closer(data);
         ZipPersonalList();
-        data.Close();
       }
     } else if (command == "V") {
       ViewAll();
@@ -156,34 +140,14 @@ void BbsApp::MainLoop() {
 }
 
 void BbsApp::ShowMainMenu() {
-  const std::string indent(18, ' ');
-  const std::string blank39(39, ' ');
-  std::string lines[11];
-  if (Colour()) {
-    lines[0] = kGreen + Rule(kTopLeft, kTopRight);
-    lines[1] = Bar(kMenuTitle);
-    lines[3] = Bar(kMenuSearchZip);
-    lines[4] = Bar(cursor::kRight<39>);
-    lines[5] = Bar(kMenuViewAdd);
-    lines[7] = Bar(kMenuExtended);
-    lines[9] = Bar(kMenuHelpColourQuit);
-    lines[10] = Rule(kBottomLeft, kBottomRight) + kReset;
-  } else {
-    lines[0] = Rule(kTopLeft, kTopRight);
-    lines[1] = Bar("           Main Command Menu           ");
-    lines[3] = Bar(" [S]earch Database    [Z]ip a BBS List ");
-    lines[4] = Bar(blank39);
-    lines[5] = Bar(" [V]iew All           [A]dd a BBS      ");
-    lines[7] = Bar(" [E]xtended View                       ");
-    lines[9] = Bar("  [H]elp     [C]olor Mode      [Q]uit  ");
-    lines[10] = Rule(kBottomLeft, kBottomRight);
-  }
-  lines[2] = Rule(kTeeLeft, kTeeRight);
-  lines[6] = lines[4];
-  lines[8] = lines[2];
-
-  std::string text;
-  for (const std::string& line : lines) text += indent + line + "\r\n";
+  const std::string text = BoxMenuText(
+      39,
+      {BoxLine::Text("           Main Command Menu           ", kMenuTitle), BoxLine::Divider(),
+       BoxLine::Text(" [S]earch Database    [Z]ip a BBS List ", kMenuSearchZip), BoxLine::Gap(),
+       BoxLine::Text(" [V]iew All           [A]dd a BBS      ", kMenuViewAdd), BoxLine::Gap(),
+       BoxLine::Text(" [E]xtended View                       ", kMenuExtended), BoxLine::Divider(),
+       BoxLine::Text("  [H]elp     [C]olor Mode      [Q]uit  ", kMenuHelpColourQuit)},
+      Colour());
   door_.Print(text, NewLine::kYes);
 }
 

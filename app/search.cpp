@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/box_menu.h"
 #include "door/colours.h"
 #include "drivers/ascii.h"
 
 namespace tavrin {
 
 namespace {
-
-constexpr std::size_t kMenuIndent = 18;
 
 using namespace colour;
 
@@ -27,34 +26,14 @@ constexpr auto kMenuStateArea = Join(
 constexpr auto kMenuType = Join("  ", kFgWhite, "[", kFgRed, "T", kFgWhite, "]", kFgYellow,
                                 "ype Software", cursor::kRight<21>, kFgGreen);
 
-// Box lines of the search menu, plain and coloured; both cover the same 40 columns.
 std::string SearchMenuText(bool colour) {
-  const std::string rule(38, '\xC4');
-  const std::string side = "\xB3";
-  std::string lines[9];
-  if (colour) {
-    lines[0] = kGreen + ("\xDA" + rule + "\xBF");
-    lines[1] = side + std::string(kMenuTitle) + side;
-    lines[3] = side + std::string(kMenuCityBaud) + side;
-    lines[4] = side + std::string(cursor::kRight<38>) + side;
-    lines[5] = side + std::string(kMenuStateArea) + side;
-    lines[7] = side + std::string(kMenuType) + side;
-    lines[8] = "\xC0" + rule + "\xD9" + kReset;
-  } else {
-    lines[0] = "\xDA" + rule + "\xBF";
-    lines[1] = side + "   Please Choose Search Field Below   " + side;
-    lines[3] = side + "  [C]ity String       [B]aud Rate     " + side;
-    lines[4] = side + std::string(38, ' ') + side;
-    lines[5] = side + "  [S]tate Code        [A]rea Code     " + side;
-    lines[7] = side + "  [T]ype Software                     " + side;
-    lines[8] = "\xC0" + rule + "\xD9";
-  }
-  lines[2] = "\xC3" + rule + "\xB4";
-  lines[6] = lines[4];
-
-  std::string text;
-  for (const std::string& line : lines) text += std::string(kMenuIndent, ' ') + line + "\r\n";
-  return text;
+  return BoxMenuText(
+      38,
+      {BoxLine::Text("   Please Choose Search Field Below   ", kMenuTitle), BoxLine::Divider(),
+       BoxLine::Text("  [C]ity String       [B]aud Rate     ", kMenuCityBaud), BoxLine::Gap(),
+       BoxLine::Text("  [S]tate Code        [A]rea Code     ", kMenuStateArea), BoxLine::Gap(),
+       BoxLine::Text("  [T]ype Software                     ", kMenuType)},
+      colour);
 }
 
 using ascii::EqualIgnoringCase;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/data_file_closer.h"
 #include "door/colours.h"
 #include "door/text_file.h"
 
@@ -25,18 +26,6 @@ constexpr Prompt kViewAnotherQuestion{"Would you like to view another? (y/N) : "
 
 constexpr std::string_view kNotAvailable =
     "Sorry, extended description is not available for that record.";
-
-// Closes the data file on every way out of the command that opened it.
-class DataFileCloser {
- public:
-  explicit DataFileCloser(DataFile& file) : file_(file) {}
-  ~DataFileCloser() { file_.Close(); }
-  DataFileCloser(const DataFileCloser&) = delete;
-  DataFileCloser& operator=(const DataFileCloser&) = delete;
-
- private:
-  DataFile& file_;
-};
 
 }  // namespace
 
