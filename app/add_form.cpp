@@ -129,20 +129,20 @@ void BbsApp::AddEntryForm() {
       return;
     }
 
-    newEntry = BbsRecord{};
-    newEntry.phone = digits;
+    newEntry_ = BbsRecord{};
+    newEntry_.phone = digits;
 
     door_.PrintColour(kCyan);
     door_.Print("Enter BBS Name (Max 20 chars) : ");
     std::string name(kNameLength, ' ');
     door_.LineInput(name, LetterCase::kAsTyped);
-    newEntry.name = FitField(name, BbsRecord::kNameWidth);
+    newEntry_.name = FitField(name, BbsRecord::kNameWidth);
 
     door_.PrintColour(kCyan);
     door_.Print("Enter City     (Max 15 chars) : ");
     std::string city(kCityLength, ' ');
     door_.LineInput(city, LetterCase::kAsTyped);
-    newEntry.city = FitField(city, BbsRecord::kCityWidth);
+    newEntry_.city = FitField(city, BbsRecord::kCityWidth);
 
     std::string state;
     do {
@@ -152,25 +152,25 @@ void BbsApp::AddEntryForm() {
       door_.LineInput(state);
     } while (state.size() < kStateLength);
     // Line input has already raised the letters.
-    newEntry.state = FitField(state, BbsRecord::kStateWidth);
+    newEntry_.state = FitField(state, BbsRecord::kStateWidth);
 
-    newEntry.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
-    newEntry.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
+    newEntry_.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
+    newEntry_.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
 
-    newEntry.enteredBy = FitField(door_.caller.callerName, BbsRecord::kEnteredByWidth);
+    newEntry_.enteredBy = FitField(door_.caller.callerName, BbsRecord::kEnteredByWidth);
     const LocalTime now = door_.GetClock().Now();
-    newEntry.dateEntered = DateEnteredField(now.year, now.month, now.day);
+    newEntry_.dateEntered = DateEnteredField(now.year, now.month, now.day);
     if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);
-    newEntry.refNumber = static_cast<std::int16_t>(countAtTest + 1);
+    newEntry_.refNumber = static_cast<std::int16_t>(countAtTest + 1);
 
     door_.NewLines(2);
     door_.PrintColour(kGreen);
-    door_.Print("BBS Name    : " + newEntry.name, NewLine::kYes);
-    door_.Print("City        : " + newEntry.city, NewLine::kYes);
-    door_.Print("State       : " + newEntry.state, NewLine::kYes);
+    door_.Print("BBS Name    : " + newEntry_.name, NewLine::kYes);
+    door_.Print("City        : " + newEntry_.city, NewLine::kYes);
+    door_.Print("State       : " + newEntry_.state, NewLine::kYes);
     door_.Print("Phone Number: " + FormatPhone(digits), NewLine::kYes);
-    door_.Print("Max Baud    : " + newEntry.maxBaud, NewLine::kYes);
-    door_.Print("BBS Type    : " + newEntry.bbsType, NewLine::kYes);
+    door_.Print("Max Baud    : " + newEntry_.maxBaud, NewLine::kYes);
+    door_.Print("BBS Type    : " + newEntry_.bbsType, NewLine::kYes);
     door_.NewLines(2);
 
     door_.ShowPrompt(kSaveRedoAbort);
@@ -186,15 +186,15 @@ void BbsApp::AddEntryForm() {
     // Another node may have stored the same board since the test above: the append tests
     // again under its lock and refuses it the same way. The reference number is the record
     // number the entry was written at, and the description carries the same number.
-    const auto written = AppendEntry(newEntry);
+    const auto written = AppendEntry(newEntry_);
     if (!written) {
       refuseOnFile();
       return;
     }
     door_.LogEvent("board added: " + std::to_string(*written) + " \"" +
-                   CallerTextForLog(Door::TrimField(newEntry.name)) + "\"");
-    newDesc = LongDescRecord{};
-    newDesc.refNumber = *written;
+                   CallerTextForLog(Door::TrimField(newEntry_.name)) + "\"");
+    newDesc_ = LongDescRecord{};
+    newDesc_.refNumber = *written;
     EnterLongDesc();
     LongDescMenu();
     return;
@@ -204,7 +204,7 @@ void BbsApp::AddEntryForm() {
 std::string BbsApp::EnterPhoneNumber() {
   std::string digits;
   // The inactivity limit counts from the start of the entry, however many digits come.
-  door_.info.lastActivityTime = door_.DoorClock();
+  door_.NoteActivity();
   door_.PrintColour(kGreen);
   door_.Print("Please enter phone number: (");
   for (;;) {

@@ -144,7 +144,7 @@ class ListFileGuard {
 void BbsApp::ZipPersonalList() {
   // The archiver runs in the private directory, so the archive's path is made absolute
   // against the door's own working directory.
-  const fs::path archive = fs::absolute(archiveDirectory + "/" + kArchiveName).lexically_normal();
+  const fs::path archive = fs::absolute(archiveDirectory_ + "/" + kArchiveName).lexically_normal();
   const fs::path directory = archive.parent_path();
   const std::string where = "BBSLIST.ZIP not made in " + directory.string() + ": ";
   // Run without a shell: the archive directory is a separate argument, never parsed.
@@ -171,18 +171,18 @@ void BbsApp::ZipPersonalList() {
                              ("." + std::string(kArchiveStem) + "-" + privateDir.Tag() + ".ZIP"));
   const std::vector<std::string> argv{program, temporary.Path().string(), kListFileName};
 
-  ListFileGuard guard(listing);
-  listing.listToFile = true;
-  listing.listFile = std::fopen(listPath.c_str(), "wb");
-  if (listing.listFile == nullptr) FailWithErrno(errno);
+  ListFileGuard guard(listing_);
+  listing_.listToFile = true;
+  listing_.listFile = std::fopen(listPath.c_str(), "wb");
+  if (listing_.listFile == nullptr) FailWithErrno(errno);
 
   SearchMenu();
 
-  if (!listing.listToFile) {
+  if (!listing_.listToFile) {
     guard.Close();
     return;
   }
-  listing.listToFile = false;
+  listing_.listToFile = false;
   guard.Close();
   // A call that ends meanwhile (hang-up, SIGTERM, SIGHUP) stops the archiver instead of
   // waiting for it, and ends the door: the archive is of no use to a caller who has left, and

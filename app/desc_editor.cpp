@@ -46,7 +46,7 @@ bool Storable(std::int16_t k) {
 // limit counts from the start of the wait, and keys the editor ignores (control codes, the
 // sysop's status-page keys, keys without a character) do not restart it.
 std::int16_t NextEditorKey(Door& door, bool (*wanted)(std::int16_t)) {
-  door.info.lastActivityTime = door.DoorClock();
+  door.NoteActivity();
   for (;;) {
     const std::int16_t k = door.GetKey();
     if (k == kKeyNone) {
@@ -130,8 +130,8 @@ void BbsApp::EnterLongDesc() {
     EditDescLine(lines[2], carryOver, column, true);
   }
 
-  newDesc.refNumber = newEntry.refNumber;
-  for (int i = 0; i < 3; ++i) newDesc.lines[i] = FitField(lines[i], LongDescRecord::kLineWidth);
+  newDesc_.refNumber = newEntry_.refNumber;
+  for (int i = 0; i < 3; ++i) newDesc_.lines[i] = FitField(lines[i], LongDescRecord::kLineWidth);
 }
 
 void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_t& column,
@@ -203,11 +203,11 @@ void BbsApp::LongDescMenu() {
     if (answer == "L") {
       door_.NewLines(1);
       for (int i = 0; i < 3; ++i)
-        door_.Print(std::to_string(i + 1) + ": " + newDesc.lines[i], NewLine::kYes);
+        door_.Print(std::to_string(i + 1) + ": " + newDesc_.lines[i], NewLine::kYes);
     } else if (answer == "S") {
       // The entry is looked for by its phone as it is now: the sysop may have renumbered the
       // entries meanwhile. One the sysop removed takes no description, and the caller is told.
-      if (!StoreDescription(newDesc, newEntry)) {
+      if (!StoreDescription(newDesc_, newEntry_)) {
         door_.NewLines(1);
         door_.PrintColour(kRed);
         door_.Print(kBoardRemovedText, NewLine::kYes);
@@ -230,7 +230,7 @@ void BbsApp::ChangeDescLine() {
     door_.LineInput(answer);
     lineNumber = static_cast<int>(LeadingNumber(answer, 0, 9));
   } while (lineNumber < 1 || lineNumber > 3);
-  std::string& chosen = newDesc.lines[lineNumber - 1];
+  std::string& chosen = newDesc_.lines[lineNumber - 1];
 
   door_.NewLines(1);
   door_.Print(std::to_string(lineNumber) + ": " + chosen, NewLine::kYes);

@@ -51,10 +51,10 @@ void BbsApp::RunDoor(std::string_view commandTail) {
   door_.StartDoor();
   // -A stands for line 4; either may name every node's own directory with %N.
   const std::optional<std::string>& archive = door_.options.archiveDirectory;
-  archiveDirectory =
+  archiveDirectory_ =
       WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.caller.nodeNumber);
   door_.CloseConfig();
-  listing.listToFile = false;
+  listing_.listToFile = false;
 
   door_.ShowFile("tavrin");
 
@@ -106,8 +106,8 @@ void BbsApp::MainLoop() {
         door_.NewLines(2);
         door_.PressAnyKey();
       } else {
-        data.OpenDataFile();
-        const DataFileCloser closer(data);
+        data_.OpenDataFile();
+        const DataFileCloser closer(data_);
         SearchMenu();
       }
     } else if (command == "H") {
@@ -121,8 +121,8 @@ void BbsApp::MainLoop() {
         door_.NewLines(1);
         door_.PressAnyKey();
       } else {
-        data.OpenDataFile();
-        const DataFileCloser closer(data);
+        data_.OpenDataFile();
+        const DataFileCloser closer(data_);
         ZipPersonalList();
       }
     } else if (command == "V") {

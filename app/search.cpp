@@ -94,26 +94,26 @@ std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) 
   }
 }
 
-// The listing of one search: every record in order, each match handed to ListMatch, until the
-// last record or until the caller quits at the paging prompt. The totals are the caller's.
+}  // namespace
+
+// The totals are the caller's.
 template <class Matches>
-void ScanForMatches(BbsApp& app, Matches matches) {
-  Door& door = app.GetDoor();
-  const bool colour = door.info.colourFlag != 0;
-  door.ClearScreen();
-  door.NewLines(1);
-  if (!colour) door.Print("Searching Database..........");
-  const std::int32_t count = app.data.Count();
+void BbsApp::ScanForMatches(Matches matches) {
+  const bool colour = Colour();
+  door_.ClearScreen();
+  door_.NewLines(1);
+  if (!colour) door_.Print("Searching Database..........");
+  const std::int32_t count = data_.Count();
   BbsRecord record;
   // The test looks at the stored bytes, a block of them at a time; only a match is decoded for
-  // the listing. Listing it may read the file again (an extended view from the paging prompt),
+  // the listing_. Listing it may read the file again (an extended view from the paging prompt),
   // so the block is fetched anew after every match.
   for (std::int32_t n = 1; n <= count;) {
-    const std::span<const std::uint8_t> block = app.data.EntriesFrom(n);
+    const std::span<const std::uint8_t> block = data_.EntriesFrom(n);
     const std::uint8_t* entry = block.data();
     const std::uint8_t* const end = entry + block.size();
     for (; entry != end; entry += BbsRecord::kSize, ++n) {
-      if (colour && app.listing.matchesShown <= 0) app.ShowSearchProgress();
+      if (colour && listing_.matchesShown <= 0) ShowSearchProgress();
       if (matches(ViewBbsRecord(
               std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize))))
         break;
@@ -122,11 +122,9 @@ void ScanForMatches(BbsApp& app, Matches matches) {
     DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize),
                         record);
     ++n;
-    if (app.ListMatch(record) == 0) break;
+    if (ListMatch(record) == 0) break;
   }
 }
-
-}  // namespace
 
 void BbsApp::SearchMenu() {
   std::string selection = " ";
@@ -150,7 +148,7 @@ void BbsApp::SearchMenu() {
     SearchByBbsType();
   }
   // Enter alone cancels a personal list; a letter that names no search leaves it as it was.
-  if (selection.empty()) listing.listToFile = false;
+  if (selection.empty()) listing_.listToFile = false;
 }
 
 void BbsApp::SearchByCity() {
@@ -158,7 +156,7 @@ void BbsApp::SearchByCity() {
   std::optional<std::string> city = AskCriterion(door_, kCityPrompt);
   if (!city) return;
   // A prefix test ignoring letter case; a criterion wider than the field never matches.
-  ScanForMatches(*this, [&city](const BbsRecordView& record) {
+  ScanForMatches([&city](const BbsRecordView& record) {
     return record.city.size() >= city->size() &&
            EqualIgnoringCase(record.city.substr(0, city->size()), *city);
   });
@@ -169,7 +167,7 @@ void BbsApp::SearchByState() {
   StartListing();
   std::optional<std::string> state = AskCriterion(door_, kStatePrompt);
   if (!state) return;
-  ScanForMatches(*this, [&state](const BbsRecordView& record) { return record.state == *state; });
+  ScanForMatches([&state](const BbsRecordView& record) { return record.state == *state; });
   ShowTotals();
 }
 
@@ -177,16 +175,15 @@ void BbsApp::SearchByAreaCode() {
   StartListing();
   std::optional<std::string> areaCode = AskCriterion(door_, kAreaCodePrompt);
   if (!areaCode) return;
-  ScanForMatches(*this, [&areaCode](const BbsRecordView& record) {
-    return record.phone.substr(0, 3) == *areaCode;
-  });
+  ScanForMatches(
+      [&areaCode](const BbsRecordView& record) { return record.phone.substr(0, 3) == *areaCode; });
   ShowTotals();
 }
 
 void BbsApp::SearchByMaxBaud() {
   StartListing();
   const std::string code = ChooseMaxBaud();
-  ScanForMatches(*this, [&code](const BbsRecordView& record) {
+  ScanForMatches([&code](const BbsRecordView& record) {
     return WithoutTrailingBlanks(record.maxBaud) == code;
   });
   ShowTotals();
@@ -195,7 +192,7 @@ void BbsApp::SearchByMaxBaud() {
 void BbsApp::SearchByBbsType() {
   StartListing();
   const std::string code = ChooseBbsType();
-  ScanForMatches(*this, [&code](const BbsRecordView& record) {
+  ScanForMatches([&code](const BbsRecordView& record) {
     return WithoutTrailingBlanks(record.bbsType) == code;
   });
   ShowTotals();

@@ -31,15 +31,15 @@ constexpr std::string_view kNotAvailable =
 
 void BbsApp::ViewAll() {
   StartListing();
-  const std::int32_t count = data.OpenDataFile();
-  DataFileCloser closer(data);
+  const std::int32_t count = data_.OpenDataFile();
+  DataFileCloser closer(data_);
   for (std::int32_t n = 1; n <= count; ++n) {
-    if (listing.matchesShown <= 0 && Colour()) ShowSearchProgress();
-    ShowListingEntry(data.ReadEntry(n));
-    if (listing.linesOnPage > 18) {
+    if (listing_.matchesShown <= 0 && Colour()) ShowSearchProgress();
+    ShowListingEntry(data_.ReadEntry(n));
+    if (listing_.linesOnPage > 18) {
       // Quitting leaves linesOnPage at 19, so the totals ask once more.
       if (AskContinueQuitExtended() == 0) break;
-      listing.linesOnPage = 0;
+      listing_.linesOnPage = 0;
       door_.PrintColour(kCyan);
     }
   }
@@ -78,8 +78,8 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     // (the main menu's view opens its own), so that both are as they were then. The range is
     // the count of longdesc.dat.
     DataFile opened;
-    if (fromMainMenu || !data.IsOpen()) opened.OpenDataFile();
-    DataFile& files = opened.IsOpen() ? opened : data;
+    if (fromMainMenu || !data_.IsOpen()) opened.OpenDataFile();
+    DataFile& files = opened.IsOpen() ? opened : data_;
     const LongDescLookup desc = files.FindLongDesc(n);
     if (desc.kind == LongDescLookup::Kind::kOutOfRange) {
       door_.NewLines(2);

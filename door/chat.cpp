@@ -67,7 +67,7 @@ void Door::DoChat() {
 
   info.inChat = 0;
   LogEvent("chat: ended");
-  info.lastActivityTime = DoorClock();
+  NoteActivity();
   EndTimeCredit();
   PrintColour(colour::kNormal);
   info.paging.promptEnabled = savedPromptEnabled;

@@ -189,6 +189,8 @@ class Door {
   // line and the keyboard first, so every waiting loop around it sleeps instead of spinning.
   std::int16_t GetKey();
   void IdleCheck();
+  // The caller did something: the inactivity limit counts from now.
+  void NoteActivity();
   // The buffer's length on entry is the maximum; on return it holds the typed line. Letters
   // come in the case a LetterCaseScope sets, in capitals when none does.
   void LineInput(std::string& buffer);

@@ -213,7 +213,7 @@ void Door::DosShell() {
   if (!saved.empty()) ChangeDirectory(saved);
   console_.ClearWholeScreen();
   DrawStatus(StatusPage::kCaller);
-  info.lastActivityTime = DoorClock();
+  NoteActivity();
   EndTimeCredit();
   Print("\r\nI'm Back!", NewLine::kYes, Bell::kYes);
 }
@@ -260,6 +260,10 @@ void Door::WaitForInput() {
   console_.Idle();
 }
 
+void Door::NoteActivity() {
+  info.lastActivityTime = DoorClock();
+}
+
 void Door::IdleCheck() {
   if (ending_) return;
   const std::int32_t now = DoorClock();
@@ -293,7 +297,7 @@ void Door::LineInput(std::string& buffer) {
   std::size_t typed = 0;
   PrintColour(kInput);
   for (;;) {
-    info.lastActivityTime = DoorClock();
+    NoteActivity();
     std::int16_t key = GetKey();
     while (key == kKeyNone) {
       IdleCheck();
@@ -327,7 +331,7 @@ void Door::LineInput(std::string& buffer) {
 
 void Door::PressAnyKey() {
   ShowPrompt(kAnyKeyPrompt);
-  info.lastActivityTime = DoorClock();
+  NoteActivity();
   for (;;) {
     IdleCheck();
     const std::int16_t key = GetKey();

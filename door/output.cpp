@@ -178,7 +178,7 @@ void Door::PageCheck() {
     if (paging.continuous != 0) return;
   }
 
-  info.lastActivityTime = DoorClock();
+  NoteActivity();
   if (paging.promptEnabled == 0) return;
 
   console_.ShowCursor(1);

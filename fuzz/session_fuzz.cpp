@@ -257,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   StartDoor(d, colour, kMinutes[(options >> 4) & 0x07], kPageLengths[second & 0x03]);
   if (utf8) d.door.SetUpCallerCharset(CommandLineOptions::Charset::kUtf8);
   BbsApp app(d.door);
-  app.archiveDirectory = fuzz::Scratch().Path();
+  app.SetArchiveDirectory(fuzz::Scratch().Path());
 
   test::FakeLine& line = d.Line();
   std::size_t delivered = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/bbs_app.h"
+#include "support/app_access.h"
 #include "support/door_harness.h"
 #include "support/expected_text.h"
 #include "support/scratch_dir.h"
@@ -214,7 +215,7 @@ TEST(ArchiveDirectory, LineFourOrTheCommandLineWithTheNodeNumber) {
     if (c.option != nullptr) h.door.options.archiveDirectory = c.option;
     h.keyboard.Type("n\rq\r");
     h.ExpectExit([&] { app.RunDoor(path); });
-    EXPECT_EQ(app.archiveDirectory, c.archive);
+    EXPECT_EQ(app.ArchiveDirectory(), c.archive);
   }
 }
 
