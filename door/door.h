@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "door/caller_keys.h"
 #include "door/caller_line.h"
-#include "door/command_line.h"
 #include "door/colours.h"
+#include "door/command_line.h"
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/text_file.h"
@@ -255,17 +256,12 @@ class Door {
   // taken last, or 0.
   std::int16_t TakeWaitingInput();
   // The caller's next key, or kKeyNone; PeekCallerKey leaves it waiting. Both first move what
-  // the line has received into the key decoder. Not upper-cased.
+  // the line has received into the key decoder, and end the door when the line is lost. Not
+  // upper-cased.
   std::int16_t NextCallerKey();
   std::int16_t PeekCallerKey();
-  // NextCallerKey while typed text (line input, letters as typed) joins UTF-8: the key, a code
-  // page 437 byte for a whole UTF-8 character the caller typed, or kKeyNone while the first
-  // bytes of one wait for the rest (at most kUtf8WaitMs).
-  std::int16_t NextJoinedCallerKey();
-  // True while the caller's keys are typed text that joins UTF-8.
-  bool JoiningUtf8() const;
-  // The first of the held bytes that turned out to be no character, as a key of its own.
-  std::int16_t GiveBackHeld();
+  // True while the caller's keys are typed text, whose UTF-8 characters are joined.
+  bool TypedText() const;
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
@@ -307,19 +303,9 @@ class Door {
   SerialPort& serial_;
   ProgramRunner& runner_;
 
-  // The caller's keys: every byte received passes through it, so an escape sequence is one key
-  // and every form of Enter one Enter.
-  CallerKeyDecoder callerKeys_;
-  std::string callerBytes_;  // one read's bytes on their way to the decoder
-  // A caller in code page 437 whose host passes keys through untranslated types letters in
-  // UTF-8. Typed text takes a whole UTF-8 character the code page has as that byte: its first
-  // bytes are held here until the rest comes; if it does not, they are keys of their own.
-  static constexpr std::int64_t kUtf8WaitMs = CallerKeyDecoder::kEscapeTimeoutMs;
-  bool joinUtf8_ = false;    // line input is running (free text joins too: info.keepCase)
-  bool callerUtf8_ = false;  // the line decodes UTF-8 itself: nothing is left to join
-  std::string heldUtf8_;     // bytes of a character not yet complete, or being given back
-  bool givingBack_ = false;  // heldUtf8_ is no character: its bytes come back one key each
-  std::int64_t heldSinceMs_ = 0;
+  // The caller's keys, decoded and, in typed text, joined from UTF-8.
+  CallerKeys callerKeys_{serial_, clock_};
+  bool joinUtf8_ = false;  // line input is running (free text joins too: info.keepCase)
 
   bool ending_ = false;
   bool leaving_ = false;

@@ -1,15 +1,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "door/colours.h"
 #include "door/door.h"
 #include "drivers/ascii.h"
-#include "drivers/cp437.h"
 #include "drivers/signals.h"
-#include "drivers/utf8.h"
 
 namespace tavrin {
 
@@ -67,89 +64,24 @@ std::int16_t Door::InLetterCase(std::int16_t key) const {
 }
 
 void Door::ReadCallerBytes() {
-  // The decoder holds no more than the ring would, so what a caller types ahead stays bounded.
-  const std::size_t held = callerKeys_.PendingBytes();
-  if (held >= static_cast<std::size_t>(SerialPort::kRingSize)) {
-    serial_.CheckCarrier();
-    CheckLine();
-    return;
-  }
-  callerBytes_.clear();
-  if (serial_.ComReceiveSome(callerBytes_, SerialPort::kRingSize - held) > 0)
-    callerKeys_.Feed(callerBytes_, clock_.MonotonicMs());
+  callerKeys_.Read();
   CheckLine();
 }
 
 std::int16_t Door::NextCallerKey() {
   ReadCallerBytes();
-  const bool join = JoiningUtf8();
-  if (givingBack_ || (!heldUtf8_.empty() && !join)) return GiveBackHeld();
-  if (join) return NextJoinedCallerKey();
-  if (callerKeys_.Empty()) return kCallerNoKey;
-  return callerKeys_.Next(clock_.MonotonicMs());
+  return callerKeys_.Next(TypedText());
 }
 
 std::int16_t Door::PeekCallerKey() {
   ReadCallerBytes();
-  if (!heldUtf8_.empty()) {
-    if (givingBack_ || !JoiningUtf8()) return static_cast<unsigned char>(heldUtf8_.front());
-    // Held bytes are no key yet: what follows them may still make them one character.
-    return kCallerNoKey;
-  }
-  if (callerKeys_.Empty()) return kCallerNoKey;
-  return callerKeys_.Peek(clock_.MonotonicMs());
+  return callerKeys_.Peek(TypedText());
 }
 
 // Typed text joins: line input, and every key while letters come as typed (the description
 // editor reads its text key by key).
-bool Door::JoiningUtf8() const {
-  return (joinUtf8_ || info.keepCase) && !callerUtf8_;
-}
-
-std::int16_t Door::GiveBackHeld() {
-  givingBack_ = true;
-  const auto key = static_cast<std::int16_t>(static_cast<unsigned char>(heldUtf8_.front()));
-  heldUtf8_.erase(0, 1);
-  givingBack_ = !heldUtf8_.empty();
-  return key;
-}
-
-// Only bytes that make a character the code page has in its upper half are joined, so a real
-// code page 437 caller loses nothing but a box-drawing or Greek byte typed straight before the
-// one or two accented letters or shades that would complete its UTF-8 form.
-std::int16_t Door::NextJoinedCallerKey() {
-  const std::int64_t now = clock_.MonotonicMs();
-  for (;;) {
-    const CallerKey key = callerKeys_.Empty() ? kCallerNoKey : callerKeys_.Peek(now);
-    if (key == kCallerNoKey) {
-      if (heldUtf8_.empty() || now - heldSinceMs_ < kUtf8WaitMs) return kCallerNoKey;
-      return GiveBackHeld();  // the rest never came
-    }
-    if (key < 0x80) {
-      if (heldUtf8_.empty()) return callerKeys_.Next(now);
-      return GiveBackHeld();  // the key ends the held bytes as no character
-    }
-    const std::string bytes = heldUtf8_ + static_cast<char>(key);
-    const Utf8Step step = DecodeUtf8Front(bytes);
-    if (step.kind == Utf8Step::Kind::kBroken && step.length <= heldUtf8_.size()) {
-      return GiveBackHeld();  // the key cannot continue the held bytes; it is read on its own
-    }
-    (void)callerKeys_.Next(now);
-    if (step.kind == Utf8Step::Kind::kIncomplete) {
-      if (heldUtf8_.empty()) heldSinceMs_ = now;
-      heldUtf8_ = bytes;
-      continue;
-    }
-    if (step.kind == Utf8Step::Kind::kCharacter) {
-      if (const std::optional<std::uint8_t> byte = UnicodeToCp437High(step.c)) {
-        heldUtf8_.clear();
-        return static_cast<std::int16_t>(*byte);
-      }
-    }
-    // A character the code page lacks, or a byte that starts none: every byte is its own key.
-    heldUtf8_ = bytes;
-    return GiveBackHeld();
-  }
+bool Door::TypedText() const {
+  return joinUtf8_ || info.keepCase;
 }
 
 std::int16_t Door::ServeLocalKey(std::int16_t key) {
@@ -247,14 +179,8 @@ void Door::WaitForInput() {
   int slice = toNextSecond < kWaitSliceMs ? static_cast<int>(toNextSecond) : kWaitSliceMs;
   const int keyDue = console_.MsUntilPendingKey();
   if (keyDue >= 0 && keyDue < slice) slice = keyDue;
-  const std::int64_t callerKeyDue =
-      info.localMode == 0 ? callerKeys_.MsUntilDue(clock_.MonotonicMs()) : -1;
+  const std::int64_t callerKeyDue = info.localMode == 0 ? callerKeys_.MsUntilDue() : -1;
   if (callerKeyDue >= 0 && callerKeyDue < slice) slice = static_cast<int>(callerKeyDue);
-  if (!heldUtf8_.empty() && !givingBack_) {
-    const std::int64_t heldDue =
-        std::max<std::int64_t>(0, heldSinceMs_ + kUtf8WaitMs - clock_.MonotonicMs());
-    if (heldDue < slice) slice = static_cast<int>(heldDue);
-  }
   clock_.Wait(std::span<const int>(fds.data(), count), writable, slice);
   serial_.LookAgain();
   console_.Idle();

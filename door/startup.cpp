@@ -267,7 +267,7 @@ void Door::SetUpCallerCharset(CommandLineOptions::Charset charset) {
     ProbeCallerCharset();
   } else if (charset == CommandLineOptions::Charset::kUtf8) {
     serial_.AddFilter(std::make_unique<CallerUtf8Filter>());
-    callerUtf8_ = true;
+    callerKeys_.LineDecodesUtf8();
   }
 }
 
@@ -278,10 +278,11 @@ void Door::ProbeCallerCharset() {
   // A caller who floods the line meanwhile is read no further than a ring's worth; the probe
   // then ends at its time limit unless the answers came first.
   std::size_t fed = 0;
+  std::string received;
   const auto feed = [&](std::size_t most) {
-    callerBytes_.clear();
-    fed += serial_.ComReceiveSome(callerBytes_, most);
-    probe.Feed(callerBytes_);
+    received.clear();
+    fed += serial_.ComReceiveSome(received, most);
+    probe.Feed(received);
   };
   const std::size_t ring = SerialPort::kRingSize;
   for (;;) {
@@ -309,11 +310,11 @@ void Door::ProbeCallerCharset() {
     utf8->Input(typed, decoded);
     typed.swap(decoded);
     serial_.AddFilter(std::move(utf8));
-    callerUtf8_ = true;
+    callerKeys_.LineDecodesUtf8();
   } else {
     SendToCaller(probe.Eraser());
   }
-  callerKeys_.Feed(typed, clock_.MonotonicMs());
+  callerKeys_.Feed(typed);
 }
 
 std::int16_t Door::FileTest(const std::string& path) {
