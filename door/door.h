@@ -13,6 +13,7 @@
 #include "door/command_line.h"
 #include "door/door_info.h"
 #include "door/errors.h"
+#include "door/host_files.h"
 #include "door/text_file.h"
 #include "drivers/caller_keys.h"
 #include "drivers/clock.h"
@@ -126,11 +127,8 @@ class Door {
   // The working directory's full path, or "" on error; changing fails with code 76.
   static std::string CurrentDirectory();
   static void ChangeDirectory(const std::string& path);
-  // A host file (DOOR.SYS, PCBOARD.SYS, ...) in dir: the exact name, else a case-insensitive
-  // match; the exact path when neither exists.
-  static std::string FindHostFile(const std::string& dir, const std::string& name);
 
-  // --- Drop files and host records (drop_files.cpp) ---
+  // --- The host's files, read through HostFiles (startup.cpp) ---
   // Reads the drop file (the one -D names, else DOOR.SYS or PCBOARD.SYS in the configured
   // directory) into info and notes the line it names; 1 when it cannot be read.
   std::int16_t ReadDropFile();
@@ -265,8 +263,8 @@ class Door {
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
-  // Notes why path cannot be read and returns 1, the readers' answer for it.
-  std::int16_t Unreadable(const std::string& path);
+  // Where the configuration or -D says the host's files are.
+  HostFilePlace HostFilesPlace() const;
   // Runs a step of start-up; a run-time failure it throws leaves its reason noted for the
   // message that ends the run.
   template <class Step>

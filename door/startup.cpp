@@ -16,13 +16,14 @@
 #include <utility>
 
 #include "door/door.h"
+#include "door/host_files.h"
 #include "door/time_text.h"
+#include "drivers/ascii.h"
 #include "drivers/caller_utf8.h"
 #include "drivers/charset_probe.h"
 #include "drivers/file_io.h"
 #include "drivers/signals.h"
 #include "drivers/telnet.h"
-#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -318,12 +319,7 @@ void Door::ProbeCallerCharset() {
 }
 
 std::int16_t Door::FileTest(const std::string& path) {
-  if (path.empty()) return 1;
-  // Non-blocking, so a FIFO or device name cannot hang the test.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return 1;
-  struct stat st {};
-  return fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : 1;
+  return HostFileTest(path);
 }
 
 std::string Door::CurrentDirectory() {
@@ -338,19 +334,34 @@ void Door::ChangeDirectory(const std::string& path) {
   if (error) Fail(kErrPathNotFound);
 }
 
-std::string Door::FindHostFile(const std::string& dir, const std::string& name) {
-  namespace fs = std::filesystem;
-  const std::string exact = dir + "/" + name;
-  std::error_code error;
-  if (fs::exists(exact, error)) return exact;
-  // The smallest matching name wins, so the choice does not depend on the directory's order.
-  std::string match;
-  for (fs::directory_iterator entries(dir, error), end; !error && entries != end;
-       entries.increment(error)) {
-    const std::string entry = entries->path().filename().string();
-    if (EqualIgnoringCase(entry, name) && (match.empty() || entry < match)) match = entry;
+HostFilePlace Door::HostFilesPlace() const {
+  return {info.dropFileDirectory, info.pcboardFlag == 1, dropFilePath_};
+}
+
+std::int16_t Door::ReadPcboardDat() {
+  HostFiles files(HostFilesPlace(), caller);
+  const HostFiles::Result result = files.ReadPcboardDat();
+  if (result != HostFiles::Result::kRead) NoteFailureReason(files.Reason());
+  if (result == HostFiles::Result::kUnreadable) return 1;
+  if (result == HostFiles::Result::kWrongVersion) {
+    StartupMessage("\r\nWrong Version Of PCBOARD.DAT!\r\n");
+    throw DoorExit{};
   }
-  return match.empty() ? exact : dir + "/" + match;
+  caller = files.Caller();
+  return 0;
+}
+
+std::int16_t Door::ReadDropFile() {
+  HostFiles files(HostFilesPlace(), caller);
+  if (files.ReadDropFile() != HostFiles::Result::kRead) {
+    NoteFailureReason(files.Reason());
+    return 1;
+  }
+  caller = files.Caller();
+  dropLine_ = files.Line();
+  info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
+  info.colourFlag = caller.colour;
+  return 0;
 }
 
 }  // namespace tavrin
