@@ -14,6 +14,7 @@
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/host_files.h"
+#include "door/session_clock.h"
 #include "door/text_file.h"
 #include "drivers/caller_keys.h"
 #include "drivers/clock.h"
@@ -291,7 +292,7 @@ class Door {
   // time limit ends the call; while it ends, a short while past the start of the ending.
   std::int64_t OutputDeadlineMs();
   // The monotonic millisecond at which the door clock reads second s.
-  std::int64_t MsOfDoorSecond(std::int64_t s);
+  std::int64_t MsOfDoorSecond(std::int64_t s) { return sessionClock_.MsOfSecond(s); }
   // A limit ends the call: a line backed up with output the caller has not read yet is
   // emptied, so the notice that ends the call is the next thing the caller gets.
   void EndForLimit();
@@ -319,15 +320,11 @@ class Door {
   // The line the drop file names, and whether the caller's line was opened in this run.
   DropFileLine dropLine_;
   bool lineOpened_ = false;
-  // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
-  std::optional<std::int64_t> clockBaseMs_;
-  std::int32_t clockBaseSeconds_ = 0;
+  // The door clock and the running time credits.
+  SessionClock sessionClock_{clock_};
   // The door-clock second at which the status clock last looked at the wall clock.
   std::int32_t lastRefresh_ = 0;
   bool refreshStarted_ = false;
-  // One mark per running time credit, innermost last, so nested credits give each minute
-  // back exactly once.
-  std::vector<std::int32_t> creditMarks_;
   // The log: its path as given, made absolute against the host's directory before the door
   // enters its own (%N still in it); the reason the end's line gives, and whether it was written.
   std::optional<std::string> logPath_;

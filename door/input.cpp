@@ -174,8 +174,7 @@ void Door::WaitForInput() {
   // Wake no later than the next door-clock second, so the clock and limit checks stay on time,
   // and no later than a key the sysop's keyboard or the caller's line holds back (a lone
   // Escape) is due.
-  (void)DoorClock();  // makes sure the clock's base is taken
-  const std::int64_t toNextSecond = 1000 - (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
+  const std::int64_t toNextSecond = sessionClock_.MsToNextSecond();
   int slice = toNextSecond < kWaitSliceMs ? static_cast<int>(toNextSecond) : kWaitSliceMs;
   const int keyDue = console_.MsUntilPendingKey();
   if (keyDue >= 0 && keyDue < slice) slice = keyDue;
