@@ -5,11 +5,15 @@
 
 namespace tavrin {
 
+// What a full page of caller output stops at: the short MORE prompt, the MORE prompt that also
+// offers Redisplay (a text file shown from its start), or "Press [Any Key]".
+enum class PagePrompt { kMore, kMoreWithRedisplay, kAnyKey };
+
 // Paging fields of caller output; all start at 0.
 struct PagingState {
   std::int16_t lineCount = 0;
   std::int16_t promptEnabled = 0;
-  std::int16_t promptMode = 0;  // 0 short MORE prompt, 1 with Redisplay, 2 "Press [Any Key]"
+  PagePrompt promptMode = PagePrompt::kMore;
   std::int16_t continuous = 0;
   std::int16_t abortRequested = 0;
   std::int16_t redisplayRequested = 0;

@@ -182,13 +182,13 @@ void Door::PageCheck() {
   if (paging.promptEnabled == 0) return;
 
   console_.ShowCursor(1);
-  if (paging.promptMode == 2) {
+  if (paging.promptMode == PagePrompt::kAnyKey) {
     PressAnyKey();
     console_.ShowCursor(0);
     return;
   }
 
-  const bool redisplay = paging.promptMode == 1;
+  const bool redisplay = paging.promptMode == PagePrompt::kMoreWithRedisplay;
   const Prompt& prompt = redisplay ? kRedisplayMore : kShortMore;
   ShowPrompt(prompt);
 

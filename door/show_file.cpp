@@ -99,9 +99,9 @@ void Door::ShowFile(const std::string& name) {
           paging.promptEnabled = 0;
         } else if (start[0] == '@') {
           start[0] = '\0';
-          paging.promptMode = 2;
+          paging.promptMode = PagePrompt::kAnyKey;
         } else {
-          paging.promptMode = 1;
+          paging.promptMode = PagePrompt::kMoreWithRedisplay;
         }
       }
 
@@ -129,7 +129,7 @@ void Door::ShowFile(const std::string& name) {
         restart = true;
         break;
       }
-      if (paging.promptMode != 2 && PeekInput() != 0) {
+      if (paging.promptMode != PagePrompt::kAnyKey && PeekInput() != 0) {
         const std::int16_t last = TakeWaitingInput();
         if (last == kKeyCtrlK || last == kKeyCtrlX) {
           paging.lineCount = 0;
@@ -155,7 +155,7 @@ void Door::ShowFile(const std::string& name) {
   paging.abortRequested = 0;
   DrawStatus(StatusPage::kCaller);
   console_.ShowCursor(1);
-  paging.promptMode = 0;
+  paging.promptMode = PagePrompt::kMore;
   paging.redisplayRequested = 0;
   NewLines(1);
 }

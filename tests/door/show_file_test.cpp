@@ -146,7 +146,7 @@ TEST_F(ShowFileTest, AnswersAtTheMorePrompt) {
     H().Line().onWrite = nullptr;
     EXPECT_EQ(H().TakeSent(), "\r\n" + row.expected + "\r\n");
     EXPECT_EQ(Paging().promptEnabled, 0);
-    EXPECT_EQ(Paging().promptMode, 0);
+    EXPECT_EQ(Paging().promptMode, PagePrompt::kMore);
     EXPECT_EQ(Paging().abortRequested, 0);
     EXPECT_EQ(Paging().redisplayRequested, 0);
   }
@@ -181,7 +181,7 @@ TEST_F(ShowFileTest, FirstByteChoosesThePauses) {
     EXPECT_EQ(sent, "\r\n" + row.expected + "\r\n");
     EXPECT_EQ(sent.find("MORE"), std::string::npos);
     EXPECT_EQ(prompts_, row.prompts);
-    EXPECT_EQ(Paging().promptMode, 0);
+    EXPECT_EQ(Paging().promptMode, PagePrompt::kMore);
     EXPECT_EQ(Paging().promptEnabled, 0);
   }
 }
