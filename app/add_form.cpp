@@ -157,7 +157,7 @@ void BbsApp::AddEntryForm() {
     newEntry_.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
     newEntry_.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
 
-    newEntry_.enteredBy = FitField(door_.caller.callerName, BbsRecord::kEnteredByWidth);
+    newEntry_.enteredBy = FitField(door_.Caller().callerName, BbsRecord::kEnteredByWidth);
     const LocalTime now = door_.GetClock().Now();
     newEntry_.dateEntered = DateEnteredField(now.year, now.month, now.day);
     if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);

@@ -84,7 +84,7 @@ class BbsApp {
   // The tests' look at the state of a dialogue in progress.
   friend struct test::BbsAppAccess;
 
-  bool Colour() const { return door_.info.colourFlag != 0; }
+  bool Colour() const { return door_.InColour(); }
   // The listing of one search: every record in order, each match handed to ListMatch, until
   // the last record or until the caller quits at the paging prompt.
   template <class Matches>

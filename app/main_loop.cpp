@@ -50,9 +50,9 @@ void BbsApp::RunDoor(std::string_view commandTail) {
   door_.ReadDoorConfig(path);
   door_.StartDoor();
   // -A stands for line 4; either may name every node's own directory with %N.
-  const std::optional<std::string>& archive = door_.options.archiveDirectory;
+  const std::optional<std::string>& archive = door_.Options().archiveDirectory;
   archiveDirectory_ =
-      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.caller.nodeNumber);
+      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.Caller().nodeNumber);
   door_.CloseConfig();
   listing_.listToFile = false;
 
@@ -75,7 +75,7 @@ void BbsApp::MainLoop() {
     ShowMainMenu();
     door_.NewLines(3);
 
-    const std::string minutes = std::to_string(door_.info.minutesLeft);
+    const std::string minutes = std::to_string(door_.MinutesLeft());
     const std::string plain = "[" + minutes + "] Minutes Left Command: ";
     const std::string coloured = std::string(kGreen) + "[" + kRed + minutes + kGreen + "]" +
                                  kYellow + " Minutes Left Command: ";
@@ -113,7 +113,7 @@ void BbsApp::MainLoop() {
     } else if (command == "H") {
       ShowHelp();
     } else if (command == "C") {
-      door_.info.colourFlag = door_.info.colourFlag == 1 ? 0 : 1;
+      door_.SwitchColour();
     } else if (command == "Z") {
       if (Door::FileTest(kDataFileName) != 0) {
         door_.PrintColour(kRed);

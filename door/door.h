@@ -87,6 +87,15 @@ class Door {
   // character set is for the caller's line.
   CommandLineOptions options;
 
+  // What the application reads of the session: the caller's details as start-up read them,
+  // the options, the minutes left at the last limit check, and the caller's colour mode (the
+  // caller may switch it).
+  const CallerInfo& Caller() const { return caller; }
+  const CommandLineOptions& Options() const { return options; }
+  std::int16_t MinutesLeft() const { return info.minutesLeft; }
+  bool InColour() const { return info.colourFlag != 0; }
+  void SwitchColour() { info.colourFlag = info.colourFlag == 1 ? 0 : 1; }
+
   // --- Door state and start-up (startup.cpp) ---
   // Enters the door directory (-C), then reads lines 1 to 3 of the configuration file and
   // keeps it open at line 4. A drop file on the command line (-D) stands for lines 1 and 3.
