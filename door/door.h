@@ -9,6 +9,7 @@
 
 #include "door/caller_keys.h"
 #include "door/caller_line.h"
+#include "door/chat_line.h"
 #include "door/colours.h"
 #include "door/command_line.h"
 #include "door/door_info.h"
@@ -219,8 +220,8 @@ class Door {
 
   // --- Sysop chat (chat.cpp) ---
   void DoChat();
+  // Shows one key of the chat (ChatLine says how); a blank at the margin becomes Enter.
   void ChatChar(std::int16_t& c);
-  void WrapWord();
 
   // --- The sysop's log (log.cpp) ---
   // One line for an event of the session in the -LOG file (stamped with the date, time, node
@@ -339,11 +340,8 @@ class Door {
   std::optional<std::string> logPath_;
   std::string endReason_;
   bool endLogged_ = false;
-  // Chat state.
-  static constexpr int kWrapWidth = 76;
-  std::int16_t chatColumn_ = 0;
-  std::string wordBuffer_;
-  bool collecting_ = false;
+  // The chat's line as it is typed.
+  ChatLine chatLine_;
 };
 
 // Letters come back in the case given from every key and line input while it lives; the rule
