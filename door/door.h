@@ -15,6 +15,7 @@
 #include "door/door_info.h"
 #include "door/errors.h"
 #include "door/host_files.h"
+#include "door/log.h"
 #include "door/session_clock.h"
 #include "door/text_file.h"
 #include "drivers/caller_keys.h"
@@ -335,11 +336,8 @@ class Door {
   // The door-clock second at which the status clock last looked at the wall clock.
   std::int32_t lastRefresh_ = 0;
   bool refreshStarted_ = false;
-  // The log: its path as given, made absolute against the host's directory before the door
-  // enters its own (%N still in it); the reason the end's line gives, and whether it was written.
-  std::optional<std::string> logPath_;
-  std::string endReason_;
-  bool endLogged_ = false;
+  // The sysop's log of the session.
+  SessionLog log_{clock_};
   // The chat's line as it is typed.
   ChatLine chatLine_;
 };

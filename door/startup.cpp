@@ -75,8 +75,8 @@ void Door::ReadDoorConfig(const std::string& path) {
   info.localMode = 1;
   // A relative log is the host's, as a relative drop file is.
   if (options.logFile)
-    logPath_ = options.logFile->front() == '/' ? *options.logFile
-                                               : CurrentDirectory() + "/" + *options.logFile;
+    log_.FixPath(options.logFile->front() == '/' ? *options.logFile
+                                                 : CurrentDirectory() + "/" + *options.logFile);
   if (options.dropFile) {
     // A relative path is the host's, from where it started the door.
     dropFilePath_ = *options.dropFile;
