@@ -75,8 +75,11 @@ struct DoorServices {
   ProgramRunner& runner;
 };
 
-// The door layer: door state, start-up, caller output, key input, clock and limits, status
-// lines, leaving, text-file display and chat. One instance per run, handed to the application.
+// The session: one instance per run, handed to the application. It owns the parts with state
+// of their own (the caller's keys, the session clock, the chat's line, the log; the host's files
+// are read through HostFiles) and wires them to the platform's clock, caller's line, local
+// console and program runner; it gives the application start-up, caller output and paging, key
+// and line input, the limits, the status lines, leaving, text-file display and chat.
 class Door {
  public:
   explicit Door(DoorServices services);
