@@ -98,8 +98,11 @@ class Door {
   const CallerInfo& Caller() const { return caller; }
   const CommandLineOptions& Options() const { return options; }
   std::int16_t MinutesLeft() const { return info.minutesLeft; }
-  bool InColour() const { return info.colourFlag != 0; }
-  void SwitchColour() { info.colourFlag = info.colourFlag == 1 ? 0 : 1; }
+  bool InColour() const { return info.colourMode == ColourMode::kColour; }
+  void SwitchColour() {
+    info.colourMode =
+        info.colourMode == ColourMode::kColour ? ColourMode::kPlain : ColourMode::kColour;
+  }
 
   // --- Door state and start-up (startup.cpp) ---
   // Enters the door directory (-C), then reads lines 1 to 3 of the configuration file and

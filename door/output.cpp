@@ -132,16 +132,16 @@ void Door::Print(std::string_view text, NewLine newLine, Bell bell) {
 }
 
 void Door::PrintColour(std::string_view text) {
-  if (info.colourFlag != 0) WriteRaw(text);
+  if (info.colourMode == ColourMode::kColour) WriteRaw(text);
 }
 
 void Door::ShowPrompt(const Prompt& prompt) {
-  Print(info.colourFlag != 0 ? prompt.coloured : prompt.plain);
+  Print(info.colourMode == ColourMode::kColour ? prompt.coloured : prompt.plain);
 }
 
 void Door::ErasePrompt(const Prompt& prompt) {
   const auto width = static_cast<std::int16_t>(prompt.plain.size());
-  if (info.colourFlag != 0) {
+  if (info.colourMode == ColourMode::kColour) {
     PrintColour(cursor::LeftBy(width) + cursor::kEraseToEndOfLine);
   } else {
     EraseChars(width);
@@ -227,7 +227,7 @@ void Door::EraseChars(std::int16_t n) {
 
 void Door::ClearScreen() {
   console_.ClearCallerArea();
-  if (info.colourFlag != 0) {
+  if (info.colourMode == ColourMode::kColour) {
     SendToCaller(kCallerClearColour);
   } else {
     SendToCaller(std::string_view(&kFormFeed, 1));

@@ -29,7 +29,7 @@ constexpr std::size_t kBlocksPerRead = 32;
 
 void Door::ShowFile(const std::string& name) {
   std::string path = name;
-  if (info.colourFlag == 1 && FileTest(name + "G") == 0) path = name + "G";
+  if (info.colourMode == ColourMode::kColour && FileTest(name + "G") == 0) path = name + "G";
   if (FileTest(path) != 0) return;
   // Opened read-only, so other nodes can show the same file at the same time.
   std::optional<UniqueFd> file(std::in_place, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -264,7 +264,7 @@ void Door::StartDoor() {
 
 void Door::SetUpCallerCharset(CommandLineOptions::Charset charset) {
   if (info.localMode != 0) return;
-  if (charset == CommandLineOptions::Charset::kAuto && info.colourFlag != 0) {
+  if (charset == CommandLineOptions::Charset::kAuto && info.colourMode == ColourMode::kColour) {
     ProbeCallerCharset();
   } else if (charset == CommandLineOptions::Charset::kUtf8) {
     serial_.AddFilter(std::make_unique<CallerUtf8Filter>());
@@ -360,7 +360,7 @@ std::int16_t Door::ReadDropFile() {
   caller = files.Caller();
   dropLine_ = files.Line();
   info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
-  info.colourFlag = caller.colour;
+  info.colourMode = caller.colour != 0 ? ColourMode::kColour : ColourMode::kPlain;
   return 0;
 }
 

@@ -164,7 +164,7 @@ void StartDoor(fuzz::DoorOnFakes& d, bool colour, std::int16_t minutes, std::int
   SessionState& i = d.door.info;
   i.bbsName = "Test BBS";
   i.minutesLeft = minutes;
-  i.colourFlag = colour ? 1 : 0;
+  i.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
   i.localMode = 0;
   d.door.PrepareFixedTexts();
   i.doorStartTime = i.timeOfLastCheck = d.door.DoorClock();
@@ -299,14 +299,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // which it does next to every send.
   bool colourSinceWrite = colour;
   d.view.onRender = [&](const ScreenGrid&) {
-    if (d.door.info.colourFlag != 0) colourSinceWrite = true;
+    if (d.door.info.colourMode == ColourMode::kColour) colourSinceWrite = true;
   };
   std::string tail;
   int continuationsDue = 0;  // of the UTF-8 character the last write ended in
   line.onWrite = [&] {
-    if (!colourSinceWrite && d.door.info.colourFlag == 0)
+    if (!colourSinceWrite && d.door.info.colourMode == ColourMode::kPlain)
       Expect(line.sent.find('\x1b') == std::string::npos);
-    colourSinceWrite = d.door.info.colourFlag != 0;
+    colourSinceWrite = d.door.info.colourMode == ColourMode::kColour;
     for (const char c : line.sent) {
       if (!utf8) break;
       const auto b = static_cast<std::uint8_t>(c);

@@ -110,7 +110,7 @@ TEST_F(DescEditorTest, ThreeEmptyLinesShowTheRulerAndPrefixes) {
 }
 
 TEST_F(DescEditorTest, ColourFormOfTheDescriptionScreen) {
-  h.door.info.colourFlag = 1;
+  h.door.info.colourMode = ColourMode::kColour;
   h.Type("Hi\r\r\r");
   app.EnterLongDesc();
   const std::string e = "\x1b[0;1;";
@@ -300,7 +300,7 @@ TEST_F(DescEditorTest, ThreeEmptyLinesAreSavedAsBlanks) {
 }
 
 TEST_F(DescEditorTest, ColourMenuPrompt) {
-  h.door.info.colourFlag = 1;
+  h.door.info.colourMode = ColourMode::kColour;
   h.Type("s\r");
   app.LongDescMenu();
   EXPECT_EQ(
@@ -329,7 +329,7 @@ TEST_F(DescEditorTest, ABoardTheSysopRemovedTakesNoDescription) {
     // Entry 7 is gone; entry 6, the same caller's of the same day, has no description yet.
     std::string six = ReadAll(kDataFileName).substr(0, 6 * BbsRecord::kSize);
     std::ofstream(kDataFileName, std::ios::binary | std::ios::trunc) << six;
-    h.door.info.colourFlag = c.colour ? 1 : 0;
+    h.door.info.colourMode = c.colour ? ColourMode::kColour : ColourMode::kPlain;
     NewDesc(app).lines[0] = FitField("Typed for seven", 71);
     h.Type("s\r");
     app.LongDescMenu();

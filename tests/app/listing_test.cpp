@@ -171,7 +171,7 @@ TEST_F(ListMatchTest, PromptAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "keys " << std::string(c.keys, c.keyCount) << " colour " << c.colour);
-    h.door.info.colourFlag = c.colour ? 1 : 0;
+    h.door.info.colourMode = c.colour ? ColourMode::kColour : ColourMode::kPlain;
     if (h.opener.line == nullptr) Start(c.colour);
     Expect e{c.colour};
     std::int16_t result = -1;
@@ -201,7 +201,7 @@ TEST_F(ListMatchTest, Totals) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " colour " << colour);
       if (h.opener.line == nullptr) Start(colour);
-      h.door.info.colourFlag = colour ? 1 : 0;
+      h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
       Expect e{colour};
       Listing(app).matchesShown = c.matches;
       Listing(app).linesOnPage = c.lines;
@@ -336,7 +336,7 @@ TEST_F(ProgressTest, ShownOnlyInColourWhileNothingHasMatched) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     if (h.opener.line == nullptr) Start(colour);
-    h.door.info.colourFlag = colour ? 1 : 0;
+    h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     WriteEntries(entries);
     Data(app).OpenDataFile();
     std::string sent = Run("512\r ", [&] { app.SearchByAreaCode(); });

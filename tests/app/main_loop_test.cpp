@@ -76,7 +76,7 @@ TEST_F(MainLoopTest, LowerCaseCTogglesColourForTheNextPass) {
   ASSERT_NE(toggle, std::string::npos);
   EXPECT_EQ(sent.substr(0, toggle).find('\x1b'), std::string::npos);
   EXPECT_NE(sent.find("\x1b[0;1;32m[\x1b[0;1;31m", toggle), std::string::npos);
-  EXPECT_EQ(h.door.info.colourFlag, 1);
+  EXPECT_EQ(h.door.info.colourMode, ColourMode::kColour);
 }
 
 TEST_F(MainLoopTest, SearchAndZipWithoutDataTellTheCallerWithDifferentSpacing) {

@@ -27,7 +27,7 @@ class SearchTest : public ListingFixture {
   }
   void Open(bool colour) {
     if (h.opener.line == nullptr) Start(colour);
-    h.door.info.colourFlag = colour ? 1 : 0;
+    h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     WriteEntries(entries_);
     Data(app).OpenDataFile();
   }

@@ -129,7 +129,7 @@ TEST_F(ExtendedViewTest, ShowsEveryFieldAndTheDescription) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     if (h.opener.line == nullptr) Start(colour);
-    h.door.info.colourFlag = colour ? 1 : 0;
+    h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     WriteFiles();
     Expect e{colour};
     std::string sent = Run("\r2\rn\r", [&] { app.ExtendedView(true); });
@@ -250,7 +250,7 @@ TEST_F(ExtendedViewTest, NotAvailable) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " colour " << colour);
       if (h.opener.line == nullptr) Start(colour);
-      h.door.info.colourFlag = colour ? 1 : 0;
+      h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
       Expect e{colour};
       WriteEntries(std::vector<BbsRecord>(entries_.begin(), entries_.begin() + c.entryCount));
       WriteDescs(c.descs);

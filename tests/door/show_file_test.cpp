@@ -273,7 +273,7 @@ TEST_F(ShowFileTest, ColourModeChoosesTheGVariant) {
     std::filesystem::remove("screenG");
     if (row.plainFile) WriteFile("screen", "plain file\r\n");
     if (row.colourFile) WriteFile("screenG", "colour file\r\n");
-    H().door.info.colourFlag = row.colour ? 1 : 0;
+    H().door.info.colourMode = row.colour ? ColourMode::kColour : ColourMode::kPlain;
     H().TakeSent();
     const long linesBefore = Paging().lineCount;
     H().door.ShowFile("screen");
@@ -329,7 +329,7 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
        2,
        ""},
   };
-  H().door.info.colourFlag = 1;
+  H().door.info.colourMode = ColourMode::kColour;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile("clear.txt", row.file);

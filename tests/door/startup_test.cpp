@@ -493,7 +493,7 @@ TEST_F(CommandLineStartup, Door32SysGivesTheCallersFactsAndTheSocketWithTelnet) 
   EXPECT_EQ(Info().localMode, 0);
   EXPECT_EQ(Caller().callerName, "Ann Lee");
   EXPECT_EQ(Caller().minutesAtEntry, 120);
-  EXPECT_EQ(Info().colourFlag, 1);
+  EXPECT_EQ(Info().colourMode, ColourMode::kColour);
   EXPECT_EQ(Caller().securityLevel, 20);
   EXPECT_EQ(Caller().nodeNumber, 4);
   EXPECT_EQ(StatusRow().substr(0, 24), " 4 (38400) Ann Lee      ") << StatusRow();
