@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/box_menu.h"
 #include "directory/entry_rules.h"
 #include "door/colours.h"
 #include "door/log.h"
@@ -49,81 +50,24 @@ constexpr auto kTypeRow3 =
     Join(" ", kFgWhite, "C: ", kFgYellow, "PCBoard    ", kFgWhite, "F: ", kFgYellow, "WWIV",
          cursor::kRight<6>, kFgWhite, "I: ", kFgYellow, "Other  ", kFgGreen);
 
-std::string Repeat(char c, std::size_t n) {
-  return std::string(n, c);
-}
-
-// Nine lines, each indented 18 blanks and ended by CR LF.
-std::string MenuText(const std::string (&lines)[9]) {
-  std::string text;
-  for (const std::string& line : lines) text += std::string(18, ' ') + line + "\r\n";
-  return text;
-}
-
 std::string BaudMenu(bool colour) {
-  const std::string v = "\xB3";
-  const std::string rule = Repeat('\xC4', 39);
-  const std::string gap = v + std::string(39, ' ') + v;
-  if (!colour) {
-    const std::string lines[9] = {
-        "\xDA" + rule + "\xBF",
-        v + "   Please Choose Baud Rate From List   " + v,
-        "\xC3" + rule + "\xB4",
-        v + "  A: 300       D: 4800       G: 14400  " + v,
-        gap,
-        v + "  B: 1200      E: 9600       H: 38400  " + v,
-        gap,
-        v + "  C: 2400      F: 19200      I: V32    " + v,
-        "\xC0" + rule + "\xD9",
-    };
-    return MenuText(lines);
-  }
-  const std::string cgap = v + std::string(cursor::kRight<39>) + v;
-  const std::string lines[9] = {
-      kGreen + ("\xDA" + rule + "\xBF"),
-      v + std::string(kBaudTitle) + v,
-      "\xC3" + rule + "\xB4",
-      v + std::string(kBaudRow1) + v,
-      cgap,
-      v + std::string(kBaudRow2) + v,
-      cgap,
-      v + std::string(kBaudRow3) + v,
-      "\xC0" + rule + "\xD9" + kReset,
-  };
-  return MenuText(lines);
+  return BoxMenuText(
+      39,
+      {BoxLine::Text("   Please Choose Baud Rate From List   ", kBaudTitle), BoxLine::Divider(),
+       BoxLine::Text("  A: 300       D: 4800       G: 14400  ", kBaudRow1), BoxLine::Gap(),
+       BoxLine::Text("  B: 1200      E: 9600       H: 38400  ", kBaudRow2), BoxLine::Gap(),
+       BoxLine::Text("  C: 2400      F: 19200      I: V32    ", kBaudRow3)},
+      colour);
 }
 
 std::string TypeMenu(bool colour) {
-  const std::string v = "\xB3";
-  const std::string rule = Repeat('\xC4', 38);
-  const std::string gap = v + std::string(38, ' ') + v;
-  if (!colour) {
-    const std::string lines[9] = {
-        "\xDA" + rule + "\xBF",
-        v + "  Please Choose Board Type From List  " + v,
-        "\xC3" + rule + "\xB4",
-        v + " A: GAP BBS    D: RBBS      G:        " + v,
-        gap,
-        v + " B: WildCat!   E: QBBS      H:        " + v,
-        gap,
-        v + " C: PCBoard    F: WWIV      I: Other  " + v,
-        "\xC0" + rule + "\xD9",
-    };
-    return MenuText(lines);
-  }
-  const std::string cgap = v + std::string(cursor::kRight<38>) + v;
-  const std::string lines[9] = {
-      kGreen + ("\xDA" + rule + "\xBF"),
-      v + std::string(kTypeTitle) + v,
-      "\xC3" + rule + "\xB4",
-      v + std::string(kTypeRow1) + v,
-      cgap,
-      v + std::string(kTypeRow2) + v,
-      cgap,
-      v + std::string(kTypeRow3) + v,
-      "\xC0" + rule + "\xD9" + kReset,
-  };
-  return MenuText(lines);
+  return BoxMenuText(
+      38,
+      {BoxLine::Text("  Please Choose Board Type From List  ", kTypeTitle), BoxLine::Divider(),
+       BoxLine::Text(" A: GAP BBS    D: RBBS      G:        ", kTypeRow1), BoxLine::Gap(),
+       BoxLine::Text(" B: WildCat!   E: QBBS      H:        ", kTypeRow2), BoxLine::Gap(),
+       BoxLine::Text(" C: PCBoard    F: WWIV      I: Other  ", kTypeRow3)},
+      colour);
 }
 
 constexpr const char* kCannotAddMessage =
@@ -152,7 +96,7 @@ bool BbsApp::BoardsCanBeAdded() {
   if (!problem) return true;
   door_.NewLines(1);
   door_.PrintColour(kRed);
-  door_.PrintText(kCannotAddMessage, 1, 1);
+  door_.Print(kCannotAddMessage, NewLine::kYes, Bell::kYes);
   door_.TellSysop("Boards cannot be added: " + *problem);
   door_.NewLines(1);
   door_.PressAnyKey();
@@ -176,7 +120,7 @@ void BbsApp::AddEntryForm() {
     }
     auto refuseOnFile = [this] {
       door_.PrintColour(kRed);
-      door_.PrintText("Sorry, That record is already on file!", 0, 1);
+      door_.Print("Sorry, That record is already on file!", NewLine::kYes);
       door_.NewLines(1);
       door_.PressAnyKey();
     };
@@ -185,48 +129,48 @@ void BbsApp::AddEntryForm() {
       return;
     }
 
-    newEntry = BbsRecord{};
-    newEntry.phone = digits;
+    newEntry_ = BbsRecord{};
+    newEntry_.phone = digits;
 
     door_.PrintColour(kCyan);
-    door_.PrintText("Enter BBS Name (Max 20 chars) : ", 0, 0);
+    door_.Print("Enter BBS Name (Max 20 chars) : ");
     std::string name(kNameLength, ' ');
     door_.LineInput(name, LetterCase::kAsTyped);
-    newEntry.name = FitField(name, BbsRecord::kNameWidth);
+    newEntry_.name = FitField(name, BbsRecord::kNameWidth);
 
     door_.PrintColour(kCyan);
-    door_.PrintText("Enter City     (Max 15 chars) : ", 0, 0);
+    door_.Print("Enter City     (Max 15 chars) : ");
     std::string city(kCityLength, ' ');
     door_.LineInput(city, LetterCase::kAsTyped);
-    newEntry.city = FitField(city, BbsRecord::kCityWidth);
+    newEntry_.city = FitField(city, BbsRecord::kCityWidth);
 
     std::string state;
     do {
       door_.PrintColour(kCyan);
-      door_.PrintText("Enter State    (2 chars)      : ", 0, 0);
+      door_.Print("Enter State    (2 chars)      : ");
       state.assign(kStateLength, ' ');
       door_.LineInput(state);
     } while (state.size() < kStateLength);
     // Line input has already raised the letters.
-    newEntry.state = FitField(state, BbsRecord::kStateWidth);
+    newEntry_.state = FitField(state, BbsRecord::kStateWidth);
 
-    newEntry.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
-    newEntry.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
+    newEntry_.maxBaud = FitField(ChooseMaxBaud(), BbsRecord::kMaxBaudWidth);
+    newEntry_.bbsType = FitField(ChooseBbsType(), BbsRecord::kBbsTypeWidth);
 
-    newEntry.enteredBy = FitField(door_.caller.callerName, BbsRecord::kEnteredByWidth);
+    newEntry_.enteredBy = FitField(door_.Caller().callerName, BbsRecord::kEnteredByWidth);
     const LocalTime now = door_.GetClock().Now();
-    newEntry.dateEntered = DateEnteredField(now.year, now.month, now.day);
+    newEntry_.dateEntered = DateEnteredField(now.year, now.month, now.day);
     if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);
-    newEntry.refNumber = static_cast<std::int16_t>(countAtTest + 1);
+    newEntry_.refNumber = static_cast<std::int16_t>(countAtTest + 1);
 
     door_.NewLines(2);
     door_.PrintColour(kGreen);
-    door_.PrintText("BBS Name    : " + newEntry.name, 0, 1);
-    door_.PrintText("City        : " + newEntry.city, 0, 1);
-    door_.PrintText("State       : " + newEntry.state, 0, 1);
-    door_.PrintText("Phone Number: " + FormatPhone(digits), 0, 1);
-    door_.PrintText("Max Baud    : " + newEntry.maxBaud, 0, 1);
-    door_.PrintText("BBS Type    : " + newEntry.bbsType, 0, 1);
+    door_.Print("BBS Name    : " + newEntry_.name, NewLine::kYes);
+    door_.Print("City        : " + newEntry_.city, NewLine::kYes);
+    door_.Print("State       : " + newEntry_.state, NewLine::kYes);
+    door_.Print("Phone Number: " + FormatPhone(digits), NewLine::kYes);
+    door_.Print("Max Baud    : " + newEntry_.maxBaud, NewLine::kYes);
+    door_.Print("BBS Type    : " + newEntry_.bbsType, NewLine::kYes);
     door_.NewLines(2);
 
     door_.ShowPrompt(kSaveRedoAbort);
@@ -242,15 +186,15 @@ void BbsApp::AddEntryForm() {
     // Another node may have stored the same board since the test above: the append tests
     // again under its lock and refuses it the same way. The reference number is the record
     // number the entry was written at, and the description carries the same number.
-    const auto written = AppendEntry(newEntry);
+    const auto written = AppendEntry(newEntry_);
     if (!written) {
       refuseOnFile();
       return;
     }
     door_.LogEvent("board added: " + std::to_string(*written) + " \"" +
-                   CallerTextForLog(Door::TrimField(newEntry.name)) + "\"");
-    newDesc = LongDescRecord{};
-    newDesc.refNumber = *written;
+                   CallerTextForLog(Door::TrimField(newEntry_.name)) + "\"");
+    newDesc_ = LongDescRecord{};
+    newDesc_.refNumber = *written;
     EnterLongDesc();
     LongDescMenu();
     return;
@@ -260,9 +204,9 @@ void BbsApp::AddEntryForm() {
 std::string BbsApp::EnterPhoneNumber() {
   std::string digits;
   // The inactivity limit counts from the start of the entry, however many digits come.
-  door_.info.lastActivityTime = door_.DoorClock();
+  door_.NoteActivity();
   door_.PrintColour(kGreen);
-  door_.PrintText("Please enter phone number: (", 0, 0);
+  door_.Print("Please enter phone number: (");
   for (;;) {
     while (digits.size() < kPhoneDigits) {
       const std::int16_t k = door_.GetKey();
@@ -301,10 +245,10 @@ std::string BbsApp::ChooseMaxBaud() {
   for (;;) {
     door_.ClearScreen();
     door_.NewLines(5);
-    door_.PrintText(BaudMenu(Colour()), 0, 1);
+    door_.Print(BaudMenu(Colour()), NewLine::kYes);
     door_.PrintColour(kCyan);
     door_.NewLines(2);
-    door_.PrintText("Your Selection: ", 0, 0);
+    door_.Print("Your Selection: ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     const std::string_view code = CodeOfAnswer(kSpeedChoices, answer);
@@ -316,10 +260,10 @@ std::string BbsApp::ChooseBbsType() {
   for (;;) {
     door_.ClearScreen();
     door_.NewLines(5);
-    door_.PrintText(TypeMenu(Colour()), 0, 1);
+    door_.Print(TypeMenu(Colour()), NewLine::kYes);
     door_.NewLines(2);
     door_.PrintColour(kCyan);
-    door_.PrintText("Your Selection: ", 0, 0);
+    door_.Print("Your Selection: ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     const std::string_view code = CodeOfAnswer(kSoftwareChoices, answer);

@@ -144,7 +144,7 @@ class ListFileGuard {
 void BbsApp::ZipPersonalList() {
   // The archiver runs in the private directory, so the archive's path is made absolute
   // against the door's own working directory.
-  const fs::path archive = fs::absolute(archiveDirectory + "/" + kArchiveName).lexically_normal();
+  const fs::path archive = fs::absolute(archiveDirectory_ + "/" + kArchiveName).lexically_normal();
   const fs::path directory = archive.parent_path();
   const std::string where = "BBSLIST.ZIP not made in " + directory.string() + ": ";
   // Run without a shell: the archive directory is a separate argument, never parsed.
@@ -155,7 +155,7 @@ void BbsApp::ZipPersonalList() {
   if (!problem && program.empty()) problem = "neither pkzip nor zip is found on PATH";
   if (problem) {
     door_.PrintColour(colour::kRed);
-    door_.PrintText(kNotMadeMessage, 1, 1);
+    door_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
     door_.TellSysop(where + *problem);
     door_.LogEvent("list not zipped: " + *problem);
     door_.NewLines(1);
@@ -171,18 +171,18 @@ void BbsApp::ZipPersonalList() {
                              ("." + std::string(kArchiveStem) + "-" + privateDir.Tag() + ".ZIP"));
   const std::vector<std::string> argv{program, temporary.Path().string(), kListFileName};
 
-  ListFileGuard guard(listing);
-  listing.listToFile = true;
-  listing.listFile = std::fopen(listPath.c_str(), "wb");
-  if (listing.listFile == nullptr) FailWithErrno(errno);
+  ListFileGuard guard(listing_);
+  listing_.listToFile = true;
+  listing_.listFile = std::fopen(listPath.c_str(), "wb");
+  if (listing_.listFile == nullptr) FailWithErrno(errno);
 
   SearchMenu();
 
-  if (!listing.listToFile) {
+  if (!listing_.listToFile) {
     guard.Close();
     return;
   }
-  listing.listToFile = false;
+  listing_.listToFile = false;
   guard.Close();
   // A call that ends meanwhile (hang-up, SIGTERM, SIGHUP) stops the archiver instead of
   // waiting for it, and ends the door: the archive is of no use to a caller who has left, and
@@ -203,16 +203,16 @@ void BbsApp::ZipPersonalList() {
   door_.LogEvent(problem ? "list not zipped: " + *problem
                          : "list zipped: " + archive.lexically_normal().string());
 
-  door_.DrawStatus(0);
+  door_.DrawStatus(StatusPage::kCaller);
   door_.ClearScreen();
   door_.NewLines(2);
   if (problem) {
     door_.PrintColour(colour::kRed);
-    door_.PrintText(kNotMadeMessage, 1, 1);
+    door_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
     door_.TellSysop(where + *problem);
   } else {
     door_.PrintColour(colour::kGreen);
-    for (const char* line : kZippedMessage) door_.PrintText(line, 0, 1);
+    for (const char* line : kZippedMessage) door_.Print(line, NewLine::kYes);
   }
   door_.NewLines(2);
   door_.PressAnyKey();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/listing.h"
 #include "directory/data_file.h"
@@ -10,6 +11,10 @@
 #include "door/door.h"
 
 namespace tavrin {
+
+namespace test {
+struct BbsAppAccess;
+}
 
 // The BBS directory application: the main loop and every command, on top of the door layer.
 class BbsApp {
@@ -70,18 +75,28 @@ class BbsApp {
   static std::string ReplaceAll(std::string text, std::string_view search,
                                 std::string_view replacement);
 
-  Door& GetDoor() { return door_; }
-  ListingState listing;
-  DataFile data;
-  std::string archiveDirectory;
-  // The entry being added and its description.
-  BbsRecord newEntry;
-  LongDescRecord newDesc;
+  // The directory BBSLIST.ZIP is made in: line 4 of the configuration or -A, with the node put
+  // in. RunDoor sets it; a run entered at MainLoop is given one here.
+  const std::string& ArchiveDirectory() const { return archiveDirectory_; }
+  void SetArchiveDirectory(std::string directory) { archiveDirectory_ = std::move(directory); }
 
  private:
-  bool Colour() const { return door_.info.colourFlag != 0; }
+  // The tests' look at the state of a dialogue in progress.
+  friend struct test::BbsAppAccess;
+
+  bool Colour() const { return door_.InColour(); }
+  // The listing of one search: every record in order, each match handed to ListMatch, until
+  // the last record or until the caller quits at the paging prompt.
+  template <class Matches>
+  void ScanForMatches(Matches matches);
 
   Door& door_;
+  ListingState listing_;
+  DataFile data_;
+  std::string archiveDirectory_;
+  // The entry being added and its description.
+  BbsRecord newEntry_;
+  LongDescRecord newDesc_;
 };
 
 // The program's entry: builds the real platform, runs the door, returns 0 in every ending.

@@ -46,7 +46,7 @@ bool Storable(std::int16_t k) {
 // limit counts from the start of the wait, and keys the editor ignores (control codes, the
 // sysop's status-page keys, keys without a character) do not restart it.
 std::int16_t NextEditorKey(Door& door, bool (*wanted)(std::int16_t)) {
-  door.info.lastActivityTime = door.DoorClock();
+  door.NoteActivity();
   for (;;) {
     const std::int16_t k = door.GetKey();
     if (k == kKeyNone) {
@@ -88,11 +88,11 @@ void BbsApp::EnterLongDesc() {
   door_.ClearScreen();
   door_.NewLines(2);
   door_.PrintColour(kCyan);
-  door_.PrintText("           You may now enter up to a 3 line extended description", 0, 1);
-  door_.PrintText("           about the board you have just added into the database.", 0, 1);
+  door_.Print("           You may now enter up to a 3 line extended description", NewLine::kYes);
+  door_.Print("           about the board you have just added into the database.", NewLine::kYes);
   door_.NewLines(1);
   door_.PrintColour(kWhite);
-  door_.PrintText(Ruler(), 0, 1);
+  door_.Print(Ruler(), NewLine::kYes);
 
   std::string carryOver;
   std::string lines[3];
@@ -102,7 +102,7 @@ void BbsApp::EnterLongDesc() {
     const LetterCaseScope asTyped(door_, LetterCase::kAsTyped);
 
     door_.PrintColour(kGreen);
-    door_.PrintText("1: ", 0, 0);
+    door_.Print("1: ");
     EditDescLine(lines[0], carryOver, column, false);
 
     // A later line starts with the word carried over from the line before it.
@@ -111,27 +111,27 @@ void BbsApp::EnterLongDesc() {
       column = static_cast<std::int16_t>(carryOver.size() + 1);
       if (!carryOver.empty()) {
         door_.PrintColour(kWhite);
-        door_.PrintText(carryOver, 0, 0);
+        door_.Print(carryOver);
       }
     };
 
     door_.PrintColour(kGreen);
-    door_.PrintText("\r\n2: ", 0, 0);
+    door_.Print("\r\n2: ");
     startFromCarryOver(lines[1]);
     EditDescLine(lines[1], carryOver, column, false);
 
     door_.PrintColour(kYellow);
     if (!carryOver.empty()) door_.NewLines(1);
-    door_.PrintText("Last Line!", 1, 1);
+    door_.Print("Last Line!", NewLine::kYes, Bell::kYes);
 
     door_.PrintColour(kGreen);
-    door_.PrintText("\r\n3: ", 0, 0);
+    door_.Print("\r\n3: ");
     startFromCarryOver(lines[2]);
     EditDescLine(lines[2], carryOver, column, true);
   }
 
-  newDesc.refNumber = newEntry.refNumber;
-  for (int i = 0; i < 3; ++i) newDesc.lines[i] = FitField(lines[i], LongDescRecord::kLineWidth);
+  newDesc_.refNumber = newEntry_.refNumber;
+  for (int i = 0; i < 3; ++i) newDesc_.lines[i] = FitField(lines[i], LongDescRecord::kLineWidth);
 }
 
 void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_t& column,
@@ -149,7 +149,7 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
           line.pop_back();
         }
       } else if (k == kKeyEnter) {
-        door_.PrintText("\r\n", 0, 0);
+        door_.Print("\r\n");
         endedByEnter = true;
         break;
       } else {
@@ -203,14 +203,14 @@ void BbsApp::LongDescMenu() {
     if (answer == "L") {
       door_.NewLines(1);
       for (int i = 0; i < 3; ++i)
-        door_.PrintText(std::to_string(i + 1) + ": " + newDesc.lines[i], 0, 1);
+        door_.Print(std::to_string(i + 1) + ": " + newDesc_.lines[i], NewLine::kYes);
     } else if (answer == "S") {
       // The entry is looked for by its phone as it is now: the sysop may have renumbered the
       // entries meanwhile. One the sysop removed takes no description, and the caller is told.
-      if (!StoreDescription(newDesc, newEntry)) {
+      if (!StoreDescription(newDesc_, newEntry_)) {
         door_.NewLines(1);
         door_.PrintColour(kRed);
-        door_.PrintText(kBoardRemovedText, 0, 1);
+        door_.Print(kBoardRemovedText, NewLine::kYes);
       }
       return;
     } else if (answer == "E") {
@@ -225,18 +225,18 @@ void BbsApp::ChangeDescLine() {
   int lineNumber = 0;
   do {
     door_.NewLines(1);
-    door_.PrintText("Enter the linenumber to edit [1 - 3] : ", 0, 0);
+    door_.Print("Enter the linenumber to edit [1 - 3] : ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     lineNumber = static_cast<int>(LeadingNumber(answer, 0, 9));
   } while (lineNumber < 1 || lineNumber > 3);
-  std::string& chosen = newDesc.lines[lineNumber - 1];
+  std::string& chosen = newDesc_.lines[lineNumber - 1];
 
   door_.NewLines(1);
-  door_.PrintText(std::to_string(lineNumber) + ": " + chosen, 0, 1);
+  door_.Print(std::to_string(lineNumber) + ": " + chosen, NewLine::kYes);
   door_.NewLines(1);
 
-  door_.PrintText("Enter changes (Original;Replacement) : ", 0, 0);
+  door_.Print("Enter changes (Original;Replacement) : ");
   std::string entry(kChangeEntryLength, ' ');
   door_.LineInput(entry, LetterCase::kAsTyped);
 
@@ -256,12 +256,12 @@ void BbsApp::ChangeDescLine() {
     changed = ReplaceAllIgnoringCase(chosen, search, replacement);
   } else {
     door_.NewLines(1);
-    door_.PrintText("That string was not found!", 1, 1);
+    door_.Print("That string was not found!", NewLine::kYes, Bell::kYes);
     return;
   }
   if (WithoutTrailingBlanks(changed).size() > LongDescRecord::kLineWidth) {
     door_.NewLines(1);
-    door_.PrintText("The new line is too long!", 1, 1);
+    door_.Print("The new line is too long!", NewLine::kYes, Bell::kYes);
     return;
   }
   chosen = FitField(changed, LongDescRecord::kLineWidth);

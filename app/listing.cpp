@@ -1,36 +1,12 @@
 #include "app/listing.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
-#include <string_view>
-
-#include "app/bbs_app.h"
-#include "door/colours.h"
-#include "door/errors.h"
 
 namespace tavrin {
 
 namespace {
 
 constexpr std::size_t kRefWidth = 4;
-constexpr std::int16_t kEntriesPerPage = 19;
-constexpr std::int16_t kPromptEraseWidth = 32;
-
-
-using namespace colour;
-
-constexpr auto kPagingColoured =
-    Join(kYellow, "[", kFgRed, "C", kFgYellow, "]", kFgGreen, "ontinue ", kFgYellow, "[", kFgRed,
-         "Q", kFgYellow, "]", kFgGreen, "uit ", kFgYellow, "[", kFgRed, "E", kFgYellow, "]",
-         kFgGreen, "xtended :", kReset, " ");
-constexpr Prompt kPagingPrompt{"[C]ontinue [Q]uit [E]xtended: ", kPagingColoured};
-
-constexpr auto kProgressLabel = Join(kGreen, "Searching Database", kYellow, "..........");
-constexpr int kProgressRow = 3;
-constexpr std::int16_t kProgressFirstDot = 19;
-constexpr std::int16_t kProgressLastDot = 28;
-constexpr std::int16_t kProgressRestart = 3;
 
 // Everything of the line after the reference number and its separating blank, as shown.
 std::string LineAfterRef(const BbsRecord& record) {
@@ -50,14 +26,6 @@ std::string LineAfterRef(const BbsRecord& record) {
   return ShownField(line);
 }
 
-void WriteListLine(std::FILE* file, std::string_view text) {
-  if (file == nullptr) FailWithErrno(EBADF);
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-      std::fwrite("\r\n", 1, 2, file) != 2) {
-    FailWithErrno(errno);
-  }
-}
-
 }  // namespace
 
 std::string FormatListingLine(const BbsRecord& record) {
@@ -66,96 +34,12 @@ std::string FormatListingLine(const BbsRecord& record) {
   return FitField(std::to_string(record.refNumber), kRefWidth) + " " + LineAfterRef(record);
 }
 
-void BbsApp::StartListing() {
-  listing.matchesShown = 0;
-  listing.linesOnPage = 0;
-  listing.progressColumn = 0;
-}
-
-std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
-  if (listing.listToFile) {
-    if (listing.matchesShown < 1) {
-      WriteListLine(listing.listFile, kListingHeader);
-      WriteListLine(listing.listFile, kListingUnderline);
-    }
-    // The list file keeps a five-digit reference number whole, followed by one blank; shorter
-    // numbers are filled to four columns as on the screen.
-    std::string ref = std::to_string(record.refNumber);
-    if (ref.size() < kRefWidth) ref.resize(kRefWidth, ' ');
-    WriteListLine(listing.listFile, ref + " " + LineAfterRef(record));
-    // Flushed per line so a full disk is reported here, while the line is being written.
-    if (std::fflush(listing.listFile) != 0) FailWithErrno(errno);
-    ++listing.matchesShown;
-    return 1;
-  }
-
-  ShowListingEntry(record);
-  if (listing.linesOnPage >= kEntriesPerPage) {
-    std::int16_t answer = AskContinueQuitExtended();
-    listing.linesOnPage = 0;
-    door_.PrintColour(kCyan);
-    return answer;
-  }
-  return 1;
-}
-
-void BbsApp::ShowListingEntry(const BbsRecord& record) {
-  if (listing.matchesShown <= 0) {
-    door_.ClearScreen();
-    door_.PrintColour(kCyan);
-    door_.PrintText(kListingHeader, 0, 1);
-    door_.PrintText(kListingUnderline, 0, 1);
-  }
-  door_.PrintText(FormatListingLine(record), 0, 1);
-  ++listing.matchesShown;
-  ++listing.linesOnPage;
-}
-
-std::int16_t BbsApp::AskContinueQuitExtended() {
-  door_.ShowPrompt(kPagingPrompt);
-  std::int16_t key = kKeyNone;
-  while (key == kKeyNone) key = door_.GetKey();
-  if (key == 'Q') return 0;
-  if (key == 'E') {
-    ExtendedView(false);
-    return 1;
-  }
-  door_.EraseChars(kPromptEraseWidth);
-  return 1;
-}
-
-void BbsApp::ShowTotals() {
-  door_.NewLines(1);
-  if (listing.matchesShown <= 0) {
-    door_.PrintColour(kRed);
-    door_.PrintText("Sorry, No Matches Found.", 0, 1);
-    listing.listToFile = false;
-    door_.NewLines(2);
-    door_.PressAnyKey();
-    return;
-  }
-  door_.PrintColour(kGreen);
-  door_.PrintText("Total Records Found:  " + std::to_string(listing.matchesShown), 0, 1);
-  door_.NewLines(1);
-  if (listing.listToFile || listing.linesOnPage <= 0) {
-    door_.PressAnyKey();
-  } else {
-    (void)AskContinueQuitExtended();
-  }
-}
-
-void BbsApp::ShowSearchProgress() {
-  std::int16_t& column = listing.progressColumn;
-  if (column <= kProgressRestart) {
-    door_.LocateBoth(kProgressRow, 1);
-    door_.PrintText(kProgressLabel, 0, 0);
-  }
-  if (column < kProgressFirstDot) column = kProgressFirstDot - 1;
-  ++column;
-  door_.PrintColour(kRed);
-  door_.LocateBoth(kProgressRow, column);
-  door_.PrintText(".", 0, 0);
-  if (column >= kProgressLastDot) column = kProgressRestart;
+std::string ListFileLine(const BbsRecord& record) {
+  // The list file keeps a five-digit reference number whole, followed by one blank; shorter
+  // numbers are filled to four columns as on the screen.
+  std::string ref = std::to_string(record.refNumber);
+  if (ref.size() < kRefWidth) ref.resize(kRefWidth, ' ');
+  return ref + " " + LineAfterRef(record);
 }
 
 }  // namespace tavrin

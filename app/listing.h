@@ -25,5 +25,8 @@ inline constexpr const char* kListingUnderline =
 
 // The 78-character listing line of an entry.
 std::string FormatListingLine(const BbsRecord& record);
+// The line of an entry in the list file YOURBBS.LST: the same, with a five-digit reference
+// number kept whole.
+std::string ListFileLine(const BbsRecord& record);
 
 }  // namespace tavrin

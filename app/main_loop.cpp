@@ -1,6 +1,8 @@
 #include <string>
 
 #include "app/bbs_app.h"
+#include "app/box_menu.h"
+#include "app/data_file_closer.h"
 #include "door/log.h"
 
 namespace tavrin {
@@ -11,24 +13,6 @@ constexpr const char* kBannerLine1 = "Tavrin v1.0 Release 10/30/89";
 constexpr const char* kBannerLine2 = "Written by the Tavrin developers, 1989";
 constexpr const char* kNoData = "Sorry, there is no data yet.";
 constexpr const char* kNoHelp = "Please Notify Sysop! Unable to locate help file.";
-
-// Box-drawing bytes of code page 437.
-constexpr char kTopLeft = '\xDA';
-constexpr char kTopRight = '\xBF';
-constexpr char kBottomLeft = '\xC0';
-constexpr char kBottomRight = '\xD9';
-constexpr char kTeeLeft = '\xC3';
-constexpr char kTeeRight = '\xB4';
-constexpr char kVertical = '\xB3';
-constexpr char kHorizontal = '\xC4';
-
-std::string Rule(char left, char right) {
-  return std::string(1, left) + std::string(39, kHorizontal) + std::string(1, right);
-}
-
-std::string Bar(std::string_view inside) {
-  return std::string(1, kVertical) + std::string(inside) + std::string(1, kVertical);
-}
 
 using namespace colour;
 
@@ -66,11 +50,11 @@ void BbsApp::RunDoor(std::string_view commandTail) {
   door_.ReadDoorConfig(path);
   door_.StartDoor();
   // -A stands for line 4; either may name every node's own directory with %N.
-  const std::optional<std::string>& archive = door_.options.archiveDirectory;
-  archiveDirectory =
-      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.caller.nodeNumber);
+  const std::optional<std::string>& archive = door_.Options().archiveDirectory;
+  archiveDirectory_ =
+      WithNodeNumber(archive ? *archive : door_.ReadConfigLine(), door_.Caller().nodeNumber);
   door_.CloseConfig();
-  listing.listToFile = false;
+  listing_.listToFile = false;
 
   door_.ShowFile("tavrin");
 
@@ -91,7 +75,7 @@ void BbsApp::MainLoop() {
     ShowMainMenu();
     door_.NewLines(3);
 
-    const std::string minutes = std::to_string(door_.info.minutesLeft);
+    const std::string minutes = std::to_string(door_.MinutesLeft());
     const std::string plain = "[" + minutes + "] Minutes Left Command: ";
     const std::string coloured = std::string(kGreen) + "[" + kRed + minutes + kGreen + "]" +
                                  kYellow + " Minutes Left Command: ";
@@ -118,28 +102,28 @@ void BbsApp::MainLoop() {
       if (Door::FileTest(kDataFileName) != 0) {
         door_.NewLines(2);
         door_.PrintColour(kRed);
-        door_.PrintText(kNoData, 1, 1);
+        door_.Print(kNoData, NewLine::kYes, Bell::kYes);
         door_.NewLines(2);
         door_.PressAnyKey();
       } else {
-        data.OpenDataFile();
+        data_.OpenDataFile();
+        const DataFileCloser closer(data_);
         SearchMenu();
-        data.Close();
       }
     } else if (command == "H") {
       ShowHelp();
     } else if (command == "C") {
-      door_.info.colourFlag = door_.info.colourFlag == 1 ? 0 : 1;
+      door_.SwitchColour();
     } else if (command == "Z") {
       if (Door::FileTest(kDataFileName) != 0) {
         door_.PrintColour(kRed);
-        door_.PrintText(kNoData, 1, 1);
+        door_.Print(kNoData, NewLine::kYes, Bell::kYes);
         door_.NewLines(1);
         door_.PressAnyKey();
       } else {
-        data.OpenDataFile();
+        data_.OpenDataFile();
+        const DataFileCloser closer(data_);
         ZipPersonalList();
-        data.Close();
       }
     } else if (command == "V") {
       ViewAll();
@@ -148,50 +132,30 @@ void BbsApp::MainLoop() {
     } else if (command == "Q") {
       door_.NewLines(1);
       door_.PrintColour(kGreen);
-      door_.PrintText(kBannerLine1, 0, 1);
-      door_.PrintText(kBannerLine2, 0, 1);
+      door_.Print(kBannerLine1, NewLine::kYes);
+      door_.Print(kBannerLine2, NewLine::kYes);
       door_.LeaveDoor();
     }
   }
 }
 
 void BbsApp::ShowMainMenu() {
-  const std::string indent(18, ' ');
-  const std::string blank39(39, ' ');
-  std::string lines[11];
-  if (Colour()) {
-    lines[0] = kGreen + Rule(kTopLeft, kTopRight);
-    lines[1] = Bar(kMenuTitle);
-    lines[3] = Bar(kMenuSearchZip);
-    lines[4] = Bar(cursor::kRight<39>);
-    lines[5] = Bar(kMenuViewAdd);
-    lines[7] = Bar(kMenuExtended);
-    lines[9] = Bar(kMenuHelpColourQuit);
-    lines[10] = Rule(kBottomLeft, kBottomRight) + kReset;
-  } else {
-    lines[0] = Rule(kTopLeft, kTopRight);
-    lines[1] = Bar("           Main Command Menu           ");
-    lines[3] = Bar(" [S]earch Database    [Z]ip a BBS List ");
-    lines[4] = Bar(blank39);
-    lines[5] = Bar(" [V]iew All           [A]dd a BBS      ");
-    lines[7] = Bar(" [E]xtended View                       ");
-    lines[9] = Bar("  [H]elp     [C]olor Mode      [Q]uit  ");
-    lines[10] = Rule(kBottomLeft, kBottomRight);
-  }
-  lines[2] = Rule(kTeeLeft, kTeeRight);
-  lines[6] = lines[4];
-  lines[8] = lines[2];
-
-  std::string text;
-  for (const std::string& line : lines) text += indent + line + "\r\n";
-  door_.PrintText(text, 0, 1);
+  const std::string text = BoxMenuText(
+      39,
+      {BoxLine::Text("           Main Command Menu           ", kMenuTitle), BoxLine::Divider(),
+       BoxLine::Text(" [S]earch Database    [Z]ip a BBS List ", kMenuSearchZip), BoxLine::Gap(),
+       BoxLine::Text(" [V]iew All           [A]dd a BBS      ", kMenuViewAdd), BoxLine::Gap(),
+       BoxLine::Text(" [E]xtended View                       ", kMenuExtended), BoxLine::Divider(),
+       BoxLine::Text("  [H]elp     [C]olor Mode      [Q]uit  ", kMenuHelpColourQuit)},
+      Colour());
+  door_.Print(text, NewLine::kYes);
 }
 
 void BbsApp::ShowHelp() {
   if (Door::FileTest("tavrin.hlp") != 0) {
     door_.NewLines(2);
     door_.PrintColour(kRed);
-    door_.PrintText(kNoHelp, 1, 1);
+    door_.Print(kNoHelp, NewLine::kYes, Bell::kYes);
     door_.NewLines(2);
   } else {
     door_.ClearScreen();

@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/box_menu.h"
 #include "door/colours.h"
 #include "drivers/ascii.h"
 
 namespace tavrin {
 
 namespace {
-
-constexpr std::size_t kMenuIndent = 18;
 
 using namespace colour;
 
@@ -27,34 +26,14 @@ constexpr auto kMenuStateArea = Join(
 constexpr auto kMenuType = Join("  ", kFgWhite, "[", kFgRed, "T", kFgWhite, "]", kFgYellow,
                                 "ype Software", cursor::kRight<21>, kFgGreen);
 
-// Box lines of the search menu, plain and coloured; both cover the same 40 columns.
 std::string SearchMenuText(bool colour) {
-  const std::string rule(38, '\xC4');
-  const std::string side = "\xB3";
-  std::string lines[9];
-  if (colour) {
-    lines[0] = kGreen + ("\xDA" + rule + "\xBF");
-    lines[1] = side + std::string(kMenuTitle) + side;
-    lines[3] = side + std::string(kMenuCityBaud) + side;
-    lines[4] = side + std::string(cursor::kRight<38>) + side;
-    lines[5] = side + std::string(kMenuStateArea) + side;
-    lines[7] = side + std::string(kMenuType) + side;
-    lines[8] = "\xC0" + rule + "\xD9" + kReset;
-  } else {
-    lines[0] = "\xDA" + rule + "\xBF";
-    lines[1] = side + "   Please Choose Search Field Below   " + side;
-    lines[3] = side + "  [C]ity String       [B]aud Rate     " + side;
-    lines[4] = side + std::string(38, ' ') + side;
-    lines[5] = side + "  [S]tate Code        [A]rea Code     " + side;
-    lines[7] = side + "  [T]ype Software                     " + side;
-    lines[8] = "\xC0" + rule + "\xD9";
-  }
-  lines[2] = "\xC3" + rule + "\xB4";
-  lines[6] = lines[4];
-
-  std::string text;
-  for (const std::string& line : lines) text += std::string(kMenuIndent, ' ') + line + "\r\n";
-  return text;
+  return BoxMenuText(
+      38,
+      {BoxLine::Text("   Please Choose Search Field Below   ", kMenuTitle), BoxLine::Divider(),
+       BoxLine::Text("  [C]ity String       [B]aud Rate     ", kMenuCityBaud), BoxLine::Gap(),
+       BoxLine::Text("  [S]tate Code        [A]rea Code     ", kMenuStateArea), BoxLine::Gap(),
+       BoxLine::Text("  [T]ype Software                     ", kMenuType)},
+      colour);
 }
 
 using ascii::EqualIgnoringCase;
@@ -102,7 +81,7 @@ std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) 
     std::string answer = " ";
     door.NewLines(1);
     door.PrintColour(kCyan);
-    door.PrintText(ask.prompt, 0, 0);
+    door.Print(ask.prompt);
     door.LineInput(criterion, ask.letters);
     if (criterion.size() >= ask.minLength) return criterion;
 
@@ -115,26 +94,26 @@ std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) 
   }
 }
 
-// The listing of one search: every record in order, each match handed to ListMatch, until the
-// last record or until the caller quits at the paging prompt. The totals are the caller's.
+}  // namespace
+
+// The totals are the caller's.
 template <class Matches>
-void ScanForMatches(BbsApp& app, Matches matches) {
-  Door& door = app.GetDoor();
-  const bool colour = door.info.colourFlag != 0;
-  door.ClearScreen();
-  door.NewLines(1);
-  if (!colour) door.PrintText("Searching Database..........", 0, 0);
-  const std::int32_t count = app.data.Count();
+void BbsApp::ScanForMatches(Matches matches) {
+  const bool colour = Colour();
+  door_.ClearScreen();
+  door_.NewLines(1);
+  if (!colour) door_.Print("Searching Database..........");
+  const std::int32_t count = data_.Count();
   BbsRecord record;
   // The test looks at the stored bytes, a block of them at a time; only a match is decoded for
-  // the listing. Listing it may read the file again (an extended view from the paging prompt),
+  // the listing_. Listing it may read the file again (an extended view from the paging prompt),
   // so the block is fetched anew after every match.
   for (std::int32_t n = 1; n <= count;) {
-    const std::span<const std::uint8_t> block = app.data.EntriesFrom(n);
+    const std::span<const std::uint8_t> block = data_.EntriesFrom(n);
     const std::uint8_t* entry = block.data();
     const std::uint8_t* const end = entry + block.size();
     for (; entry != end; entry += BbsRecord::kSize, ++n) {
-      if (colour && app.listing.matchesShown <= 0) app.ShowSearchProgress();
+      if (colour && listing_.matchesShown <= 0) ShowSearchProgress();
       if (matches(ViewBbsRecord(
               std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize))))
         break;
@@ -143,19 +122,17 @@ void ScanForMatches(BbsApp& app, Matches matches) {
     DecodeBbsRecordInto(std::span<const std::uint8_t, BbsRecord::kSize>(entry, BbsRecord::kSize),
                         record);
     ++n;
-    if (app.ListMatch(record) == 0) break;
+    if (ListMatch(record) == 0) break;
   }
 }
-
-}  // namespace
 
 void BbsApp::SearchMenu() {
   std::string selection = " ";
   door_.NewLines(5);
-  door_.PrintText(SearchMenuText(Colour()), 0, 1);
+  door_.Print(SearchMenuText(Colour()), NewLine::kYes);
   door_.NewLines(2);
   door_.PrintColour(kCyan);
-  door_.PrintText("Your Selection: ", 0, 0);
+  door_.Print("Your Selection: ");
   door_.LineInput(selection);
   door_.NewLines(1);
 
@@ -171,7 +148,7 @@ void BbsApp::SearchMenu() {
     SearchByBbsType();
   }
   // Enter alone cancels a personal list; a letter that names no search leaves it as it was.
-  if (selection.empty()) listing.listToFile = false;
+  if (selection.empty()) listing_.listToFile = false;
 }
 
 void BbsApp::SearchByCity() {
@@ -179,7 +156,7 @@ void BbsApp::SearchByCity() {
   std::optional<std::string> city = AskCriterion(door_, kCityPrompt);
   if (!city) return;
   // A prefix test ignoring letter case; a criterion wider than the field never matches.
-  ScanForMatches(*this, [&city](const BbsRecordView& record) {
+  ScanForMatches([&city](const BbsRecordView& record) {
     return record.city.size() >= city->size() &&
            EqualIgnoringCase(record.city.substr(0, city->size()), *city);
   });
@@ -190,7 +167,7 @@ void BbsApp::SearchByState() {
   StartListing();
   std::optional<std::string> state = AskCriterion(door_, kStatePrompt);
   if (!state) return;
-  ScanForMatches(*this, [&state](const BbsRecordView& record) { return record.state == *state; });
+  ScanForMatches([&state](const BbsRecordView& record) { return record.state == *state; });
   ShowTotals();
 }
 
@@ -198,16 +175,15 @@ void BbsApp::SearchByAreaCode() {
   StartListing();
   std::optional<std::string> areaCode = AskCriterion(door_, kAreaCodePrompt);
   if (!areaCode) return;
-  ScanForMatches(*this, [&areaCode](const BbsRecordView& record) {
-    return record.phone.substr(0, 3) == *areaCode;
-  });
+  ScanForMatches(
+      [&areaCode](const BbsRecordView& record) { return record.phone.substr(0, 3) == *areaCode; });
   ShowTotals();
 }
 
 void BbsApp::SearchByMaxBaud() {
   StartListing();
   const std::string code = ChooseMaxBaud();
-  ScanForMatches(*this, [&code](const BbsRecordView& record) {
+  ScanForMatches([&code](const BbsRecordView& record) {
     return WithoutTrailingBlanks(record.maxBaud) == code;
   });
   ShowTotals();
@@ -216,7 +192,7 @@ void BbsApp::SearchByMaxBaud() {
 void BbsApp::SearchByBbsType() {
   StartListing();
   const std::string code = ChooseBbsType();
-  ScanForMatches(*this, [&code](const BbsRecordView& record) {
+  ScanForMatches([&code](const BbsRecordView& record) {
     return WithoutTrailingBlanks(record.bbsType) == code;
   });
   ShowTotals();

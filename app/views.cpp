@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/bbs_app.h"
+#include "app/data_file_closer.h"
 #include "door/colours.h"
 #include "door/text_file.h"
 
@@ -26,31 +27,19 @@ constexpr Prompt kViewAnotherQuestion{"Would you like to view another? (y/N) : "
 constexpr std::string_view kNotAvailable =
     "Sorry, extended description is not available for that record.";
 
-// Closes the data file on every way out of the command that opened it.
-class DataFileCloser {
- public:
-  explicit DataFileCloser(DataFile& file) : file_(file) {}
-  ~DataFileCloser() { file_.Close(); }
-  DataFileCloser(const DataFileCloser&) = delete;
-  DataFileCloser& operator=(const DataFileCloser&) = delete;
-
- private:
-  DataFile& file_;
-};
-
 }  // namespace
 
 void BbsApp::ViewAll() {
   StartListing();
-  const std::int32_t count = data.OpenDataFile();
-  DataFileCloser closer(data);
+  const std::int32_t count = data_.OpenDataFile();
+  DataFileCloser closer(data_);
   for (std::int32_t n = 1; n <= count; ++n) {
-    if (listing.matchesShown <= 0 && Colour()) ShowSearchProgress();
-    ShowListingEntry(data.ReadEntry(n));
-    if (listing.linesOnPage > 18) {
+    if (listing_.matchesShown <= 0 && Colour()) ShowSearchProgress();
+    ShowListingEntry(data_.ReadEntry(n));
+    if (listing_.linesOnPage > 18) {
       // Quitting leaves linesOnPage at 19, so the totals ask once more.
       if (AskContinueQuitExtended() == 0) break;
-      listing.linesOnPage = 0;
+      listing_.linesOnPage = 0;
       door_.PrintColour(kCyan);
     }
   }
@@ -63,9 +52,9 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.ClearScreen();
     door_.PrintColour(kCyan);
     door_.NewLines(1);
-    door_.PrintText("To use this function you must know the reference number", 0, 1);
-    door_.PrintText("of the board you wish to view. You may get this number", 0, 1);
-    door_.PrintText("from any of the listing functions.", 0, 1);
+    door_.Print("To use this function you must know the reference number", NewLine::kYes);
+    door_.Print("of the board you wish to view. You may get this number", NewLine::kYes);
+    door_.Print("from any of the listing functions.", NewLine::kYes);
     door_.NewLines(1);
     door_.ShowPrompt(kContinueQuestion);
     std::string answer = " ";
@@ -78,7 +67,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     while (number.empty()) {
       door_.NewLines(1);
       door_.PrintColour(kCyan);
-      door_.PrintText("Please enter the reference number you wish to view: ", 0, 0);
+      door_.Print("Please enter the reference number you wish to view: ");
       number = "    ";
       door_.LineInput(number);
     }
@@ -89,13 +78,13 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     // (the main menu's view opens its own), so that both are as they were then. The range is
     // the count of longdesc.dat.
     DataFile opened;
-    if (fromMainMenu || !data.IsOpen()) opened.OpenDataFile();
-    DataFile& files = opened.IsOpen() ? opened : data;
+    if (fromMainMenu || !data_.IsOpen()) opened.OpenDataFile();
+    DataFile& files = opened.IsOpen() ? opened : data_;
     const LongDescLookup desc = files.FindLongDesc(n);
     if (desc.kind == LongDescLookup::Kind::kOutOfRange) {
       door_.NewLines(2);
       door_.PrintColour(kRed);
-      door_.PrintText("Sorry, that number is out of range!", 1, 1);
+      door_.Print("Sorry, that number is out of range!", NewLine::kYes, Bell::kYes);
       door_.NewLines(2);
       door_.PressAnyKey();
       return;
@@ -109,7 +98,7 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     opened.Close();
     if (!entry) {
       door_.PrintColour(kGreen);
-      door_.PrintText(kNotAvailable, 0, 1);
+      door_.Print(kNotAvailable, NewLine::kYes);
       door_.NewLines(2);
       door_.PressAnyKey();
       return;
@@ -118,25 +107,26 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     door_.ClearScreen();
     door_.NewLines(1);
     door_.PrintColour(kGreen);
-    door_.PrintText("Here is the extended information that you requested:", 0, 1);
+    door_.Print("Here is the extended information that you requested:", NewLine::kYes);
     door_.NewLines(1);
     // Fields are shown with their control bytes as blanks (another program may have written
     // the files).
     door_.PrintColour(kCyan);
-    door_.PrintText("BBS Name    : " + ShownField(entry->name), 0, 1);
-    door_.PrintText("City        : " + ShownField(entry->city), 0, 1);
-    door_.PrintText("State       : " + ShownField(entry->state), 0, 1);
-    door_.PrintText("Phone Number: " + ShownField(FormatPhone(entry->phone)), 0, 1);
-    door_.PrintText("Max Baud    : " + ShownField(entry->maxBaud), 0, 1);
-    door_.PrintText("BBS Type    : " + ShownField(entry->bbsType), 0, 1);
-    door_.PrintText("Entered By  : " + ShownField(entry->enteredBy), 0, 1);
-    door_.PrintText("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)), 0, 1);
+    door_.Print("BBS Name    : " + ShownField(entry->name), NewLine::kYes);
+    door_.Print("City        : " + ShownField(entry->city), NewLine::kYes);
+    door_.Print("State       : " + ShownField(entry->state), NewLine::kYes);
+    door_.Print("Phone Number: " + ShownField(FormatPhone(entry->phone)), NewLine::kYes);
+    door_.Print("Max Baud    : " + ShownField(entry->maxBaud), NewLine::kYes);
+    door_.Print("BBS Type    : " + ShownField(entry->bbsType), NewLine::kYes);
+    door_.Print("Entered By  : " + ShownField(entry->enteredBy), NewLine::kYes);
+    door_.Print("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)),
+                NewLine::kYes);
     door_.NewLines(1);
     door_.PrintColour(kGreen);
-    door_.PrintText("Extended Information", 0, 1);
+    door_.Print("Extended Information", NewLine::kYes);
     door_.PrintColour(kCyan);
     door_.NewLines(1);
-    for (const std::string& line : desc.lines) door_.PrintText(ShownField(line), 0, 1);
+    for (const std::string& line : desc.lines) door_.Print(ShownField(line), NewLine::kYes);
     door_.NewLines(2);
     door_.ShowPrompt(kViewAnotherQuestion);
     std::string again = " ";

@@ -13,6 +13,7 @@
 #include "directory/records.h"
 #include "directory_bench.h"
 #include "door/door.h"
+#include "support/app_access.h"
 #include "support/fakes.h"
 
 namespace {
@@ -92,12 +93,12 @@ struct FakeDoor {
 
 double TimeSearch(FakeDoor& fake, tavrin::BbsApp& app) {
   fake.keyboard.Type("999\r ");
-  app.data.OpenDataFile();
+  tavrin::test::Data(app).OpenDataFile();
   auto start = Clock::now();
   app.SearchByAreaCode();
   auto elapsed = Clock::now() - start;
-  app.data.Close();
-  if (app.listing.matchesShown != 0 || !fake.keyboard.keys.empty()) {
+  tavrin::test::Data(app).Close();
+  if (tavrin::test::Listing(app).matchesShown != 0 || !fake.keyboard.keys.empty()) {
     std::fprintf(stderr, "the search did not run as expected\n");
     std::exit(1);
   }

@@ -9,8 +9,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::size_t kWordBufferSize = 90;
-
 // The codes a chat shows: printable bytes, Backspace and Enter. 127 is among them and acts as
 // Backspace in ChatChar.
 bool Showable(std::int16_t code) {
@@ -25,16 +23,14 @@ bool EndsChat(std::int16_t code) {
 
 void Door::DoChat() {
   const std::int16_t savedPromptEnabled = info.paging.promptEnabled;
-  wordBuffer_.clear();
+  chatLine_.Reset();
   info.inChat = 1;
-  chatColumn_ = 0;
-  collecting_ = false;
   info.paging.promptEnabled = 0;
 
-  TimeCredit(1);
+  StartTimeCredit();
   LogEvent("chat: the sysop opened a chat");
   PrintColour(colour::kCyan);
-  PrintText("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", 1, 1);
+  Print("\r\n\r\nHi, This is " + caller.sysopName + "\r\n", NewLine::kYes, Bell::kYes);
 
   std::int16_t last = 0;
   do {
@@ -67,70 +63,18 @@ void Door::DoChat() {
 
   info.inChat = 0;
   LogEvent("chat: ended");
-  info.lastActivityTime = DoorClock();
-  TimeCredit(0);
+  NoteActivity();
+  EndTimeCredit();
   PrintColour(colour::kNormal);
   info.paging.promptEnabled = savedPromptEnabled;
-  wordBuffer_.clear();
+  chatLine_.Reset();
 }
 
 void Door::ChatChar(std::int16_t& c) {
-  const bool backspace = c == kKeyBackspace || c == kKeyDelete;
-  if (c == ' ') {
-    wordBuffer_.clear();
-    collecting_ = true;
-    if (chatColumn_ >= kWrapWidth) {
-      c = kKeyEnter;
-      collecting_ = false;
-      chatColumn_ = 0;
-    }
-  } else if (!backspace && collecting_ && wordBuffer_.size() < kWordBufferSize) {
-    wordBuffer_.push_back(static_cast<char>(c));
-  }
-
-  if (backspace) {
-    if (chatColumn_ > 0) {
-      EraseChars(1);
-      --chatColumn_;
-      if (collecting_) {
-        // Erasing past the word's start erases the blank in front of it.
-        if (wordBuffer_.empty()) {
-          collecting_ = false;
-        } else {
-          wordBuffer_.pop_back();
-        }
-      }
-    }
-    return;
-  }
-
-  if (chatColumn_ >= kWrapWidth) {
-    if (!collecting_) wordBuffer_.assign(1, static_cast<char>(c));
-    WrapWord();
-  } else {
-    WriteRaw(std::string(1, static_cast<char>(c)));
-    ++chatColumn_;
-  }
-
-  if (c == kKeyEnter) {
-    WriteRaw("\n");
-    chatColumn_ = 0;
-    collecting_ = false;
-    PageCheck();
-  }
-}
-
-void Door::WrapWord() {
-  // The word's last character is the one just typed, not yet on the screen.
-  std::size_t shown = wordBuffer_.empty() ? 0 : wordBuffer_.size() - 1;
-  if (collecting_) ++shown;  // the blank the word followed
-  for (std::size_t i = 0; i < shown; ++i) WriteRaw("\b \b");
-  WriteRaw("\r\n");
-  WriteRaw(wordBuffer_);
-  ++info.paging.lineCount;
-  chatColumn_ = static_cast<std::int16_t>(wordBuffer_.size());
-  collecting_ = false;
-  wordBuffer_.clear();
+  const ChatLine::Echo echo = chatLine_.Type(c);
+  if (!echo.text.empty()) WriteRaw(echo.text);
+  if (echo.wrapped) ++info.paging.lineCount;
+  if (echo.lineEnded) PageCheck();
 }
 
 }  // namespace tavrin

@@ -7,11 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "door/caller_keys.h"
 #include "door/caller_line.h"
-#include "door/command_line.h"
+#include "door/chat_line.h"
 #include "door/colours.h"
+#include "door/command_line.h"
 #include "door/door_info.h"
 #include "door/errors.h"
+#include "door/host_files.h"
+#include "door/log.h"
+#include "door/session_clock.h"
 #include "door/text_file.h"
 #include "drivers/caller_keys.h"
 #include "drivers/clock.h"
@@ -53,6 +58,15 @@ enum class LetterCase {
   kAsTyped,  // free text: names, cities, descriptions
 };
 
+// Whether Print ends its text with a new line, and whether it rings the caller's bell after it
+// (the bell goes to a remote caller alone).
+enum class NewLine { kNo, kYes };
+enum class Bell { kNo, kYes };
+
+// The sysop's status pages on rows 24 and 25: the caller and the session, the function keys,
+// the caller's details from the host's files.
+enum class StatusPage { kCaller, kKeys, kCallerDetails };
+
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
   Clock& clock;
@@ -61,8 +75,11 @@ struct DoorServices {
   ProgramRunner& runner;
 };
 
-// The door layer: door state, start-up, caller output, key input, clock and limits, status
-// lines, leaving, text-file display and chat. One instance per run, handed to the application.
+// The session: one instance per run, handed to the application. It owns the parts with state
+// of their own (the caller's keys, the session clock, the chat's line, the log; the host's files
+// are read through HostFiles) and wires them to the platform's clock, caller's line, local
+// console and program runner; it gives the application start-up, caller output and paging, key
+// and line input, the limits, the status lines, leaving, text-file display and chat.
 class Door {
  public:
   explicit Door(DoorServices services);
@@ -74,6 +91,18 @@ class Door {
   // the door directory, drop file, node, line and archive directory from it; the caller's
   // character set is for the caller's line.
   CommandLineOptions options;
+
+  // What the application reads of the session: the caller's details as start-up read them,
+  // the options, the minutes left at the last limit check, and the caller's colour mode (the
+  // caller may switch it).
+  const CallerInfo& Caller() const { return caller; }
+  const CommandLineOptions& Options() const { return options; }
+  std::int16_t MinutesLeft() const { return info.minutesLeft; }
+  bool InColour() const { return info.colourMode == ColourMode::kColour; }
+  void SwitchColour() {
+    info.colourMode =
+        info.colourMode == ColourMode::kColour ? ColourMode::kPlain : ColourMode::kColour;
+  }
 
   // --- Door state and start-up (startup.cpp) ---
   // Enters the door directory (-C), then reads lines 1 to 3 of the configuration file and
@@ -116,11 +145,8 @@ class Door {
   // The working directory's full path, or "" on error; changing fails with code 76.
   static std::string CurrentDirectory();
   static void ChangeDirectory(const std::string& path);
-  // A host file (DOOR.SYS, PCBOARD.SYS, ...) in dir: the exact name, else a case-insensitive
-  // match; the exact path when neither exists.
-  static std::string FindHostFile(const std::string& dir, const std::string& name);
 
-  // --- Drop files and host records (drop_files.cpp) ---
+  // --- The host's files, read through HostFiles (startup.cpp) ---
   // Reads the drop file (the one -D names, else DOOR.SYS or PCBOARD.SYS in the configured
   // directory) into info and notes the line it names; 1 when it cannot be read.
   std::int16_t ReadDropFile();
@@ -130,11 +156,14 @@ class Door {
   std::int32_t DoorClock();
   void TimeLimitCheck();
   void ClockRefresh();
-  void TimeCredit(std::int16_t mode);
+  // Time spent between the start of a credit and its end (the sysop's shell or chat) is given
+  // back to the caller; credits nest, and each minute is given back once.
+  void StartTimeCredit();
+  void EndTimeCredit();
   void WaitSeconds(std::int16_t n);
 
   // --- Status lines and leaving (status.cpp) ---
-  void DrawStatus(std::int16_t page);
+  void DrawStatus(StatusPage page);
   // Says goodbye, removes the port and ends the run. Entered again while it runs (the line is
   // lost during the goodbye), it skips to the end.
   [[noreturn]] void LeaveDoor();
@@ -150,9 +179,10 @@ class Door {
   [[noreturn]] void EndOverCall();
 
   // --- Caller output (output.cpp) ---
-  void PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine);
+  // The text, then a new line (paged as NewLines is) when asked, then the caller's bell.
+  void Print(std::string_view text, NewLine newLine = NewLine::kNo, Bell bell = Bell::kNo);
   void PrintColour(std::string_view text);
-  // Shows the prompt's coloured form in colour mode, its plain form otherwise (PrintText with
+  // Shows the prompt's coloured form in colour mode, its plain form otherwise (Print with
   // no bell and no new line); ErasePrompt takes it back: in colour mode by moving back over its
   // plain width and clearing to the end of the line, otherwise with erase units.
   void ShowPrompt(const Prompt& prompt);
@@ -176,6 +206,8 @@ class Door {
   // line and the keyboard first, so every waiting loop around it sleeps instead of spinning.
   std::int16_t GetKey();
   void IdleCheck();
+  // The caller did something: the inactivity limit counts from now.
+  void NoteActivity();
   // The buffer's length on entry is the maximum; on return it holds the typed line. Letters
   // come in the case a LetterCaseScope sets, in capitals when none does.
   void LineInput(std::string& buffer);
@@ -195,8 +227,8 @@ class Door {
 
   // --- Sysop chat (chat.cpp) ---
   void DoChat();
+  // Shows one key of the chat (ChatLine says how); a blank at the margin becomes Enter.
   void ChatChar(std::int16_t& c);
-  void WrapWord();
 
   // --- The sysop's log (log.cpp) ---
   // One line for an event of the session in the -LOG file (stamped with the date, time, node
@@ -231,6 +263,8 @@ class Door {
   [[noreturn]] void TimeExpired();
   // Carries out a local key read by GetKey or seen by the page check; returns GetKey's code.
   std::int16_t ServeLocalKey(std::int16_t key);
+  // The key in the letter case key input gives it: the one place the capitals rule is kept.
+  std::int16_t InLetterCase(std::int16_t key) const;
   // Adds minutes (negative: takes them) to the time adjustment, saturating.
   void AdjustTime(std::int64_t minutes);
   std::int16_t MinutesLeftAt(std::int32_t now) const;
@@ -238,22 +272,17 @@ class Door {
   // taken last, or 0.
   std::int16_t TakeWaitingInput();
   // The caller's next key, or kKeyNone; PeekCallerKey leaves it waiting. Both first move what
-  // the line has received into the key decoder. Not upper-cased.
+  // the line has received into the key decoder, and end the door when the line is lost. Not
+  // upper-cased.
   std::int16_t NextCallerKey();
   std::int16_t PeekCallerKey();
-  // NextCallerKey while typed text (line input, letters as typed) joins UTF-8: the key, a code
-  // page 437 byte for a whole UTF-8 character the caller typed, or kKeyNone while the first
-  // bytes of one wait for the rest (at most kUtf8WaitMs).
-  std::int16_t NextJoinedCallerKey();
-  // True while the caller's keys are typed text that joins UTF-8.
-  bool JoiningUtf8() const;
-  // The first of the held bytes that turned out to be no character, as a key of its own.
-  std::int16_t GiveBackHeld();
+  // True while the caller's keys are typed text, whose UTF-8 characters are joined.
+  bool TypedText() const;
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
-  // Notes why path cannot be read and returns 1, the readers' answer for it.
-  std::int16_t Unreadable(const std::string& path);
+  // Where the configuration or -D says the host's files are.
+  HostFilePlace HostFilesPlace() const;
   // Runs a step of start-up; a run-time failure it throws leaves its reason noted for the
   // message that ends the run.
   template <class Step>
@@ -280,7 +309,7 @@ class Door {
   // time limit ends the call; while it ends, a short while past the start of the ending.
   std::int64_t OutputDeadlineMs();
   // The monotonic millisecond at which the door clock reads second s.
-  std::int64_t MsOfDoorSecond(std::int64_t s);
+  std::int64_t MsOfDoorSecond(std::int64_t s) { return sessionClock_.MsOfSecond(s); }
   // A limit ends the call: a line backed up with output the caller has not read yet is
   // emptied, so the notice that ends the call is the next thing the caller gets.
   void EndForLimit();
@@ -290,19 +319,9 @@ class Door {
   SerialPort& serial_;
   ProgramRunner& runner_;
 
-  // The caller's keys: every byte received passes through it, so an escape sequence is one key
-  // and every form of Enter one Enter.
-  CallerKeyDecoder callerKeys_;
-  std::string callerBytes_;  // one read's bytes on their way to the decoder
-  // A caller in code page 437 whose host passes keys through untranslated types letters in
-  // UTF-8. Typed text takes a whole UTF-8 character the code page has as that byte: its first
-  // bytes are held here until the rest comes; if it does not, they are keys of their own.
-  static constexpr std::int64_t kUtf8WaitMs = CallerKeyDecoder::kEscapeTimeoutMs;
-  bool joinUtf8_ = false;    // line input is running (free text joins too: info.keepCase)
-  bool callerUtf8_ = false;  // the line decodes UTF-8 itself: nothing is left to join
-  std::string heldUtf8_;     // bytes of a character not yet complete, or being given back
-  bool givingBack_ = false;  // heldUtf8_ is no character: its bytes come back one key each
-  std::int64_t heldSinceMs_ = 0;
+  // The caller's keys, decoded and, in typed text, joined from UTF-8.
+  CallerKeys callerKeys_{serial_, clock_};
+  bool joinUtf8_ = false;  // line input is running (free text joins too: info.keepCase)
 
   bool ending_ = false;
   bool leaving_ = false;
@@ -318,25 +337,15 @@ class Door {
   // The line the drop file names, and whether the caller's line was opened in this run.
   DropFileLine dropLine_;
   bool lineOpened_ = false;
-  // Door clock: wall-clock seconds at the first reading plus monotonic seconds since.
-  std::optional<std::int64_t> clockBaseMs_;
-  std::int32_t clockBaseSeconds_ = 0;
+  // The door clock and the running time credits.
+  SessionClock sessionClock_{clock_};
   // The door-clock second at which the status clock last looked at the wall clock.
   std::int32_t lastRefresh_ = 0;
   bool refreshStarted_ = false;
-  // One mark per running time credit, innermost last, so nested credits give each minute
-  // back exactly once.
-  std::vector<std::int32_t> creditMarks_;
-  // The log: its path as given, made absolute against the host's directory before the door
-  // enters its own (%N still in it); the reason the end's line gives, and whether it was written.
-  std::optional<std::string> logPath_;
-  std::string endReason_;
-  bool endLogged_ = false;
-  // Chat state.
-  static constexpr int kWrapWidth = 76;
-  std::int16_t chatColumn_ = 0;
-  std::string wordBuffer_;
-  bool collecting_ = false;
+  // The sysop's log of the session.
+  SessionLog log_{clock_};
+  // The chat's line as it is typed.
+  ChatLine chatLine_;
 };
 
 // Letters come back in the case given from every key and line input while it lives; the rule

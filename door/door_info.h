@@ -5,11 +5,18 @@
 
 namespace tavrin {
 
+// What a full page of caller output stops at: the short MORE prompt, the MORE prompt that also
+// offers Redisplay (a text file shown from its start), or "Press [Any Key]".
+enum class PagePrompt { kMore, kMoreWithRedisplay, kAnyKey };
+
+// Whether the caller's screen is sent ANSI colour and cursor moves, or plain text.
+enum class ColourMode { kPlain, kColour };
+
 // Paging fields of caller output; all start at 0.
 struct PagingState {
   std::int16_t lineCount = 0;
   std::int16_t promptEnabled = 0;
-  std::int16_t promptMode = 0;  // 0 short MORE prompt, 1 with Redisplay, 2 "Press [Any Key]"
+  PagePrompt promptMode = PagePrompt::kMore;
   std::int16_t continuous = 0;
   std::int16_t abortRequested = 0;
   std::int16_t redisplayRequested = 0;
@@ -54,7 +61,7 @@ struct SessionState {
 
   // Switches: colour starts as the host says and the caller may toggle it; local mode starts
   // from the port number and comes on for good when the line is lost.
-  std::int16_t colourFlag = 0;
+  ColourMode colourMode = ColourMode::kPlain;
   std::int16_t localMode = 0;
 
   // Clock, time limit and display state.

@@ -11,7 +11,7 @@
 namespace tavrin {
 
 // The host's records as the door reads them. The parsers take the bytes or lines already read,
-// so tests and fuzzers need no files; Door::ReadDropFile and Door::ReadPcboardDat do the reading.
+// so tests and fuzzers need no files; HostFiles (door/host_files.h) does the reading.
 
 constexpr std::size_t kDoorSysLines = 35;
 constexpr std::size_t kPcboardSysSize = 128;

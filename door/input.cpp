@@ -1,15 +1,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "door/colours.h"
 #include "door/door.h"
 #include "drivers/ascii.h"
-#include "drivers/cp437.h"
 #include "drivers/signals.h"
-#include "drivers/utf8.h"
 
 namespace tavrin {
 
@@ -45,103 +42,46 @@ std::int16_t Door::GetKey() {
 
   // The caller's keys come only from the line and are characters, Enter, Backspace, Escape or
   // a whole escape sequence, never one of the sysop's keys.
+  // One look at the line: the read that takes its bytes also looks at the carrier.
   if (info.localMode == 0) {
-    serial_.CheckCarrier();
-    CheckLine();
-    std::int16_t key = NextCallerKey();
-    if (key != kKeyNone) {
-      if (!info.keepCase && info.inChat == 0 && IsLower(key)) key -= 32;
-      return key;
-    }
+    const std::int16_t key = NextCallerKey();
+    if (key != kKeyNone) return InLetterCase(key);
   }
 
   if (console_.PeekKey() == 0) {
     WaitForInput();
     return kKeyNone;
   }
-  return ServeLocalKey(console_.ReadKey());
+  return InLetterCase(ServeLocalKey(console_.ReadKey()));
+}
+
+// Letters come back in capitals unless typed text keeps them as typed; a chat shows every key
+// as it came.
+std::int16_t Door::InLetterCase(std::int16_t key) const {
+  if (IsLower(key) && !info.keepCase && info.inChat == 0)
+    return static_cast<std::int16_t>(key - 32);
+  return key;
 }
 
 void Door::ReadCallerBytes() {
-  // The decoder holds no more than the ring would, so what a caller types ahead stays bounded.
-  const std::size_t held = callerKeys_.PendingBytes();
-  if (held >= static_cast<std::size_t>(SerialPort::kRingSize)) return;
-  callerBytes_.clear();
-  if (serial_.ComReceiveSome(callerBytes_, SerialPort::kRingSize - held) > 0)
-    callerKeys_.Feed(callerBytes_, clock_.MonotonicMs());
+  callerKeys_.Read();
   CheckLine();
 }
 
 std::int16_t Door::NextCallerKey() {
   ReadCallerBytes();
-  const bool join = JoiningUtf8();
-  if (givingBack_ || (!heldUtf8_.empty() && !join)) return GiveBackHeld();
-  if (join) return NextJoinedCallerKey();
-  if (callerKeys_.Empty()) return kCallerNoKey;
-  return callerKeys_.Next(clock_.MonotonicMs());
+  return callerKeys_.Next(TypedText());
 }
 
 std::int16_t Door::PeekCallerKey() {
   ReadCallerBytes();
-  if (!heldUtf8_.empty()) {
-    if (givingBack_ || !JoiningUtf8()) return static_cast<unsigned char>(heldUtf8_.front());
-    // Held bytes are no key yet: what follows them may still make them one character.
-    return kCallerNoKey;
-  }
-  if (callerKeys_.Empty()) return kCallerNoKey;
-  return callerKeys_.Peek(clock_.MonotonicMs());
+  return callerKeys_.Peek(TypedText());
 }
 
 // Typed text joins: line input, and every key while letters come as typed (the description
 // editor reads its text key by key).
-bool Door::JoiningUtf8() const {
-  return (joinUtf8_ || info.keepCase) && !callerUtf8_;
-}
-
-std::int16_t Door::GiveBackHeld() {
-  givingBack_ = true;
-  const auto key = static_cast<std::int16_t>(static_cast<unsigned char>(heldUtf8_.front()));
-  heldUtf8_.erase(0, 1);
-  givingBack_ = !heldUtf8_.empty();
-  return key;
-}
-
-// Only bytes that make a character the code page has in its upper half are joined, so a real
-// code page 437 caller loses nothing but a box-drawing or Greek byte typed straight before the
-// one or two accented letters or shades that would complete its UTF-8 form.
-std::int16_t Door::NextJoinedCallerKey() {
-  const std::int64_t now = clock_.MonotonicMs();
-  for (;;) {
-    const CallerKey key = callerKeys_.Empty() ? kCallerNoKey : callerKeys_.Peek(now);
-    if (key == kCallerNoKey) {
-      if (heldUtf8_.empty() || now - heldSinceMs_ < kUtf8WaitMs) return kCallerNoKey;
-      return GiveBackHeld();  // the rest never came
-    }
-    if (key < 0x80) {
-      if (heldUtf8_.empty()) return callerKeys_.Next(now);
-      return GiveBackHeld();  // the key ends the held bytes as no character
-    }
-    const std::string bytes = heldUtf8_ + static_cast<char>(key);
-    const Utf8Step step = DecodeUtf8Front(bytes);
-    if (step.kind == Utf8Step::Kind::kBroken && step.length <= heldUtf8_.size()) {
-      return GiveBackHeld();  // the key cannot continue the held bytes; it is read on its own
-    }
-    (void)callerKeys_.Next(now);
-    if (step.kind == Utf8Step::Kind::kIncomplete) {
-      if (heldUtf8_.empty()) heldSinceMs_ = now;
-      heldUtf8_ = bytes;
-      continue;
-    }
-    if (step.kind == Utf8Step::Kind::kCharacter) {
-      if (const std::optional<std::uint8_t> byte = UnicodeToCp437High(step.c)) {
-        heldUtf8_.clear();
-        return static_cast<std::int16_t>(*byte);
-      }
-    }
-    // A character the code page lacks, or a byte that starts none: every byte is its own key.
-    heldUtf8_ = bytes;
-    return GiveBackHeld();
-  }
+bool Door::TypedText() const {
+  return joinUtf8_ || info.keepCase;
 }
 
 std::int16_t Door::ServeLocalKey(std::int16_t key) {
@@ -161,13 +101,13 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
     case kKeyCtrlF10:
       return kKeyCtrlF10;
     case kKeyHome:
-      DrawStatus(0);
+      DrawStatus(StatusPage::kCaller);
       return kKeyStatusPage;
     case kKeyEnd:
-      DrawStatus(2);
+      DrawStatus(StatusPage::kKeys);
       return kKeyStatusPage;
     case kKeyPgDn:
-      DrawStatus(4);
+      DrawStatus(StatusPage::kCallerDetails);
       return kKeyStatusPage;
     case kKeyUp:
       AdjustTime(kTimeStep);
@@ -180,7 +120,6 @@ std::int16_t Door::ServeLocalKey(std::int16_t key) {
     default:
       break;
   }
-  if (IsLower(key) && info.inChat == 0 && !info.keepCase) key -= 32;
   return key;
 }
 
@@ -188,14 +127,15 @@ void Door::ThrowOut() {
   SetEndReason("sysop: F8");
   BeginEnding();
   PrintColour(kAlert);
-  PrintText("\r\n\r\nReturning You To The BBS", 1, 1);
+  Print("\r\n\r\nReturning You To The BBS", NewLine::kYes, Bell::kYes);
   WaitSeconds(kThrowOutPauseSeconds);
   LeaveDoor();
 }
 
 void Door::DosShell() {
-  TimeCredit(1);
-  PrintText("\r\n\r\n" + caller.sysopName + " Has Exited To Dos, Please Wait ...", 1, 1);
+  StartTimeCredit();
+  Print("\r\n\r\n" + caller.sysopName + " Has Exited To Dos, Please Wait ...", NewLine::kYes,
+        Bell::kYes);
   const std::string saved = CurrentDirectory();
   FlushOutput();
   console_.SuspendTerminal();
@@ -204,10 +144,10 @@ void Door::DosShell() {
   console_.ResumeTerminal();
   if (!saved.empty()) ChangeDirectory(saved);
   console_.ClearWholeScreen();
-  DrawStatus(0);
-  info.lastActivityTime = DoorClock();
-  TimeCredit(0);
-  PrintText("\r\nI'm Back!", 1, 1);
+  DrawStatus(StatusPage::kCaller);
+  NoteActivity();
+  EndTimeCredit();
+  Print("\r\nI'm Back!", NewLine::kYes, Bell::kYes);
 }
 
 void Door::WaitForInput() {
@@ -234,22 +174,19 @@ void Door::WaitForInput() {
   // Wake no later than the next door-clock second, so the clock and limit checks stay on time,
   // and no later than a key the sysop's keyboard or the caller's line holds back (a lone
   // Escape) is due.
-  (void)DoorClock();  // makes sure the clock's base is taken
-  const std::int64_t toNextSecond = 1000 - (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
+  const std::int64_t toNextSecond = sessionClock_.MsToNextSecond();
   int slice = toNextSecond < kWaitSliceMs ? static_cast<int>(toNextSecond) : kWaitSliceMs;
   const int keyDue = console_.MsUntilPendingKey();
   if (keyDue >= 0 && keyDue < slice) slice = keyDue;
-  const std::int64_t callerKeyDue =
-      info.localMode == 0 ? callerKeys_.MsUntilDue(clock_.MonotonicMs()) : -1;
+  const std::int64_t callerKeyDue = info.localMode == 0 ? callerKeys_.MsUntilDue() : -1;
   if (callerKeyDue >= 0 && callerKeyDue < slice) slice = static_cast<int>(callerKeyDue);
-  if (!heldUtf8_.empty() && !givingBack_) {
-    const std::int64_t heldDue =
-        std::max<std::int64_t>(0, heldSinceMs_ + kUtf8WaitMs - clock_.MonotonicMs());
-    if (heldDue < slice) slice = static_cast<int>(heldDue);
-  }
   clock_.Wait(std::span<const int>(fds.data(), count), writable, slice);
   serial_.LookAgain();
   console_.Idle();
+}
+
+void Door::NoteActivity() {
+  info.lastActivityTime = DoorClock();
 }
 
 void Door::IdleCheck() {
@@ -260,7 +197,7 @@ void Door::IdleCheck() {
     SetEndReason("idle: no key in 4 minutes");
     EndForLimit();
     PrintColour(kAlert);
-    PrintText("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
+    Print("\r\n\r\nNo Response In 4 Minutes!", NewLine::kYes, Bell::kYes);
     PrintColour(kNormal);
     WaitSeconds(kThrowOutPauseSeconds);
     LeaveDoor();
@@ -285,7 +222,7 @@ void Door::LineInput(std::string& buffer) {
   std::size_t typed = 0;
   PrintColour(kInput);
   for (;;) {
-    info.lastActivityTime = DoorClock();
+    NoteActivity();
     std::int16_t key = GetKey();
     while (key == kKeyNone) {
       IdleCheck();
@@ -307,7 +244,6 @@ void Door::LineInput(std::string& buffer) {
     // Code page 437 letters (128 to 254) are typed as plain ones are.
     const bool typable = (key >= 32 && key <= 126) || (key >= 128 && key <= 254);
     if (typable && typed < maxLength) {
-      if (IsLower(key) && !info.keepCase) key -= 32;
       const char c = static_cast<char>(key);
       buffer[typed] = c;
       WriteRaw(std::string_view(&c, 1));
@@ -320,7 +256,7 @@ void Door::LineInput(std::string& buffer) {
 
 void Door::PressAnyKey() {
   ShowPrompt(kAnyKeyPrompt);
-  info.lastActivityTime = DoorClock();
+  NoteActivity();
   for (;;) {
     IdleCheck();
     const std::int16_t key = GetKey();

@@ -83,11 +83,9 @@ std::string DoorErrorText(int code) {
   return "error " + std::to_string(code) + ", " + what;
 }
 
-void Door::LogEvent(std::string_view text) {
-  if (!options.logFile) return;
-  const int node = options.node ? *options.node : caller.nodeNumber;
-  // Until the door has entered its directory the path as given is still the host's.
-  const std::string path = WithNodeNumber(logPath_ ? *logPath_ : *options.logFile, node);
+void SessionLog::Write(std::string_view pathAsGiven, int node, std::string_view text) {
+  const std::string path =
+      WithNodeNumber(fixedPath_ ? *fixedPath_ : std::string(pathAsGiven), node);
   const LocalTime t = clock_.Now();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %d pid %ld: ", t.year,
@@ -96,6 +94,24 @@ void Door::LogEvent(std::string_view text) {
   line += WithoutControls(text);
   line += '\n';
   (void)AppendLogLine(path, line);
+}
+
+void SessionLog::SetEndReason(std::string_view reason) {
+  if (endReason_.empty()) endReason_ = reason;
+}
+
+std::optional<std::string> SessionLog::TakeEndReason(std::string_view fallback) {
+  if (endGiven_) return std::nullopt;
+  endGiven_ = true;
+  std::string reason =
+      WithoutControls(endReason_.empty() ? fallback : std::string_view(endReason_));
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  return reason;
+}
+
+void Door::LogEvent(std::string_view text) {
+  if (!options.logFile) return;
+  log_.Write(*options.logFile, options.node ? *options.node : caller.nodeNumber, text);
 }
 
 void Door::LogStart(const CallerLine& line) {
@@ -119,15 +135,12 @@ void Door::LogStart(const CallerLine& line) {
 }
 
 void Door::SetEndReason(std::string_view reason) {
-  if (endReason_.empty()) endReason_ = reason;
+  log_.SetEndReason(reason);
 }
 
 void Door::LogEnd(std::string_view fallback) {
-  if (endLogged_) return;
-  endLogged_ = true;
-  std::string reason = WithoutControls(endReason_.empty() ? fallback : std::string_view(endReason_));
-  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  LogEvent("end: " + reason);
+  if (const std::optional<std::string> reason = log_.TakeEndReason(fallback))
+    LogEvent("end: " + *reason);
 }
 
 }  // namespace tavrin

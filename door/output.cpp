@@ -125,23 +125,23 @@ std::int64_t Door::OutputDeadlineMs() {
   return MsOfDoorSecond(info.doorStartTime + allowedSeconds - 30);
 }
 
-void Door::PrintText(std::string_view text, std::int16_t bell, std::int16_t newLine) {
+void Door::Print(std::string_view text, NewLine newLine, Bell bell) {
   WriteRaw(text);
-  if (newLine == 1) NewLines(1);
-  if (bell == 1 && info.localMode == 0) SendToCaller(std::string_view(&kBell, 1));
+  if (newLine == NewLine::kYes) NewLines(1);
+  if (bell == Bell::kYes && info.localMode == 0) SendToCaller(std::string_view(&kBell, 1));
 }
 
 void Door::PrintColour(std::string_view text) {
-  if (info.colourFlag != 0) WriteRaw(text);
+  if (info.colourMode == ColourMode::kColour) WriteRaw(text);
 }
 
 void Door::ShowPrompt(const Prompt& prompt) {
-  PrintText(info.colourFlag != 0 ? prompt.coloured : prompt.plain, 0, 0);
+  Print(info.colourMode == ColourMode::kColour ? prompt.coloured : prompt.plain);
 }
 
 void Door::ErasePrompt(const Prompt& prompt) {
   const auto width = static_cast<std::int16_t>(prompt.plain.size());
-  if (info.colourFlag != 0) {
+  if (info.colourMode == ColourMode::kColour) {
     PrintColour(cursor::LeftBy(width) + cursor::kEraseToEndOfLine);
   } else {
     EraseChars(width);
@@ -178,17 +178,17 @@ void Door::PageCheck() {
     if (paging.continuous != 0) return;
   }
 
-  info.lastActivityTime = DoorClock();
+  NoteActivity();
   if (paging.promptEnabled == 0) return;
 
   console_.ShowCursor(1);
-  if (paging.promptMode == 2) {
+  if (paging.promptMode == PagePrompt::kAnyKey) {
     PressAnyKey();
     console_.ShowCursor(0);
     return;
   }
 
-  const bool redisplay = paging.promptMode == 1;
+  const bool redisplay = paging.promptMode == PagePrompt::kMoreWithRedisplay;
   const Prompt& prompt = redisplay ? kRedisplayMore : kShortMore;
   ShowPrompt(prompt);
 
@@ -227,7 +227,7 @@ void Door::EraseChars(std::int16_t n) {
 
 void Door::ClearScreen() {
   console_.ClearCallerArea();
-  if (info.colourFlag != 0) {
+  if (info.colourMode == ColourMode::kColour) {
     SendToCaller(kCallerClearColour);
   } else {
     SendToCaller(std::string_view(&kFormFeed, 1));

@@ -29,7 +29,7 @@ constexpr std::size_t kBlocksPerRead = 32;
 
 void Door::ShowFile(const std::string& name) {
   std::string path = name;
-  if (info.colourFlag == 1 && FileTest(name + "G") == 0) path = name + "G";
+  if (info.colourMode == ColourMode::kColour && FileTest(name + "G") == 0) path = name + "G";
   if (FileTest(path) != 0) return;
   // Opened read-only, so other nodes can show the same file at the same time.
   std::optional<UniqueFd> file(std::in_place, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -99,9 +99,9 @@ void Door::ShowFile(const std::string& name) {
           paging.promptEnabled = 0;
         } else if (start[0] == '@') {
           start[0] = '\0';
-          paging.promptMode = 2;
+          paging.promptMode = PagePrompt::kAnyKey;
         } else {
-          paging.promptMode = 1;
+          paging.promptMode = PagePrompt::kMoreWithRedisplay;
         }
       }
 
@@ -129,7 +129,7 @@ void Door::ShowFile(const std::string& name) {
         restart = true;
         break;
       }
-      if (paging.promptMode != 2 && PeekInput() != 0) {
+      if (paging.promptMode != PagePrompt::kAnyKey && PeekInput() != 0) {
         const std::int16_t last = TakeWaitingInput();
         if (last == kKeyCtrlK || last == kKeyCtrlX) {
           paging.lineCount = 0;
@@ -153,9 +153,9 @@ void Door::ShowFile(const std::string& name) {
   file.reset();
   paging.promptEnabled = 0;
   paging.abortRequested = 0;
-  DrawStatus(0);
+  DrawStatus(StatusPage::kCaller);
   console_.ShowCursor(1);
-  paging.promptMode = 0;
+  paging.promptMode = PagePrompt::kMore;
   paging.redisplayRequested = 0;
   NewLines(1);
 }

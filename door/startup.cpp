@@ -16,13 +16,14 @@
 #include <utility>
 
 #include "door/door.h"
+#include "door/host_files.h"
 #include "door/time_text.h"
+#include "drivers/ascii.h"
 #include "drivers/caller_utf8.h"
 #include "drivers/charset_probe.h"
 #include "drivers/file_io.h"
 #include "drivers/signals.h"
 #include "drivers/telnet.h"
-#include "drivers/ascii.h"
 
 namespace tavrin {
 
@@ -74,8 +75,8 @@ void Door::ReadDoorConfig(const std::string& path) {
   info.localMode = 1;
   // A relative log is the host's, as a relative drop file is.
   if (options.logFile)
-    logPath_ = options.logFile->front() == '/' ? *options.logFile
-                                               : CurrentDirectory() + "/" + *options.logFile;
+    log_.FixPath(options.logFile->front() == '/' ? *options.logFile
+                                                 : CurrentDirectory() + "/" + *options.logFile);
   if (options.dropFile) {
     // A relative path is the host's, from where it started the door.
     dropFilePath_ = *options.dropFile;
@@ -256,18 +257,18 @@ void Door::StartDoor() {
   LogStart(line);
   SetUpCallerCharset(options.charset);
 
-  DrawStatus(0);
+  DrawStatus(StatusPage::kCaller);
   IgnoreBreak();
   ClearScreen();
 }
 
 void Door::SetUpCallerCharset(CommandLineOptions::Charset charset) {
   if (info.localMode != 0) return;
-  if (charset == CommandLineOptions::Charset::kAuto && info.colourFlag != 0) {
+  if (charset == CommandLineOptions::Charset::kAuto && info.colourMode == ColourMode::kColour) {
     ProbeCallerCharset();
   } else if (charset == CommandLineOptions::Charset::kUtf8) {
     serial_.AddFilter(std::make_unique<CallerUtf8Filter>());
-    callerUtf8_ = true;
+    callerKeys_.LineDecodesUtf8();
   }
 }
 
@@ -278,10 +279,11 @@ void Door::ProbeCallerCharset() {
   // A caller who floods the line meanwhile is read no further than a ring's worth; the probe
   // then ends at its time limit unless the answers came first.
   std::size_t fed = 0;
+  std::string received;
   const auto feed = [&](std::size_t most) {
-    callerBytes_.clear();
-    fed += serial_.ComReceiveSome(callerBytes_, most);
-    probe.Feed(callerBytes_);
+    received.clear();
+    fed += serial_.ComReceiveSome(received, most);
+    probe.Feed(received);
   };
   const std::size_t ring = SerialPort::kRingSize;
   for (;;) {
@@ -309,20 +311,15 @@ void Door::ProbeCallerCharset() {
     utf8->Input(typed, decoded);
     typed.swap(decoded);
     serial_.AddFilter(std::move(utf8));
-    callerUtf8_ = true;
+    callerKeys_.LineDecodesUtf8();
   } else {
     SendToCaller(probe.Eraser());
   }
-  callerKeys_.Feed(typed, clock_.MonotonicMs());
+  callerKeys_.Feed(typed);
 }
 
 std::int16_t Door::FileTest(const std::string& path) {
-  if (path.empty()) return 1;
-  // Non-blocking, so a FIFO or device name cannot hang the test.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return 1;
-  struct stat st {};
-  return fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : 1;
+  return HostFileTest(path);
 }
 
 std::string Door::CurrentDirectory() {
@@ -337,19 +334,34 @@ void Door::ChangeDirectory(const std::string& path) {
   if (error) Fail(kErrPathNotFound);
 }
 
-std::string Door::FindHostFile(const std::string& dir, const std::string& name) {
-  namespace fs = std::filesystem;
-  const std::string exact = dir + "/" + name;
-  std::error_code error;
-  if (fs::exists(exact, error)) return exact;
-  // The smallest matching name wins, so the choice does not depend on the directory's order.
-  std::string match;
-  for (fs::directory_iterator entries(dir, error), end; !error && entries != end;
-       entries.increment(error)) {
-    const std::string entry = entries->path().filename().string();
-    if (EqualIgnoringCase(entry, name) && (match.empty() || entry < match)) match = entry;
+HostFilePlace Door::HostFilesPlace() const {
+  return {info.dropFileDirectory, info.pcboardFlag == 1, dropFilePath_};
+}
+
+std::int16_t Door::ReadPcboardDat() {
+  HostFiles files(HostFilesPlace(), caller);
+  const HostFiles::Result result = files.ReadPcboardDat();
+  if (result != HostFiles::Result::kRead) NoteFailureReason(files.Reason());
+  if (result == HostFiles::Result::kUnreadable) return 1;
+  if (result == HostFiles::Result::kWrongVersion) {
+    StartupMessage("\r\nWrong Version Of PCBOARD.DAT!\r\n");
+    throw DoorExit{};
   }
-  return match.empty() ? exact : dir + "/" + match;
+  caller = files.Caller();
+  return 0;
+}
+
+std::int16_t Door::ReadDropFile() {
+  HostFiles files(HostFilesPlace(), caller);
+  if (files.ReadDropFile() != HostFiles::Result::kRead) {
+    NoteFailureReason(files.Reason());
+    return 1;
+  }
+  caller = files.Caller();
+  dropLine_ = files.Line();
+  info.localMode = dropLine_.kind == DropFileLine::Kind::kLocal ? 1 : 0;
+  info.colourMode = caller.colour != 0 ? ColourMode::kColour : ColourMode::kPlain;
+  return 0;
 }
 
 }  // namespace tavrin

@@ -37,13 +37,13 @@ std::string Signed(long long value) {
 
 }  // namespace
 
-void Door::DrawStatus(std::int16_t page) {
+void Door::DrawStatus(StatusPage page) {
   info.clockText = HourMinuteText(clock_.Now());
   const std::uint16_t cursor = console_.GetCursor();
   console_.ScrollWindowUp(23, 0, 24, 79, 0, kStatusAttribute);
   console_.SetCursor(kStatusRow1);
 
-  if (page == 0) {
+  if (page == StatusPage::kCaller) {
     const std::string speed = info.localMode != 0 ? "Local" : std::to_string(caller.connectSpeed);
     // The caller's part fills the row up to the two times whatever its width, so the clock
     // always stands in the same cells and a refresh of it covers every digit of the old one.
@@ -57,12 +57,12 @@ void Door::DrawStatus(std::int16_t page) {
                            Signed(caller.securityLevel) + "    U =" + Signed(caller.uploads) +
                            "    D =" + Signed(caller.downloads) + "      [End]=Keys");
     info.statusPage0Shown = 1;
-  } else if (page == 2) {
+  } else if (page == StatusPage::kKeys) {
     console_.WriteAtCursor(kKeysRow1);
     console_.SetCursor(kStatusRow2);
     console_.WriteAtCursor(kKeysRow2);
     info.statusPage0Shown = 0;
-  } else if (page == 4) {
+  } else if (page == StatusPage::kCallerDetails) {
     console_.WriteAtCursor(" " + LeftAligned(caller.city, 29) + "   Home : " + caller.homePhone +
                            "   Bus : " + caller.businessPhone);
     console_.SetCursor(kStatusRow2);

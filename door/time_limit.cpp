@@ -10,64 +10,19 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::int64_t kEpoch1980 = 315532800;  // 1 January 1980, 00:00, in seconds since 1970
 constexpr std::uint16_t kClockCursor = 23 * 256 + kClockColumn;  // on row 24 counted from 1
 constexpr std::int16_t kWarningMinutes = 5;
 
-// Days of the months before month m (1 to 12) in a common year, minus 1.
-constexpr int kMonthTable[12] = {-1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333};
-
-// Seconds since 1 January 1970 of a local date and time, by day numbers counted from 1980.
-std::int64_t SecondsFromDate(const LocalTime& t) {
-  const std::int64_t y = t.year - 1980;
-  const int month = std::clamp(t.month, 1, 12);
-  std::int64_t day = 365 * y + (y + 3) / 4 + kMonthTable[month - 1] + t.day;
-  if (y % 4 == 0 && month > 2) ++day;
-  return day * kSecondsPerDay + t.hour * 3600 + t.minute * 60 + t.second + kEpoch1980;
-}
-
-// numerator / denominator (denominator > 0) rounded to the nearest whole number, halves to even.
-std::int64_t RoundHalfEvenDiv(std::int64_t numerator, std::int64_t denominator) {
-  std::int64_t quotient = numerator / denominator;
-  std::int64_t remainder = numerator % denominator;
-  if (remainder < 0) {
-    --quotient;
-    remainder += denominator;
-  }
-  if (2 * remainder > denominator || (2 * remainder == denominator && quotient % 2 != 0)) {
-    ++quotient;
-  }
-  return quotient;
-}
-
-std::int16_t ClampToInt16(std::int64_t value) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
-}
-
 }  // namespace
 
-// Readings count from the wall clock at the first call and move with the monotonic clock after
-// it, so a clock adjustment or a daylight-saving change never adds or takes minutes.
 std::int32_t Door::DoorClock() {
-  if (!clockBaseMs_) {
-    clockBaseSeconds_ = static_cast<std::int32_t>(SecondsFromDate(clock_.Now()));
-    clockBaseMs_ = clock_.MonotonicMs();
-  }
-  return static_cast<std::int32_t>(clockBaseSeconds_ +
-                                   (clock_.MonotonicMs() - *clockBaseMs_) / 1000);
-}
-
-std::int64_t Door::MsOfDoorSecond(std::int64_t s) {
-  (void)DoorClock();  // makes sure the clock's base is taken
-  return *clockBaseMs_ + (s - clockBaseSeconds_) * 1000;
+  return sessionClock_.Now();
 }
 
 std::int16_t Door::MinutesLeftAt(std::int32_t now) const {
-  const std::int64_t allowedSeconds =
-      (static_cast<std::int64_t>(info.timeAdjustment) + caller.minutesAtEntry) * 60;
-  return ClampToInt16(RoundHalfEvenDiv(allowedSeconds - (now - info.doorStartTime), 60));
+  return SessionClock::MinutesLeft(
+      static_cast<std::int64_t>(info.timeAdjustment) + caller.minutesAtEntry, info.doorStartTime,
+      now);
 }
 
 void Door::TimeLimitCheck() {
@@ -119,19 +74,12 @@ void Door::ClockRefresh() {
   console_.SetCursor(cursor);
 }
 
-// Each running credit has its own mark. Ending the innermost one gives back its minutes and
-// moves the outer marks forward by the same time, so those minutes are not given back again.
-void Door::TimeCredit(std::int16_t mode) {
-  if (mode == 1) {
-    creditMarks_.push_back(DoorClock());
-    return;
-  }
-  if (!creditMarks_.empty()) {
-    const std::int32_t elapsed = DoorClock() - creditMarks_.back();
-    creditMarks_.pop_back();
-    AdjustTime(RoundHalfEvenDiv(elapsed, 60));
-    for (std::int32_t& mark : creditMarks_) mark += elapsed;
-  }
+void Door::StartTimeCredit() {
+  sessionClock_.StartCredit();
+}
+
+void Door::EndTimeCredit() {
+  if (const std::optional<std::int64_t> minutes = sessionClock_.EndCredit()) AdjustTime(*minutes);
   TimeLimitCheck();
 }
 
@@ -149,7 +97,7 @@ void Door::WaitSeconds(std::int16_t n) {
     const std::int32_t now = DoorClock();
     const std::int64_t secondsToGo = static_cast<std::int64_t>(start) + n - now;
     if (secondsToGo <= 0) return;
-    const std::int64_t msIntoSecond = (clock_.MonotonicMs() - *clockBaseMs_) % 1000;
+    const std::int64_t msIntoSecond = 1000 - sessionClock_.MsToNextSecond();
     // The signal pipe wakes the sleep for a signal that came just before it began.
     const int signalFd = SignalFd();
     clock_.WaitForInput(std::span<const int>(&signalFd, signalFd >= 0 ? 1 : 0),

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CallerInfo& caller = d.door.caller;
     Expect(SameFields(caller, parsed));
     Expect(d.door.info.localMode == (caller.portNumber == 0 ? 1 : 0));
-    Expect(d.door.info.colourFlag == caller.colour);
+    Expect((d.door.info.colourMode == ColourMode::kColour) == (caller.colour == 1));
     Expect(caller.nodeNumber == parsed.nodeNumber || caller.nodeNumber == 0);
     fuzz::CheckStatusPages(d);
   }

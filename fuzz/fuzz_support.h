@@ -169,7 +169,8 @@ inline void CheckStatusPages(DoorOnFakes& d) {
   std::string before;
   for (int row = 0; row < ScreenGrid::kCallerRows; ++row) before += d.console.Grid().RowText(row);
   const std::uint16_t cursor = d.console.GetCursor();
-  for (std::int16_t page : {0, 2, 4}) {
+  for (const StatusPage page :
+       {StatusPage::kCaller, StatusPage::kKeys, StatusPage::kCallerDetails}) {
     d.door.DrawStatus(page);
     std::string after;
     for (int row = 0; row < ScreenGrid::kCallerRows; ++row) after += d.console.Grid().RowText(row);

@@ -125,7 +125,7 @@ void CheckFiles(std::string_view bytes) {
   const CallerInfo& caller = d.door.caller;
   Expect(SameSysFields(caller, expected) && SameUserFields(caller, expected));
   Expect(d.door.info.localMode == (caller.portNumber == 0 ? 1 : 0));
-  Expect(d.door.info.colourFlag == caller.colour);
+  Expect((d.door.info.colourMode == ColourMode::kColour) == (caller.colour == 1));
   fuzz::CheckStatusPages(d);
 }
 

@@ -164,14 +164,14 @@ void StartDoor(fuzz::DoorOnFakes& d, bool colour, std::int16_t minutes, std::int
   SessionState& i = d.door.info;
   i.bbsName = "Test BBS";
   i.minutesLeft = minutes;
-  i.colourFlag = colour ? 1 : 0;
+  i.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
   i.localMode = 0;
   d.door.PrepareFixedTexts();
   i.doorStartTime = i.timeOfLastCheck = d.door.DoorClock();
   i.lastActivityTime = i.doorStartTime;
   Expect(d.serial.ComInstall(0, 2400, 0, 0) == 0);
   Expect(d.serial.ComSetLine(0, 8) == 0);
-  d.door.DrawStatus(0);
+  d.door.DrawStatus(StatusPage::kCaller);
 }
 
 struct SysopKey {
@@ -257,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   StartDoor(d, colour, kMinutes[(options >> 4) & 0x07], kPageLengths[second & 0x03]);
   if (utf8) d.door.SetUpCallerCharset(CommandLineOptions::Charset::kUtf8);
   BbsApp app(d.door);
-  app.archiveDirectory = fuzz::Scratch().Path();
+  app.SetArchiveDirectory(fuzz::Scratch().Path());
 
   test::FakeLine& line = d.Line();
   std::size_t delivered = 0;
@@ -299,14 +299,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // which it does next to every send.
   bool colourSinceWrite = colour;
   d.view.onRender = [&](const ScreenGrid&) {
-    if (d.door.info.colourFlag != 0) colourSinceWrite = true;
+    if (d.door.info.colourMode == ColourMode::kColour) colourSinceWrite = true;
   };
   std::string tail;
   int continuationsDue = 0;  // of the UTF-8 character the last write ended in
   line.onWrite = [&] {
-    if (!colourSinceWrite && d.door.info.colourFlag == 0)
+    if (!colourSinceWrite && d.door.info.colourMode == ColourMode::kPlain)
       Expect(line.sent.find('\x1b') == std::string::npos);
-    colourSinceWrite = d.door.info.colourFlag != 0;
+    colourSinceWrite = d.door.info.colourMode == ColourMode::kColour;
     for (const char c : line.sent) {
       if (!utf8) break;
       const auto b = static_cast<std::uint8_t>(c);

@@ -262,7 +262,7 @@ TEST_F(AddFormTest, PhoneOnFileIsRefusedAfterTheWholeFileAndNothingIsAsked) {
 
 TEST_F(AddFormTest, RefusalIsRedInColour) {
   StoreBoards(1, "3035550188");
-  h.door.info.colourFlag = 1;
+  h.door.info.colourMode = ColourMode::kColour;
   h.Type("3035550188\r ");
   app.AddEntryForm();
   EXPECT_NE(h.TakeSent().find("\r\n\r\n\x1b[0;1;31mSorry, That record is already on file!\r\n"),

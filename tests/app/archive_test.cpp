@@ -15,6 +15,7 @@
 
 #include "app/bbs_app.h"
 #include "drivers/signals.h"
+#include "support/app_access.h"
 #include "support/door_harness.h"
 
 namespace tavrin::test {
@@ -94,17 +95,17 @@ class ArchiveTest : public ::testing::Test {
     h_->runner.onRun = [this](const std::vector<std::string>& argv, ProgramRunner::Mode) {
       workingDirAtRun_ = h_->runner.runs.back().workingDir;
       listAtRun_ = ReadFile(fs::path(workingDirAtRun_) / "YOURBBS.LST");
-      listClosedAtRun_ = app_->listing.listFile == nullptr;
+      listClosedAtRun_ = Listing(*app_).listFile == nullptr;
       sentAtRun_ = h_->Line().sent.size();
       if (argv.size() > 1) std::ofstream(argv[1], std::ios::binary) << archiveBytes_;
       return runStatus_;
     };
     app_ = std::make_unique<BbsApp>(h_->door);
-    app_->archiveDirectory = archiveDirectory.empty() ? (dir_ / "dl").string() : archiveDirectory;
+    app_->SetArchiveDirectory(archiveDirectory.empty() ? (dir_ / "dl").string() : archiveDirectory);
     h_->Type(typed);
-    app_->data.OpenDataFile();
+    Data(*app_).OpenDataFile();
     app_->ZipPersonalList();
-    app_->data.Close();
+    Data(*app_).Close();
     sent_ = h_->TakeSent();
   }
 
@@ -207,8 +208,8 @@ TEST_F(ArchiveTest, ZipsTheMatchesOfOneSearch) {
     ASSERT_NE(message, std::string::npos);
     EXPECT_GE(message, sentAtRun_);
     EXPECT_EQ(sent_.substr(message + MessageBytes(row.colour).size()), AnyKeyPrompt(row.colour));
-    EXPECT_FALSE(app_->listing.listToFile);
-    EXPECT_EQ(app_->listing.listFile, nullptr);
+    EXPECT_FALSE(Listing(*app_).listToFile);
+    EXPECT_EQ(Listing(*app_).listFile, nullptr);
   }
 }
 
@@ -228,8 +229,8 @@ TEST_F(ArchiveTest, NothingIsArchivedWhenTheSearchEndsTheList) {
     EXPECT_EQ(sent_.find("Your Personalized"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "dl" / "BBSLIST.ZIP"));
     ExpectNothingLeftOver();
-    EXPECT_FALSE(app_->listing.listToFile);
-    EXPECT_EQ(app_->listing.listFile, nullptr);
+    EXPECT_FALSE(Listing(*app_).listToFile);
+    EXPECT_EQ(Listing(*app_).listFile, nullptr);
   }
 }
 
@@ -260,7 +261,7 @@ TEST_F(ArchiveTest, AnEmptyListIsArchivedWhenNoSearchRan) {
     EXPECT_EQ(sent_.find(MessageBytes(false) + AnyKeyPrompt(false)) != std::string::npos,
               row.replaced);
     EXPECT_EQ(sent_.find(NotMadeBytes(false)) != std::string::npos, !row.replaced);
-    EXPECT_FALSE(app_->listing.listToFile);
+    EXPECT_FALSE(Listing(*app_).listToFile);
   }
 }
 
@@ -333,8 +334,8 @@ TEST_F(ArchiveTest, TheCallerIsToldWhenNoArchiveIsMade) {
                 std::string(row.beforeSearch ? "\r\n" : "\r\n\r\n") + AnyKeyPrompt(colour));
       EXPECT_EQ(ReadFile(dir_ / "dl" / "BBSLIST.ZIP"), "an older archive");
       ExpectNothingLeftOver();
-      EXPECT_FALSE(app_->listing.listToFile);
-      EXPECT_EQ(app_->listing.listFile, nullptr);
+      EXPECT_FALSE(Listing(*app_).listToFile);
+      EXPECT_EQ(Listing(*app_).listFile, nullptr);
     }
   }
 }
@@ -373,8 +374,8 @@ TEST_F(ArchiveTest, AListFileThatCannotBeCreatedIsARuntimeFailure) {
       EXPECT_GT(failure.code, 0);
     }
     EXPECT_TRUE(h_->runner.runs.empty());
-    EXPECT_FALSE(app_->listing.listToFile);
-    EXPECT_EQ(app_->listing.listFile, nullptr);
+    EXPECT_FALSE(Listing(*app_).listToFile);
+    EXPECT_EQ(Listing(*app_).listFile, nullptr);
   }
 }
 
@@ -390,11 +391,11 @@ TEST_F(ArchiveTest, AFailureDuringTheZipLeavesNothingBehind) {
     throw RuntimeFailure{kErrDiskFull};
   };
   app_ = std::make_unique<BbsApp>(h_->door);
-  app_->archiveDirectory = (dir_ / "dl").string();
+  app_->SetArchiveDirectory((dir_ / "dl").string());
   h_->Type("s\rtx\r  ");
-  app_->data.OpenDataFile();
+  Data(*app_).OpenDataFile();
   EXPECT_THROW(app_->ZipPersonalList(), RuntimeFailure);
-  app_->data.Close();
+  Data(*app_).Close();
   ASSERT_FALSE(workingDirAtRun_.empty());
   EXPECT_FALSE(fs::exists(workingDirAtRun_));
   EXPECT_FALSE(fs::exists(dir_ / "dl" / "BBSLIST.ZIP"));
@@ -447,11 +448,11 @@ TEST_F(ArchiveTest, ACallThatEndsWhileTheArchiverRunsStopsItAndEndsTheDoor) {
       return 128 + SIGTERM;
     };
     app_ = std::make_unique<BbsApp>(h_->door);
-    app_->archiveDirectory = (dir_ / "dl").string();
+    app_->SetArchiveDirectory((dir_ / "dl").string());
     h_->Type("s\rtx\r ");
-    app_->data.OpenDataFile();
+    Data(*app_).OpenDataFile();
     h_->ExpectExit([&] { app_->ZipPersonalList(); });
-    app_->data.Close();
+    Data(*app_).Close();
     ClearSignalsForTest();
     ASSERT_EQ(h_->runner.runs.size(), 1u);
     EXPECT_TRUE(h_->runner.runs[0].stoppable);
@@ -459,7 +460,7 @@ TEST_F(ArchiveTest, ACallThatEndsWhileTheArchiverRunsStopsItAndEndsTheDoor) {
     EXPECT_TRUE(stopAfter) << "the archiver would be waited for after the call ended";
     EXPECT_EQ(h_->Line().sent.substr(sentAtRun_), row.lastSent);
     EXPECT_FALSE(h_->serial.Installed());
-    EXPECT_EQ(app_->listing.listFile, nullptr);
+    EXPECT_EQ(Listing(*app_).listFile, nullptr);
     EXPECT_FALSE(fs::exists(h_->runner.runs[0].workingDir));
     ExpectNothingLeftOver();
   }
@@ -484,7 +485,7 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   door.info.doorStartTime = door.info.timeOfLastCheck = door.info.lastActivityTime =
       door.DoorClock();
   BbsApp app(door);
-  app.archiveDirectory = (dir_ / "dl").string();
+  app.SetArchiveDirectory((dir_ / "dl").string());
   const std::string zip = (dir_ / "dl" / "BBSLIST.ZIP").string();
   // A second zip of the same run replaces the archive with one that holds its own list only.
   struct Row {
@@ -499,9 +500,9 @@ TEST_F(ArchiveTest, TheRealArchiverMakesAZipThatHoldsTheList) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keys);
     keyboard.Type(row.keys);
-    app.data.OpenDataFile();
+    Data(app).OpenDataFile();
     app.ZipPersonalList();
-    app.data.Close();
+    Data(app).Close();
     ASSERT_TRUE(fs::exists(zip));
     const std::string entries = CommandOutput("unzip -Z1 '" + zip + "'");
     EXPECT_EQ(entries, "YOURBBS.LST\n");

@@ -8,6 +8,7 @@
 
 #include "app/bbs_app.h"
 #include "dialogue_helpers.h"
+#include "support/app_access.h"
 #include "support/door_harness.h"
 #include "support/records_fixture.h"
 #include "support/temp_dir.h"
@@ -70,10 +71,10 @@ class DescEditorTest : public ::testing::Test {
                 static_cast<std::streamsize>(bytes.size()));
     }
     dat.close();
-    app.newEntry.phone = "5125550107";
-    app.newEntry.refNumber = 7;
-    app.newDesc.refNumber = 7;
-    app.newDesc.lines = {FitField("", 71), FitField("", 71), FitField("", 71)};
+    NewEntry(app).phone = "5125550107";
+    NewEntry(app).refNumber = 7;
+    NewDesc(app).refNumber = 7;
+    NewDesc(app).lines = {FitField("", 71), FitField("", 71), FitField("", 71)};
   }
 
   struct Edited {
@@ -103,13 +104,13 @@ TEST_F(DescEditorTest, ThreeEmptyLinesShowTheRulerAndPrefixes) {
   ASSERT_EQ(ruler.size(), 74u);
   EXPECT_EQ(h.TakeSent(), "\x0c\r\n\r\n" + kIntro1 + "\r\n" + kIntro2 + "\r\n\r\n" + ruler +
                               "\r\n1: \r\n\r\n2: \r\nLast Line!\r\n\x07\r\n3: \r\n");
-  EXPECT_EQ(app.newDesc.refNumber, 7);
-  for (const std::string& line : app.newDesc.lines) EXPECT_EQ(line, Chars(' ', 71));
+  EXPECT_EQ(NewDesc(app).refNumber, 7);
+  for (const std::string& line : NewDesc(app).lines) EXPECT_EQ(line, Chars(' ', 71));
   EXPECT_EQ(h.door.info.keepCase, 0);
 }
 
 TEST_F(DescEditorTest, ColourFormOfTheDescriptionScreen) {
-  h.door.info.colourFlag = 1;
+  h.door.info.colourMode = ColourMode::kColour;
   h.Type("Hi\r\r\r");
   app.EnterLongDesc();
   const std::string e = "\x1b[0;1;";
@@ -194,9 +195,9 @@ TEST_F(DescEditorTest, CarriedWordStartsTheNextLine) {
   // blank to wrap at, so the next key already belongs to line 3.
   h.Type(Chars('a', 65) + " xyz" + Chars('b', 66) + "end\r");
   app.EnterLongDesc();
-  EXPECT_EQ(app.newDesc.lines[0], FitField(Chars('a', 65), 71));
-  EXPECT_EQ(app.newDesc.lines[1], FitField("xyz" + Chars('b', 66), 71));
-  EXPECT_EQ(app.newDesc.lines[2], FitField("end", 71));
+  EXPECT_EQ(NewDesc(app).lines[0], FitField(Chars('a', 65), 71));
+  EXPECT_EQ(NewDesc(app).lines[1], FitField("xyz" + Chars('b', 66), 71));
+  EXPECT_EQ(NewDesc(app).lines[2], FitField("end", 71));
   const std::string sent = h.TakeSent();
   EXPECT_NE(sent.find(" xyz" + Repeat(kErase, 4) + "\r\n2: xyz" + Chars('b', 66) +
                       "Last Line!\r\n\x07\r\n3: end\r\n"),
@@ -206,16 +207,16 @@ TEST_F(DescEditorTest, CarriedWordStartsTheNextLine) {
 TEST_F(DescEditorTest, WordsStaySeparateWhenALineEndsOnABlank) {
   h.Type(Chars('a', 60) + " section " + "more words\r\r");
   app.EnterLongDesc();
-  EXPECT_EQ(app.newDesc.lines[0], FitField(Chars('a', 60) + " section", 71));
-  EXPECT_EQ(app.newDesc.lines[1], FitField("more words", 71));
+  EXPECT_EQ(NewDesc(app).lines[0], FitField(Chars('a', 60) + " section", 71));
+  EXPECT_EQ(NewDesc(app).lines[1], FitField("more words", 71));
   EXPECT_NE(h.TakeSent().find(" section \r\n2: more words\r\n"), std::string::npos);
 }
 
 TEST_F(DescEditorTest, WordCarriedIntoTheLastLineComesAfterTheWarning) {
   h.Type("one\r" + Chars('b', 60) + " cdefghi" + "j\r");
   app.EnterLongDesc();
-  EXPECT_EQ(app.newDesc.lines[1], FitField(Chars('b', 60), 71));
-  EXPECT_EQ(app.newDesc.lines[2], FitField("cdefghij", 71));
+  EXPECT_EQ(NewDesc(app).lines[1], FitField(Chars('b', 60), 71));
+  EXPECT_EQ(NewDesc(app).lines[2], FitField("cdefghij", 71));
   EXPECT_NE(h.TakeSent().find(" cdefghij" + Repeat(kErase, 9) +
                               "\r\nLast Line!\r\n\x07\r\n3: cdefghij\r\n"),
             std::string::npos);
@@ -280,8 +281,8 @@ TEST(DescEditorLocal, KeysWithoutACharacterDoNotHoldTheEditor) {
 }
 
 TEST_F(DescEditorTest, MenuListsAndSaves) {
-  app.newDesc.lines[0] = FitField("First line", 71);
-  app.newDesc.lines[1] = FitField("Second", 71);
+  NewDesc(app).lines[0] = FitField("First line", 71);
+  NewDesc(app).lines[1] = FitField("Second", 71);
   h.Type("l\r\rx\rs\r");
   app.LongDescMenu();
   EXPECT_EQ(h.TakeSent(), kMenuPrompt + "L\r\n\r\n1: " + FitField("First line", 71) + "\r\n2: " +
@@ -299,7 +300,7 @@ TEST_F(DescEditorTest, ThreeEmptyLinesAreSavedAsBlanks) {
 }
 
 TEST_F(DescEditorTest, ColourMenuPrompt) {
-  h.door.info.colourFlag = 1;
+  h.door.info.colourMode = ColourMode::kColour;
   h.Type("s\r");
   app.LongDescMenu();
   EXPECT_EQ(
@@ -328,8 +329,8 @@ TEST_F(DescEditorTest, ABoardTheSysopRemovedTakesNoDescription) {
     // Entry 7 is gone; entry 6, the same caller's of the same day, has no description yet.
     std::string six = ReadAll(kDataFileName).substr(0, 6 * BbsRecord::kSize);
     std::ofstream(kDataFileName, std::ios::binary | std::ios::trunc) << six;
-    h.door.info.colourFlag = c.colour ? 1 : 0;
-    app.newDesc.lines[0] = FitField("Typed for seven", 71);
+    h.door.info.colourMode = c.colour ? ColourMode::kColour : ColourMode::kPlain;
+    NewDesc(app).lines[0] = FitField("Typed for seven", 71);
     h.Type("s\r");
     app.LongDescMenu();
     const std::string sent = h.TakeSent();
@@ -340,8 +341,8 @@ TEST_F(DescEditorTest, ABoardTheSysopRemovedTakesNoDescription) {
 }
 
 TEST_F(DescEditorTest, RedoTypesAllThreeLinesAnew) {
-  app.newDesc.lines[0] = FitField("Old text", 71);
-  app.newDesc.lines[2] = FitField("Old third", 71);
+  NewDesc(app).lines[0] = FitField("Old text", 71);
+  NewDesc(app).lines[2] = FitField("Old third", 71);
   h.Type("r\rNew text\r\r\rs\r");
   app.LongDescMenu();
   EXPECT_NE(h.TakeSent().find("R\r\n\x0c\r\n\r\n" + kIntro1), std::string::npos);
@@ -389,12 +390,12 @@ TEST_F(DescEditorTest, ChangingALine) {
     DoorHarness h;
     BbsApp app{h.door};
     h.Start(true, false);
-    app.newDesc.lines = {FitField("one", 71), FitField(c.line, 71), FitField("three", 71)};
+    NewDesc(app).lines = {FitField("one", 71), FitField(c.line, 71), FitField("three", 71)};
     h.Type("2\r" + c.entry + "\r");
     app.ChangeDescLine();
-    EXPECT_EQ(app.newDesc.lines[1], FitField(c.result, 71));
-    EXPECT_EQ(app.newDesc.lines[0], FitField("one", 71));
-    EXPECT_EQ(app.newDesc.lines[2], FitField("three", 71));
+    EXPECT_EQ(NewDesc(app).lines[1], FitField(c.result, 71));
+    EXPECT_EQ(NewDesc(app).lines[0], FitField("one", 71));
+    EXPECT_EQ(NewDesc(app).lines[2], FitField("three", 71));
     EXPECT_EQ(h.door.info.keepCase, 0);
     std::string expected = "\r\n" + kLinePrompt + "2\r\n\r\n2: " + FitField(c.line, 71) +
                            "\r\n\r\n" + kChangePrompt + c.entry + "\r\n";
@@ -405,11 +406,11 @@ TEST_F(DescEditorTest, ChangingALine) {
 }
 
 TEST_F(DescEditorTest, LineNumberIsAskedUntilItIsOneToThree) {
-  app.newDesc.lines[2] = FitField("third", 71);
+  NewDesc(app).lines[2] = FitField("third", 71);
   h.Type("0\r4\rq\r\r3\rthird;last\r");
   app.ChangeDescLine();
   EXPECT_EQ(Occurrences(h.TakeSent(), kLinePrompt), 5);
-  EXPECT_EQ(app.newDesc.lines[2], FitField("last", 71));
+  EXPECT_EQ(NewDesc(app).lines[2], FitField("last", 71));
 }
 
 TEST(ReplaceAll, ReplacesExactOccurrencesLeftToRight) {

@@ -11,6 +11,7 @@
 
 #include "app/bbs_app.h"
 #include "directory/records.h"
+#include "support/app_access.h"
 #include "support/door_harness.h"
 #include "support/records_fixture.h"
 
@@ -79,7 +80,7 @@ class ListingFixture : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    if (app.data.IsOpen()) app.data.Close();
+    if (Data(app).IsOpen()) Data(app).Close();
     std::filesystem::current_path(oldDir_);
     std::filesystem::remove_all(dir_);
   }

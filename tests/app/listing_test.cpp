@@ -7,6 +7,7 @@
 #include <string>
 
 #include "listing_fixture.h"
+#include "support/app_access.h"
 
 namespace tavrin::test {
 namespace {
@@ -88,14 +89,14 @@ TEST_F(ListMatchTest, ListFileShowsControlBytesAsBlanks) {
   Start(false);
   std::FILE* file = std::fopen("YOURBBS.LST", "wb");
   ASSERT_NE(file, nullptr);
-  app.listing.listToFile = true;
-  app.listing.listFile = file;
+  Listing(app).listToFile = true;
+  Listing(app).listFile = file;
   app.StartListing();
   const BbsRecord r =
       MakeEntry(3, "\x1b]0;owned\x07", "Waco\x1b[H", "TX", "300", "2545550105", "GAP");
   Run("", [&] { EXPECT_EQ(app.ListMatch(r), 1); });
   std::fclose(file);
-  app.listing.listFile = nullptr;
+  Listing(app).listFile = nullptr;
   std::ifstream in("YOURBBS.LST", std::ios::binary);
   const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(content.find('\x1b'), std::string::npos);
@@ -109,8 +110,8 @@ TEST_F(ListMatchTest, ListFileGetsHeaderOnceAndWholeFiveDigitNumbers) {
   Start(true);
   std::FILE* file = std::fopen("YOURBBS.LST", "wb");
   ASSERT_NE(file, nullptr);
-  app.listing.listToFile = true;
-  app.listing.listFile = file;
+  Listing(app).listToFile = true;
+  Listing(app).listFile = file;
   app.StartListing();
   BbsRecord small = MakeEntry(5, "Five", "Waco", "TX", "300", "2545550105", "GAP");
   BbsRecord big = MakeEntry(12345, "Big", "Waco", "TX", "300", "2545550106", "GAP");
@@ -119,10 +120,10 @@ TEST_F(ListMatchTest, ListFileGetsHeaderOnceAndWholeFiveDigitNumbers) {
     EXPECT_EQ(app.ListMatch(big), 1);
   });
   std::fclose(file);
-  app.listing.listFile = nullptr;
+  Listing(app).listFile = nullptr;
 
   EXPECT_EQ(sent, "") << "list-file mode shows nothing";
-  EXPECT_EQ(app.listing.matchesShown, 2);
+  EXPECT_EQ(Listing(app).matchesShown, 2);
   std::FILE* in = std::fopen("YOURBBS.LST", "rb");
   ASSERT_NE(in, nullptr);
   std::string content(4096, '\0');
@@ -138,8 +139,8 @@ TEST_F(ListMatchTest, ListFileWriteFailureIsARuntimeFailure) {
   Start(false);
   std::FILE* file = std::fopen("/dev/full", "wb");
   ASSERT_NE(file, nullptr);
-  app.listing.listToFile = true;
-  app.listing.listFile = file;
+  Listing(app).listToFile = true;
+  Listing(app).listFile = file;
   app.StartListing();
   int code = 0;
   try {
@@ -148,7 +149,7 @@ TEST_F(ListMatchTest, ListFileWriteFailureIsARuntimeFailure) {
     code = failure.code;
   }
   std::fclose(file);
-  app.listing.listFile = nullptr;
+  Listing(app).listFile = nullptr;
   EXPECT_EQ(code, kErrDiskFull);
 }
 
@@ -170,7 +171,7 @@ TEST_F(ListMatchTest, PromptAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "keys " << std::string(c.keys, c.keyCount) << " colour " << c.colour);
-    h.door.info.colourFlag = c.colour ? 1 : 0;
+    h.door.info.colourMode = c.colour ? ColourMode::kColour : ColourMode::kPlain;
     if (h.opener.line == nullptr) Start(c.colour);
     Expect e{c.colour};
     std::int16_t result = -1;
@@ -200,11 +201,11 @@ TEST_F(ListMatchTest, Totals) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " colour " << colour);
       if (h.opener.line == nullptr) Start(colour);
-      h.door.info.colourFlag = colour ? 1 : 0;
+      h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
       Expect e{colour};
-      app.listing.matchesShown = c.matches;
-      app.listing.linesOnPage = c.lines;
-      app.listing.listToFile = c.toFile;
+      Listing(app).matchesShown = c.matches;
+      Listing(app).linesOnPage = c.lines;
+      Listing(app).listToFile = c.toFile;
       std::string sent = Run(c.keys, [&] { app.ShowTotals(); });
       std::string expected;
       if (c.matches == 0) {
@@ -215,7 +216,7 @@ TEST_F(ListMatchTest, Totals) {
         expected = e.Totals(c.matches) + e.Prompt() + Expect::Erase(32);
       }
       EXPECT_EQ(sent, expected);
-      EXPECT_EQ(app.listing.listToFile, c.fileAfter);
+      EXPECT_EQ(Listing(app).listToFile, c.fileAfter);
     }
   }
 }
@@ -226,7 +227,7 @@ class PagingTest : public ListingFixture {
   std::string SearchTexas(int n, bool colour, std::string_view keysAfter) {
     Start(colour);
     WriteEntries(TexasEntries(n));
-    app.data.OpenDataFile();
+    Data(app).OpenDataFile();
     return Run("tx\r" + std::string(keysAfter), [&] { app.SearchByState(); });
   }
   std::string Lines(int first, int last) const {
@@ -303,7 +304,7 @@ TEST_F(PagingTest, ExtendedAtThePromptContinuesBelowTheView) {
   WriteEntries(entries);
   LongDescRecord desc = MakeDesc(3, "Three's description");
   WriteDescs({MakeDesc(1, "One"), MakeDesc(2, "Two"), desc});
-  app.data.OpenDataFile();
+  Data(app).OpenDataFile();
   Expect e{false};
   std::string sent = Run("tx\re3\rn\r ", [&] { app.SearchByState(); });
   EXPECT_EQ(sent, Lead(e) + e.Cls() + e.Header() + Lines(1, 19) + e.Prompt() +
@@ -335,11 +336,11 @@ TEST_F(ProgressTest, ShownOnlyInColourWhileNothingHasMatched) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     if (h.opener.line == nullptr) Start(colour);
-    h.door.info.colourFlag = colour ? 1 : 0;
+    h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     WriteEntries(entries);
-    app.data.OpenDataFile();
+    Data(app).OpenDataFile();
     std::string sent = Run("512\r ", [&] { app.SearchByAreaCode(); });
-    app.data.Close();
+    Data(app).Close();
     if (colour) {
       // Records 1 to 3 are read before the first match.
       EXPECT_EQ(CountOf(sent, "\x1b[3;1H"), 1);

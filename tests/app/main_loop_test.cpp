@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/bbs_app.h"
+#include "support/app_access.h"
 #include "support/door_harness.h"
 #include "support/expected_text.h"
 #include "support/scratch_dir.h"
@@ -75,7 +76,7 @@ TEST_F(MainLoopTest, LowerCaseCTogglesColourForTheNextPass) {
   ASSERT_NE(toggle, std::string::npos);
   EXPECT_EQ(sent.substr(0, toggle).find('\x1b'), std::string::npos);
   EXPECT_NE(sent.find("\x1b[0;1;32m[\x1b[0;1;31m", toggle), std::string::npos);
-  EXPECT_EQ(h.door.info.colourFlag, 1);
+  EXPECT_EQ(h.door.info.colourMode, ColourMode::kColour);
 }
 
 TEST_F(MainLoopTest, SearchAndZipWithoutDataTellTheCallerWithDifferentSpacing) {
@@ -214,7 +215,7 @@ TEST(ArchiveDirectory, LineFourOrTheCommandLineWithTheNodeNumber) {
     if (c.option != nullptr) h.door.options.archiveDirectory = c.option;
     h.keyboard.Type("n\rq\r");
     h.ExpectExit([&] { app.RunDoor(path); });
-    EXPECT_EQ(app.archiveDirectory, c.archive);
+    EXPECT_EQ(app.ArchiveDirectory(), c.archive);
   }
 }
 

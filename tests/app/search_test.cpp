@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "listing_fixture.h"
+#include "support/app_access.h"
 
 namespace tavrin::test {
 namespace {
@@ -26,9 +27,9 @@ class SearchTest : public ListingFixture {
   }
   void Open(bool colour) {
     if (h.opener.line == nullptr) Start(colour);
-    h.door.info.colourFlag = colour ? 1 : 0;
+    h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     WriteEntries(entries_);
-    app.data.OpenDataFile();
+    Data(app).OpenDataFile();
   }
   // The reference numbers whose listing lines the caller received.
   std::set<int> Listed(const std::string& sent) const {
@@ -72,7 +73,7 @@ TEST_F(SearchTest, MenuBytes) {
     std::string sent = Run("\r", [&] { app.SearchMenu(); });
     EXPECT_EQ(sent, Expect::Nl(5) + (colour ? colourMenu : plainMenu) + Expect::Nl(3) +
                         e.Col("\x1b[0;1;36m") + "Your Selection: " + e.Input("") + Expect::Nl());
-    app.data.Close();
+    Data(app).Close();
   }
 }
 
@@ -92,15 +93,15 @@ TEST_F(SearchTest, SelectionAndTheListFileSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     Open(false);
-    app.listing.listToFile = c.fileBefore;
+    Listing(app).listToFile = c.fileBefore;
     std::string sent = Run(c.keys, [&] { app.SearchMenu(); });
-    EXPECT_EQ(app.listing.listToFile, c.fileAfter);
+    EXPECT_EQ(Listing(app).listToFile, c.fileAfter);
     std::string afterSelection = sent.substr(sent.find("Your Selection: "));
     EXPECT_EQ(afterSelection.find("Please enter") != std::string::npos, c.searched);
     if (!c.searched) {
       EXPECT_EQ(afterSelection.find("Found"), std::string::npos);
     }
-    app.data.Close();
+    Data(app).Close();
   }
 }
 
@@ -141,7 +142,7 @@ TEST_F(SearchTest, MatchingRules) {
                 std::string::npos);
     }
     EXPECT_EQ(h.door.info.keepCase, 0);
-    app.data.Close();
+    Data(app).Close();
   }
 }
 
@@ -192,15 +193,15 @@ TEST_F(SearchTest, ShortCriterionAsksToRetry) {
     SCOPED_TRACE(c.name);
     Open(c.colour);
     Expect e{c.colour};
-    app.listing.listToFile = true;
-    app.listing.listFile = std::tmpfile();
+    Listing(app).listToFile = true;
+    Listing(app).listFile = std::tmpfile();
     std::string sent = Run(c.keys, [&] {
       if (c.search == 'C') app.SearchByCity();
       if (c.search == 'S') app.SearchByState();
       if (c.search == 'A') app.SearchByAreaCode();
     });
-    std::fclose(app.listing.listFile);
-    app.listing.listFile = nullptr;
+    std::fclose(Listing(app).listFile);
+    Listing(app).listFile = nullptr;
     EXPECT_NE(sent.find(Expect::Nl(2) + c.question + e.Input(c.answerEcho)), std::string::npos);
     if (c.listed) {
       EXPECT_EQ(CountOf(sent, "Please enter city to search for: "), 2);
@@ -209,9 +210,9 @@ TEST_F(SearchTest, ShortCriterionAsksToRetry) {
       EXPECT_EQ(sent.find("Found"), std::string::npos) << "no totals after giving up";
     }
     // Giving up runs no totals, so a personal list stays switched on.
-    EXPECT_TRUE(app.listing.listToFile);
-    app.listing.listToFile = false;
-    app.data.Close();
+    EXPECT_TRUE(Listing(app).listToFile);
+    Listing(app).listToFile = false;
+    Data(app).Close();
   }
 }
 

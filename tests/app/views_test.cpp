@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "listing_fixture.h"
+#include "support/app_access.h"
 
 namespace tavrin::test {
 namespace {
@@ -22,7 +23,7 @@ TEST_F(ViewAllTest, MissingDataFileIsCreatedAndNothingMatches) {
   std::string sent = Run(" ", [&] { app.ViewAll(); });
   EXPECT_EQ(sent, e.NoMatches() + Expect::Nl());
   EXPECT_TRUE(std::filesystem::exists(kDataFileName));
-  EXPECT_FALSE(app.data.IsOpen());
+  EXPECT_FALSE(Data(app).IsOpen());
 }
 
 TEST_F(ViewAllTest, ListsEveryEntryThenAsksOnAPartPage) {
@@ -32,7 +33,7 @@ TEST_F(ViewAllTest, ListsEveryEntryThenAsksOnAPartPage) {
   std::string sent = Run(" ", [&] { app.ViewAll(); });
   EXPECT_EQ(sent, e.Cls() + e.Header() + Lines(1, 3) + e.Totals(3) + e.Prompt() +
                       Expect::Erase(32) + Expect::Nl());
-  EXPECT_FALSE(app.data.IsOpen());
+  EXPECT_FALSE(Data(app).IsOpen());
 }
 
 TEST_F(ViewAllTest, ColourProgressIsDrawnOnceForTheFirstRecord) {
@@ -128,7 +129,7 @@ TEST_F(ExtendedViewTest, ShowsEveryFieldAndTheDescription) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     if (h.opener.line == nullptr) Start(colour);
-    h.door.info.colourFlag = colour ? 1 : 0;
+    h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     WriteFiles();
     Expect e{colour};
     std::string sent = Run("\r2\rn\r", [&] { app.ExtendedView(true); });
@@ -249,15 +250,15 @@ TEST_F(ExtendedViewTest, NotAvailable) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " colour " << colour);
       if (h.opener.line == nullptr) Start(colour);
-      h.door.info.colourFlag = colour ? 1 : 0;
+      h.door.info.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
       Expect e{colour};
       WriteEntries(std::vector<BbsRecord>(entries_.begin(), entries_.begin() + c.entryCount));
       WriteDescs(c.descs);
       std::string keys = std::to_string(c.number) + "\r ";
       if (c.fromMainMenu) keys = "\r" + keys;
-      if (!c.fromMainMenu) app.data.OpenDataFile();
+      if (!c.fromMainMenu) Data(app).OpenDataFile();
       std::string sent = Run(keys, [&] { app.ExtendedView(c.fromMainMenu); });
-      if (app.data.IsOpen()) app.data.Close();
+      if (Data(app).IsOpen()) Data(app).Close();
       std::string expected = NumberPrompt(e, std::to_string(c.number)) + e.Col("\x1b[0;1;32m") +
                              "Sorry, extended description is not available for that record.\r\n" +
                              Expect::Nl(2) + e.AnyKey();
@@ -280,14 +281,14 @@ TEST_F(ExtendedViewTest, ViewAnotherSkipsTheExplanation) {
 TEST_F(ExtendedViewTest, FromAListingReadsTheOpenDataFile) {
   Start(false);
   WriteFiles();
-  app.data.OpenDataFile();
+  Data(app).OpenDataFile();
   // Only the listing's open file still holds the entries; opening tavrin.dat anew would
   // create it empty.
   std::filesystem::remove(kDataFileName);
   Expect e{false};
   std::string sent = Run("3\rn\r", [&] { app.ExtendedView(false); });
   EXPECT_EQ(sent, ExtendedViewFromListing(e, entries_[2], descs_[2]));
-  EXPECT_TRUE(app.data.IsOpen()) << "the listing's file stays open";
+  EXPECT_TRUE(Data(app).IsOpen()) << "the listing's file stays open";
 }
 
 }  // namespace

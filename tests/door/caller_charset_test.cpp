@@ -34,7 +34,7 @@ TEST(CallerCharset, Utf8SendsCharactersAndTakesThemBackAsCodePage437) {
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true));
   h.door.SetUpCallerCharset(Charset::kUtf8);
   EXPECT_EQ(h.TakeSent(), "") << "nothing is sent for an option the caller did not answer";
-  h.door.PrintText(kBoxTop + "\x1b[0m\r\n\x07", 0, 0);
+  h.door.Print(kBoxTop + "\x1b[0m\r\n\x07");
   EXPECT_EQ(h.TakeSent(), kBoxTopUtf8 + "\x1b[0m\r\n\x07");
   EXPECT_EQ(h.Row(0).substr(0, 3), kBoxTop) << "the sysop's screen keeps code page 437";
 
@@ -55,7 +55,7 @@ TEST(CallerCharset, Cp437AndLocalCallersGetNoStage) {
     h.door.SetUpCallerCharset(remote ? Charset::kCp437 : Charset::kUtf8);
     EXPECT_EQ(h.clock.waits, 0);
     if (!remote) continue;
-    h.door.PrintText(kBoxTop, 0, 0);
+    h.door.Print(kBoxTop);
     EXPECT_EQ(h.TakeSent(), kBoxTop);
   }
 }
@@ -68,7 +68,7 @@ TEST(CallerCharset, Utf8StageSitsOnTheDoorsSideOfTelnet) {
   h.serial.AddFilter(std::make_unique<TelnetFilter>());
   h.door.SetUpCallerCharset(Charset::kUtf8);
   h.TakeSent();                        // telnet's opening
-  h.door.PrintText("\xFF\xDB", 0, 0);  // no-break space, full block
+  h.door.Print("\xFF\xDB");            // no-break space, full block
   EXPECT_EQ(h.TakeSent(), "\xC2\xA0\xE2\x96\x88");
   h.Type("\xC3\xFF\xF1\xA9\r");  // e-acute with telnet's NOP inside
   EXPECT_EQ(KeysLeft(h), "\x82\r");
@@ -114,7 +114,7 @@ TEST(CallerCharset, AutoAsksTheTerminalAndKeepsWhatWasTypedMeanwhile) {
     if (!answered) h.Type(row.answers);
     h.Type(row.afterward);
     EXPECT_EQ(KeysLeft(h), row.keys);
-    h.door.PrintText(kBoxTop, 0, 0);
+    h.door.Print(kBoxTop);
     EXPECT_EQ(h.TakeSent(), row.utf8 ? kBoxTopUtf8 : kBoxTop);
   }
 }
@@ -144,7 +144,7 @@ TEST(CallerCharset, AutoOnEmulatedTerminals) {
       h.Type(caller.TakeReplies());
     };
     h.door.SetUpCallerCharset(Charset::kAuto);
-    h.door.PrintText(kBoxTop, 0, 0);
+    h.door.Print(kBoxTop);
     const std::string sent = h.TakeSent();
     caller.Feed(sent);
     // libvterm's 8-bit mode takes 0x80 and 0x8B as C1 controls: one glyph to erase.

@@ -38,37 +38,37 @@ TEST(CallerScreen, ColourOutputLooksOnAnXtermAsOnTheMirror) {
   const std::vector<Case> cases = {
       {"a clear after text homes the cursor", "",
        [](Door& d) {
-         d.PrintText("\r\n\r\n      old text", 0, 1);
+         d.Print("\r\n\r\n      old text", NewLine::kYes);
          d.ClearScreen();
-         d.PrintText("new text", 0, 0);
+         d.Print("new text");
        }},
       {"the any-key prompt is erased", "x",
        [](Door& d) {
-         d.PrintText("\r\nResults", 0, 1);
+         d.Print("\r\nResults", NewLine::kYes);
          d.PressAnyKey();
-         d.PrintText("after", 0, 0);
+         d.Print("after");
        }},
       {"the MORE prompt is erased", "y",
        [](Door& d) {
          d.caller.pageLength = 3;
          d.info.paging.promptEnabled = 1;
-         d.PrintText("one", 0, 1);
-         d.PrintText("two", 0, 1);
-         d.PrintText("three", 0, 1);
-         d.PrintText("four", 0, 0);
+         d.Print("one", NewLine::kYes);
+         d.Print("two", NewLine::kYes);
+         d.Print("three", NewLine::kYes);
+         d.Print("four");
        }},
       {"a Backspace erases one cell", "ab\bc\r",
        [](Door& d) {
          std::string line(5, ' ');
-         d.PrintText("Name: ", 0, 0);
+         d.Print("Name: ");
          d.LineInput(line);
        }},
       {"cursor placing and code page 437 characters", "",
        [](Door& d) {
          d.ClearScreen();
-         d.PrintText("\xDA\xC4\xC4\xBF\r\n\xB3\xB0\xDB\xB3\r\n\xC0\xC4\xC4\xD9", 0, 1);
+         d.Print("\xDA\xC4\xC4\xBF\r\n\xB3\xB0\xDB\xB3\r\n\xC0\xC4\xC4\xD9", NewLine::kYes);
          d.LocateBoth(3, 19);
-         d.PrintText("\x82\x81\x9A", 0, 0);
+         d.Print("\x82\x81\x9A");
        }},
   };
   for (const Case& c : cases) {

@@ -98,7 +98,7 @@ TEST(GetKey, RaisesLettersUnlessKeepCaseOrChat) {
 TEST(GetKey, CallersEscapeSequencesAreKeysWithoutACharacter) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.door.DrawStatus(0);
+  h.door.DrawStatus(StatusPage::kCaller);
   const std::string status = h.Row(23);
   h.Type("\x1b[15~\x1bOP\x1b[19~\x1b[A\x1b[H");  // F5, F1, F8, Up, Home
   for (int i = 0; i < 5; ++i) EXPECT_EQ(h.door.GetKey(), kKeyCallerSequence) << "key " << i;
@@ -284,7 +284,7 @@ TEST_F(DosShell, TenMinutesLeaveTheMinutesLeftWhereTheyWere) {
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
   h.door.GetKey();
   ASSERT_EQ(h.door.info.minutesLeft, 60);
-  h.door.DrawStatus(2);
+  h.door.DrawStatus(StatusPage::kKeys);
   h.keyboard.Press(kScanF5);
   const std::int32_t shellStarts = h.door.DoorClock();
 
@@ -532,7 +532,7 @@ TEST(LineInput, JoinsNothingOutsideLineInputOrOnAUtf8Line) {
 TEST(LineInput, HomeRedrawsTheStatusLineAndTheInputColour) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
-  h.door.DrawStatus(2);
+  h.door.DrawStatus(StatusPage::kKeys);
   h.keyboard.Type("a");
   h.keyboard.Press(kScanHome);
   h.keyboard.Type("b\r");

@@ -36,10 +36,12 @@ TEST(CallerOutput, RoutinesSendTheirExactBytes) {
     std::int16_t lineCount;
   };
   const std::vector<Case> cases = {
-      {"PrintText with new line and bell", true, [](Door& d) { d.PrintText("Hi", 1, 1); },
-       "Hi\r\n\x07", 1},
-      {"PrintText flags other than 1 are off", true, [](Door& d) { d.PrintText("Hi", 2, -1); },
-       "Hi", 0},
+      {"Print with new line and bell", true,
+       [](Door& d) { d.Print("Hi", NewLine::kYes, Bell::kYes); }, "Hi\r\n\x07", 1},
+      {"Print with neither", true, [](Door& d) { d.Print("Hi", NewLine::kNo, Bell::kNo); }, "Hi",
+       0},
+      {"Print with the bell alone", true, [](Door& d) { d.Print("Hi", NewLine::kNo, Bell::kYes); },
+       "Hi\x07", 0},
       {"PrintColour in colour mode", true, [](Door& d) { d.PrintColour("\x1b[31m"); }, "\x1b[31m",
        0},
       {"PrintColour in plain mode", false, [](Door& d) { d.PrintColour("\x1b[31m"); }, "", 0},
@@ -78,9 +80,9 @@ TEST(CallerOutput, ClearScreenKeepsTheStatusRows) {
     SCOPED_TRACE(remote ? "remote" : "local");
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(remote, true, 60));
-    h.door.DrawStatus(2);
+    h.door.DrawStatus(StatusPage::kKeys);
     const std::string status = h.Row(23);
-    h.door.PrintText("old text", 0, 1);
+    h.door.Print("old text", NewLine::kYes);
     h.door.ClearScreen();
     EXPECT_EQ(h.Row(0), std::string(80, ' '));
     EXPECT_EQ(h.Row(23), status);
@@ -102,7 +104,7 @@ TEST(PageCheck, OutsideAFileDisplayOnlyWrapsTheCount) {
 
 struct MoreCase {
   const char* name;
-  std::int16_t mode;
+  PagePrompt mode;
   std::int16_t keepCase;
   std::string typed;
   std::int16_t abort;
@@ -115,17 +117,18 @@ class MorePrompt : public testing::TestWithParam<bool> {};
 TEST_P(MorePrompt, TakesOnlyItsAnswers) {
   const bool colour = GetParam();
   const std::vector<MoreCase> cases = {
-      {"y", 0, 0, "y", 0, 0, 0},
-      {"n stops the display", 0, 0, "n", 1, 0, 0},
-      {"c goes on without pauses", 0, 0, "c", 0, 1, 0},
-      {"Enter", 0, 0, "\r", 0, 0, 0},
-      {"blank", 0, 0, " ", 0, 0, 0},
-      {"ignored keys before y", 0, 0, std::string("x\x1b\b\x0b\x7f\0q", 7) + "y", 0, 0, 0},
-      {"r is no answer without Redisplay", 0, 0, "ry", 0, 0, 0},
-      {"r with Redisplay", 1, 0, "r", 0, 0, 1},
-      {"n with Redisplay", 1, 0, "N", 1, 0, 0},
-      {"keep case takes only capitals", 0, 1, "ycnC", 0, 1, 0},
-      {"keep case still takes Enter", 1, 1, "r\r", 0, 0, 0},
+      {"y", PagePrompt::kMore, 0, "y", 0, 0, 0},
+      {"n stops the display", PagePrompt::kMore, 0, "n", 1, 0, 0},
+      {"c goes on without pauses", PagePrompt::kMore, 0, "c", 0, 1, 0},
+      {"Enter", PagePrompt::kMore, 0, "\r", 0, 0, 0},
+      {"blank", PagePrompt::kMore, 0, " ", 0, 0, 0},
+      {"ignored keys before y", PagePrompt::kMore, 0, std::string("x\x1b\b\x0b\x7f\0q", 7) + "y", 0,
+       0, 0},
+      {"r is no answer without Redisplay", PagePrompt::kMore, 0, "ry", 0, 0, 0},
+      {"r with Redisplay", PagePrompt::kMoreWithRedisplay, 0, "r", 0, 0, 1},
+      {"n with Redisplay", PagePrompt::kMoreWithRedisplay, 0, "N", 1, 0, 0},
+      {"keep case takes only capitals", PagePrompt::kMore, 1, "ycnC", 0, 1, 0},
+      {"keep case still takes Enter", PagePrompt::kMoreWithRedisplay, 1, "r\r", 0, 0, 0},
   };
   for (const MoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +144,7 @@ TEST_P(MorePrompt, TakesOnlyItsAnswers) {
 
     h.door.NewLines(1);
 
-    const bool redisplay = c.mode == 1;
+    const bool redisplay = c.mode == PagePrompt::kMoreWithRedisplay;
     std::string expected = "\r\n";
     if (colour) {
       expected += redisplay ? kRedisplayPromptColour : kShortPromptColour;
@@ -170,7 +173,7 @@ TEST(PageCheck, AnyKeyModePausesWithPressAnyKey) {
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
   h.door.caller.pageLength = 1;
   h.door.info.paging.promptEnabled = 1;
-  h.door.info.paging.promptMode = 2;
+  h.door.info.paging.promptMode = PagePrompt::kAnyKey;
   h.Type("\x1bz");
   h.door.NewLines(1);
   EXPECT_EQ(h.TakeSent(), "\r\n" + kAnyKeyColour + "\x1b[28D\x1b[K" + kYellow);
@@ -254,7 +257,7 @@ TEST(PageCheck, ServesSysopKeysDuringOutput) {
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
     h.keyboard.keys.push_back(c.key);
-    h.door.PrintText("line", 0, 1);
+    h.door.Print("line", NewLine::kYes);
     EXPECT_EQ(h.keyboard.keys.empty(), c.served);
     EXPECT_EQ(h.door.info.timeAdjustment, c.adjustment);
   }
@@ -264,7 +267,7 @@ TEST(PageCheck, SysopKeyDuringOutputShowsItsPage) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
   h.keyboard.Press(kScanEnd);
-  h.door.PrintText("line", 0, 1);
+  h.door.Print("line", NewLine::kYes);
   EXPECT_EQ(h.Row(23).substr(0, 28), "            [F5] = Dos Shell");
   EXPECT_EQ(h.TakeSent(), "line\r\n");
 }
@@ -274,7 +277,7 @@ TEST(PageCheck, SysopKeyDuringOutputShowsItsPage) {
 TEST(PageCheck, ASysopKeyLeavesTheCallersWaitingByteAlone) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.door.DrawStatus(0);
+  h.door.DrawStatus(StatusPage::kCaller);
   const std::string status = h.Row(23);
   h.Type("q");
   h.keyboard.Press(kScanEnd);
@@ -307,14 +310,18 @@ TEST(PageCheck, AnEndingShowsNoPrompt) {
   struct Case {
     const char* name;
     Ending ending;
-    std::int16_t promptMode;
+    PagePrompt promptMode;
     const char* text;
   };
   const Case cases[] = {
-      {"F8 at a MORE prompt", Ending::kThrowOut, 1, "Returning You To The BBS\r\n"},
-      {"F8 at an any-key pause", Ending::kThrowOut, 2, "Returning You To The BBS\r\n"},
-      {"time up at a MORE prompt", Ending::kTimeUp, 1, "Your Time Has Expired!"},
-      {"inactivity at an any-key pause", Ending::kInactive, 2, "No Response In 4 Minutes!"},
+      {"F8 at a MORE prompt", Ending::kThrowOut, PagePrompt::kMoreWithRedisplay,
+       "Returning You To The BBS\r\n"},
+      {"F8 at an any-key pause", Ending::kThrowOut, PagePrompt::kAnyKey,
+       "Returning You To The BBS\r\n"},
+      {"time up at a MORE prompt", Ending::kTimeUp, PagePrompt::kMoreWithRedisplay,
+       "Your Time Has Expired!"},
+      {"inactivity at an any-key pause", Ending::kInactive, PagePrompt::kAnyKey,
+       "No Response In 4 Minutes!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

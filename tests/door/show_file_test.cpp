@@ -146,7 +146,7 @@ TEST_F(ShowFileTest, AnswersAtTheMorePrompt) {
     H().Line().onWrite = nullptr;
     EXPECT_EQ(H().TakeSent(), "\r\n" + row.expected + "\r\n");
     EXPECT_EQ(Paging().promptEnabled, 0);
-    EXPECT_EQ(Paging().promptMode, 0);
+    EXPECT_EQ(Paging().promptMode, PagePrompt::kMore);
     EXPECT_EQ(Paging().abortRequested, 0);
     EXPECT_EQ(Paging().redisplayRequested, 0);
   }
@@ -181,7 +181,7 @@ TEST_F(ShowFileTest, FirstByteChoosesThePauses) {
     EXPECT_EQ(sent, "\r\n" + row.expected + "\r\n");
     EXPECT_EQ(sent.find("MORE"), std::string::npos);
     EXPECT_EQ(prompts_, row.prompts);
-    EXPECT_EQ(Paging().promptMode, 0);
+    EXPECT_EQ(Paging().promptMode, PagePrompt::kMore);
     EXPECT_EQ(Paging().promptEnabled, 0);
   }
 }
@@ -273,7 +273,7 @@ TEST_F(ShowFileTest, ColourModeChoosesTheGVariant) {
     std::filesystem::remove("screenG");
     if (row.plainFile) WriteFile("screen", "plain file\r\n");
     if (row.colourFile) WriteFile("screenG", "colour file\r\n");
-    H().door.info.colourFlag = row.colour ? 1 : 0;
+    H().door.info.colourMode = row.colour ? ColourMode::kColour : ColourMode::kPlain;
     H().TakeSent();
     const long linesBefore = Paging().lineCount;
     H().door.ShowFile("screen");
@@ -329,7 +329,7 @@ TEST_F(ShowFileTest, ScreenClearInTheFirstPieceKeepsTheStatusRows) {
        2,
        ""},
   };
-  H().door.info.colourFlag = 1;
+  H().door.info.colourMode = ColourMode::kColour;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile("clear.txt", row.file);

@@ -10,6 +10,7 @@
 
 #include "door/door.h"
 #include "door/drop_files.h"
+#include "door/host_files.h"
 #include "support/door_harness.h"
 #include "support/failure_code.h"
 #include "support/scratch_dir.h"
@@ -492,7 +493,7 @@ TEST_F(CommandLineStartup, Door32SysGivesTheCallersFactsAndTheSocketWithTelnet) 
   EXPECT_EQ(Info().localMode, 0);
   EXPECT_EQ(Caller().callerName, "Ann Lee");
   EXPECT_EQ(Caller().minutesAtEntry, 120);
-  EXPECT_EQ(Info().colourFlag, 1);
+  EXPECT_EQ(Info().colourMode, ColourMode::kColour);
   EXPECT_EQ(Caller().securityLevel, 20);
   EXPECT_EQ(Caller().nodeNumber, 4);
   EXPECT_EQ(StatusRow().substr(0, 24), " 4 (38400) Ann Lee      ") << StatusRow();
@@ -740,9 +741,9 @@ TEST(FindHostFile, ExactNameFirstThenAnyCase) {
   };
   for (const auto& [name, found] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Door::FindHostFile(dir.Path(), name), dir.File(found));
+    EXPECT_EQ(FindHostFile(dir.Path(), name), dir.File(found));
   }
-  EXPECT_EQ(Door::FindHostFile(dir.File("none"), "DOOR.SYS"), dir.File("none") + "/DOOR.SYS");
+  EXPECT_EQ(FindHostFile(dir.File("none"), "DOOR.SYS"), dir.File("none") + "/DOOR.SYS");
 }
 
 TEST(Directories, ChangeAndComeBack) {

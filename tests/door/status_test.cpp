@@ -49,25 +49,24 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
     const char* name;
     bool remote;
     std::function<void(CallerInfo&)> change;
-    std::int16_t page;
+    StatusPage page;
     std::string row24;
     std::string row25;
     std::int16_t page0Shown;
   };
   const std::vector<Case> cases = {
-      {"page 0, remote", true, nullptr, 0,
+      {"page 0, remote", true, nullptr, StatusPage::kCaller,
        " 1 ( 2400) JOHN DOE" + std::string(22, ' ') + gap + "22:05  22:13", page0Row25, 1},
-      {"page 0, local", false, nullptr, 0,
+      {"page 0, local", false, nullptr, StatusPage::kCaller,
        " 1 (Local) JOHN DOE" + std::string(22, ' ') + gap + "22:05  22:13", page0Row25, 1},
       {"page 0, 30-character name", true,
-       [](CallerInfo& i) { i.callerName = std::string(30, 'N'); }, 0,
+       [](CallerInfo& i) { i.callerName = std::string(30, 'N'); }, StatusPage::kCaller,
        " 1 ( 2400) " + std::string(30, 'N') + gap + "22:05  22:13", page0Row25, 1},
       {"page 0, 31-character name takes a blank of the gap", true,
-       [](CallerInfo& i) { i.callerName = std::string(31, 'N'); }, 0,
-       " 1 ( 2400) " + std::string(31, 'N') + std::string(25, ' ') + "22:05  22:13",
-       page0Row25, 1},
+       [](CallerInfo& i) { i.callerName = std::string(31, 'N'); }, StatusPage::kCaller,
+       " 1 ( 2400) " + std::string(31, 'N') + std::string(25, ' ') + "22:05  22:13", page0Row25, 1},
       {"page 0, a name past the times is cut before them", true,
-       [](CallerInfo& i) { i.callerName = std::string(70, 'N'); }, 0,
+       [](CallerInfo& i) { i.callerName = std::string(70, 'N'); }, StatusPage::kCaller,
        " 1 ( 2400) " + std::string(56, 'N') + "22:05  22:13", page0Row25, 1},
       {"page 0, wide node and speed, negative times on", true,
        [](CallerInfo& i) {
@@ -76,12 +75,13 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
          i.timesOn = -7;
          i.securityLevel = 0;
        },
-       0, "123 (115200) JOHN DOE" + std::string(22, ' ') + std::string(24, ' ') + "22:05  22:13",
+       StatusPage::kCaller,
+       "123 (115200) JOHN DOE" + std::string(22, ' ') + std::string(24, ' ') + "22:05  22:13",
        " 11/13/23  TO =-7    Level = 0    U = 3    D =-2      [End]=Keys", 1},
-      {"page 2", true, nullptr, 2,
+      {"page 2", true, nullptr, StatusPage::kKeys,
        "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
        "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time", 0},
-      {"page 4", true, nullptr, 4,
+      {"page 4", true, nullptr, StatusPage::kCallerDetails,
        " SPRINGFIELD, IL" + std::string(14, ' ') + "   Home : 217-555-1234   Bus : 217-555-9876",
        " Pwrd : ******" + std::string(6, ' ') + "     Subscription : 01/01/24       Page : 23", 0},
   };
@@ -116,7 +116,7 @@ TEST(DrawStatus, PasswordMaskHasNoCharacterOfThePassword) {
   ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
   FillCaller(h.door);
   h.door.caller.passwordLength = 14;
-  h.door.DrawStatus(4);
+  h.door.DrawStatus(StatusPage::kCallerDetails);
   EXPECT_EQ(h.Row(24).substr(0, 8 + 14 + 5), " Pwrd : " + std::string(14, '*') + "     ");
 }
 
@@ -153,7 +153,7 @@ TEST(CarrierLost, ShowsTheLossLocallyAndSendsNothingMore) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, true, 60));
   h.Line().carrier = false;
-  h.ExpectExit([&] { h.door.PrintText("listing line", 0, 1); });
+  h.ExpectExit([&] { h.door.Print("listing line", NewLine::kYes); });
   EXPECT_EQ(h.TakeSent(), "");
   EXPECT_EQ(h.door.info.localMode, 1);
   EXPECT_FALSE(h.serial.Installed());

@@ -177,9 +177,9 @@ TEST(TimeLimit, ArrowKeysAndCreditsSaturate) {
       h.keyboard.Press(c.scan);
       EXPECT_EQ(h.door.GetKey(), kKeyNone);
     } else {
-      h.door.TimeCredit(1);
+      h.door.StartTimeCredit();
       h.clock.AdvanceSeconds(c.creditMinutes * 60);
-      h.door.TimeCredit(0);
+      h.door.EndTimeCredit();
     }
     EXPECT_EQ(h.door.info.timeAdjustment, c.wantAdjustment);
     if (c.wantAdjustment + c.minutesAtEntry > 0) {
@@ -222,7 +222,7 @@ TEST(TimeLimit, ASlowReaderCannotOutliveTheLimit) {
   ReadsAt(h, 100);
   const std::string page(2000, 'x');
   h.ExpectExit([&] {
-    for (int i = 0; i < 1000; ++i) h.door.PrintText(page, 0, 1);
+    for (int i = 0; i < 1000; ++i) h.door.Print(page, NewLine::kYes);
   });
   EXPECT_GE(h.clock.ms, 90'000);
   EXPECT_LT(h.clock.ms, 95'000) << "ended within 5 seconds of the limit's moment";
@@ -240,7 +240,7 @@ TEST(TimeLimit, ASlowReaderAtAPromptStillMeetsTheInactivityLimit) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
   ReadsAt(h, 50);
-  h.door.PrintText(std::string(15'000, 'x'), 0, 0);  // 300 seconds of reading
+  h.door.Print(std::string(15'000, 'x'));  // 300 seconds of reading
   std::string answer = " ";
   h.ExpectExit([&] { h.door.LineInput(answer); });
   EXPECT_GE(h.clock.ms, 241'000);
@@ -274,9 +274,9 @@ TEST(TimeCredit, GivesBackTheMinutesRoundedHalfToEven) {
     SCOPED_TRACE(testing::Message() << c.seconds << " s");
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
-    h.door.TimeCredit(1);
+    h.door.StartTimeCredit();
     h.clock.AdvanceSeconds(c.seconds);
-    h.door.TimeCredit(0);
+    h.door.EndTimeCredit();
     EXPECT_EQ(h.door.info.timeAdjustment, c.credited);
     EXPECT_EQ(h.door.info.timeOfLastCheck, h.door.info.doorStartTime + c.seconds);
   }
@@ -286,7 +286,7 @@ TEST(TimeCredit, EndWithoutStartOnlyChecksTheLimit) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
   h.clock.AdvanceSeconds(600);
-  h.door.TimeCredit(0);
+  h.door.EndTimeCredit();
   EXPECT_EQ(h.door.info.timeAdjustment, 0);
   EXPECT_EQ(h.door.info.minutesLeft, 50);
 }
@@ -300,14 +300,14 @@ TEST(TimeCredit, ShellInsideAChatGivesEachMinuteBackOnce) {
   };
 
   h.door.info.inChat = 1;
-  h.door.TimeCredit(1);
+  h.door.StartTimeCredit();
   h.clock.AdvanceSeconds(300);
   h.keyboard.Press(kScanF5);
   EXPECT_EQ(h.door.GetKey(), kKeyEnter);
   EXPECT_EQ(h.door.info.timeAdjustment, 10);
   h.clock.AdvanceSeconds(300);
   h.door.info.inChat = 0;
-  h.door.TimeCredit(0);
+  h.door.EndTimeCredit();
 
   EXPECT_EQ(h.door.info.timeAdjustment, 20);
   EXPECT_EQ(h.door.info.minutesLeft, 60);
@@ -368,7 +368,7 @@ TEST(WaitSeconds, EndsAtOnceAfterHangupOrTerminationSignals) {
 TEST(ClockRefresh, RewritesTheTimeOnPageZeroWhenTheMinuteChanges) {
   DoorHarness h;  // the fake wall clock starts at 22:13:20
   ASSERT_NO_FATAL_FAILURE(h.Start(true, false, 60));
-  h.door.DrawStatus(0);
+  h.door.DrawStatus(StatusPage::kCaller);
   const std::uint16_t cursor = 5 * 256 + 7;
   h.console.SetCursor(cursor);
   const auto clockText = [&] { return h.Row(23).substr(74, 5); };
@@ -386,13 +386,13 @@ TEST(ClockRefresh, RewritesTheTimeOnPageZeroWhenTheMinuteChanges) {
   EXPECT_EQ(h.console.GetCursor(), cursor);
   EXPECT_EQ(h.TakeSent(), "");
 
-  h.door.DrawStatus(2);
+  h.door.DrawStatus(StatusPage::kKeys);
   const std::string keysRow = h.Row(23);
   h.clock.AdvanceSeconds(120);
   h.door.ClockRefresh();
   EXPECT_EQ(h.Row(23), keysRow);
 
-  h.door.DrawStatus(0);
+  h.door.DrawStatus(StatusPage::kCaller);
   EXPECT_EQ(clockText(), "22:16");
 }
 
@@ -420,12 +420,12 @@ TEST(ClockRefresh, LeavesTheRowAsAFullRedrawWouldDrawIt) {
     h.door.caller.connectSpeed = c.speed;
     h.door.caller.callerName = c.callerName;
     h.door.info.startTimeText = "22:13";
-    h.door.DrawStatus(0);
+    h.door.DrawStatus(StatusPage::kCaller);
     h.door.ClockRefresh();
     h.clock.AdvanceSeconds(40);  // 22:14:00
     h.door.ClockRefresh();
     const std::string refreshed = h.Row(23);
-    h.door.DrawStatus(0);
+    h.door.DrawStatus(StatusPage::kCaller);
     EXPECT_EQ(refreshed, h.Row(23));
     EXPECT_EQ(refreshed.substr(67), "22:13  22:14 ");
   }
@@ -439,7 +439,7 @@ TEST(ClockRefresh, ShowsTheNewMinuteWithinASecondWhileWaiting) {
     DoorHarness h;  // 22:13:20 at ms 0; 22:14:00 at ms 40,000
     h.clock.ms = offsetMs;
     ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
-    h.door.DrawStatus(0);
+    h.door.DrawStatus(StatusPage::kCaller);
     std::int64_t shownAt = -1;
     while (h.clock.ms < 45'000) {
       // A key poll looks at the clock before it sleeps, so what it drew stood from its start.
@@ -457,7 +457,7 @@ TEST(ClockRefresh, ShowsTheNewMinuteWithinASecondWhileWaiting) {
 TEST(ClockRefresh, RunsFromIdleKeyPolls) {
   DoorHarness h;
   ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
-  h.door.DrawStatus(0);
+  h.door.DrawStatus(StatusPage::kCaller);
   while (h.clock.ms < 61'000) EXPECT_EQ(h.door.GetKey(), kKeyNone);
   EXPECT_EQ(h.Row(23).substr(74, 5), "22:14");
 }

@@ -35,7 +35,7 @@ struct DoorHarness {
     SessionState& i = door.info;
     i.bbsName = "Test BBS";
     i.minutesLeft = minutes;
-    i.colourFlag = colour ? 1 : 0;
+    i.colourMode = colour ? ColourMode::kColour : ColourMode::kPlain;
     i.localMode = remote ? 0 : 1;
     door.PrepareFixedTexts();
     i.doorStartTime = i.timeOfLastCheck = door.DoorClock();
