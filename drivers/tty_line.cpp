@@ -1,4 +1,4 @@
-#include "drivers/line_device.h"
+#include "drivers/tty_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include "drivers/line_speed.h"
-#include "drivers/socket_line.h"
-#include "drivers/tty_line.h"
 
 namespace tavrin {
 
@@ -23,14 +20,6 @@ constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 // How long queued output may take to go out before the line is restored and closed.
 constexpr int kSettleMs = 2000;
 constexpr int kSettleStepMs = 10;
-
-// True when fd is open and its access mode allows reading (forReading) or writing.
-bool StreamUsable(int fd, bool forReading) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  const int mode = flags & O_ACCMODE;
-  return mode == O_RDWR || mode == (forReading ? O_RDONLY : O_WRONLY);
-}
 
 bool SizeCode(int dataBits, tcflag_t& code) {
   switch (dataBits) {
@@ -266,65 +255,6 @@ StdioLine::~StdioLine() {
   if (haveSaved_) tcsetattr(inFd_, TCSANOW, &saved_);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_);
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
-}
-
-std::string ComPortSetting(int n) {
-  const char* value = std::getenv(("TAVRIN_COM" + std::to_string(n)).c_str());
-  return value != nullptr ? value : "";
-}
-
-bool AnyComPortOnStdio() {
-  for (int n = 1; n <= 9; ++n)
-    if (ComPortSetting(n) == "stdio") return true;
-  return false;
-}
-
-std::unique_ptr<LineDevice> DeviceLineOpener::Open(int portIndex) {
-  if (portIndex < 0) return nullptr;
-  const int n = portIndex + 1;
-  const std::string setting = ComPortSetting(n);
-  const std::string path = !setting.empty() ? setting : "/dev/ttyS" + std::to_string(n - 1);
-  if (path == "stdio") return OpenStdio();
-  return TtyLine::Open(path);
-}
-
-std::unique_ptr<LineDevice> DeviceLineOpener::OpenHanded(const HandedLine& line) {
-  switch (line.kind) {
-    case HandedLine::Kind::kStdio:
-      return OpenStdio();
-    case HandedLine::Kind::kSocket:
-      return SocketLine::Adopt(line.descriptor);
-    case HandedLine::Kind::kSerial:
-      // The host's open serial line, read and written in place like the standard streams.
-      if (line.descriptor < 0 || isatty(line.descriptor) != 1 ||
-          !StreamUsable(line.descriptor, true) || !StreamUsable(line.descriptor, false))
-        return nullptr;
-      return std::make_unique<StdioLine>(line.descriptor, line.descriptor);
-  }
-  return nullptr;
-}
-
-std::unique_ptr<LineDevice> DeviceLineOpener::OpenStdio() const {
-  if (!streams_.input || !streams_.output || !StreamUsable(STDIN_FILENO, true) ||
-      !StreamUsable(STDOUT_FILENO, false)) {
-    return nullptr;
-  }
-  return std::make_unique<StdioLine>(STDIN_FILENO, STDOUT_FILENO);
-}
-
-StandardStreams HoldStandardStreams() {
-  const StandardStreams streams{StreamUsable(STDIN_FILENO, true),
-                                StreamUsable(STDOUT_FILENO, false)};
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0) continue;
-    // open() gives the lowest free descriptor, which is fd itself when all below it are open.
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
-  return streams;
 }
 
 }  // namespace tavrin
