@@ -11,13 +11,15 @@
 
 namespace tavrin {
 
-// The caller's serial line with the operations of a UART driver: a 1200-byte receive ring,
+// The caller's serial line with the operations of a UART driver: a bounded receive ring,
 // buffered sending and a carrier check before every send and receive. Bytes are drained from
 // the device into the ring whenever the door looks at input.
 //
 // A line may carry a chain of filters (telnet on a raw socket, UTF-8 for the caller's terminal)
 // between the device and the ring: received bytes pass them before the ring, sent text before
-// the send buffer, which so holds the bytes as the device must write them.
+// the send buffer, which so holds the bytes as the device must write them. A received byte is
+// copied once on its way to the door's key decoder: the device reads it into the ring, the
+// filters decode it where it stands, and the door takes it out.
 //
 // The port never ends the door itself: what it finds (a hang-up, carrier down, SIGHUP, a line
 // that took nothing for kStallMs) is recorded as Lost() and the call returns; the door looks
@@ -113,7 +115,8 @@ class SerialPort {
   // Appends bytes for the line to the send buffer (starting the stall clock when it was empty).
   void Queue(std::string_view bytes);
   void QueueAt(std::string_view bytes, std::int64_t nowMs);
-  void PushReceived(std::uint8_t byte);
+  std::size_t Unread() const { return rx_.size() - rxHead_; }
+  void ClearReceived();
   // Writes what the line takes now; false once the line is lost.
   bool WriteNow();
 
@@ -134,13 +137,13 @@ class SerialPort {
   bool carrierDue_ = true;
   std::int64_t lastLookMs_ = 0;
   std::int64_t lastCarrierLookMs_ = 0;
-  std::string received_;  // the bytes of one look, kept to spare an allocation per look
-  std::string decoded_;   // the same after the filters
-  std::string encoded_;   // sent text after the filters
+  std::string encoded_;  // sent text after the filters
   LineFilters filters_;
-  std::uint8_t ring_[kRingSize] = {};
-  int head_ = 0;
-  int tail_ = 0;
+  // The ring: the unread bytes are rx_[rxHead_, rx_.size()), never more than kRingSize - 1.
+  // The device appends to it and the filters decode in place there; the bytes taken are only
+  // moved out when the front has grown to a ring's size, or dropped when all are taken.
+  std::string rx_;
+  std::size_t rxHead_ = 0;
 };
 
 }  // namespace tavrin

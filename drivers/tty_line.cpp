@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -121,22 +122,25 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   return Status::kOk;
 }
 
+// Bytes are read straight onto the end of out, which has room made for a whole chunk first.
 bool FdLine::ReadWaiting(std::string& out) {
-  char buffer[kReadChunk];
   std::size_t taken = 0;
   while (taken < kMaxDrainBytes) {
-    const ssize_t n = read(inFd_, buffer, sizeof buffer);
+    const std::size_t had = out.size();
+    out.resize(had + kReadChunk);
+    const ssize_t n = read(inFd_, out.data() + had, kReadChunk);
+    const int error = errno;
+    out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
       // A terminal gives all it holds in one read; a pipe or socket is read on to tell a
       // quiet line from the end of its input.
-      if (terminal_ && static_cast<std::size_t>(n) < sizeof buffer) return true;
+      if (terminal_ && static_cast<std::size_t>(n) < kReadChunk) return true;
       continue;
     }
     if (n == 0) return terminal_;  // end of input on a pipe or socket
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) return true;
     return false;  // EIO: a pty whose other side closed, or a device gone
   }
   return true;
