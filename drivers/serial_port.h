@@ -26,7 +26,11 @@ namespace tavrin {
 // after every send and receive and decides. All waiting and all time go through the clock.
 class SerialPort {
  public:
-  static constexpr int kRingSize = 1200;            // holds at most 1199 unread bytes
+  // The ring bounds what a caller can type ahead of the door: it holds at most 1023 unread
+  // bytes, room for every answer of the add form typed at once (some 280 keys: the fields, three
+  // description lines and the Enters) even when each comes as three bytes of UTF-8. On a
+  // flood past that the newest bytes are kept.
+  static constexpr int kRingSize = 1024;
   static constexpr std::int64_t kStallMs = 60'000;  // a line that takes nothing this long is lost
   // Sent text is gathered and handed to the line in large writes; the door flushes when this
   // much is waiting (BufferFull) and whenever it is about to wait.

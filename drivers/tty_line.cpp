@@ -16,7 +16,8 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-// A caller flooding the line cannot hold the door in one drain; the ring keeps 1199 anyway.
+// A caller flooding the line cannot hold the door in one drain; the ring keeps only its
+// newest bytes anyway.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 // How long queued output may take to go out before the line is restored and closed.
 constexpr int kSettleMs = 2000;

@@ -246,7 +246,7 @@ class PagingTest : public ListingFixture {
 TEST_F(PagingTest, FortyThousandMatchesAreCountedWhole) {
   constexpr int kMatches = 40000;
   const int prompts = kMatches / 19;
-  // The caller answers each prompt as it comes (the line holds at most 1,199 unread bytes); the
+  // The caller answers each prompt as it comes (the line holds at most 1,023 unread bytes); the
   // last page of five entries is followed by the totals and the prompt once more.
   int answersLeft = prompts + 1;
   h.clock.onWait = [&] {

@@ -79,9 +79,8 @@ TEST(LineFilters, InPlaceDecodingLeavesTheBytesBeforeAlone) {
     std::string device;
   };
   const Case cases[] = {
-      {"telnet then UTF-8", false,
-       std::string("\xff\xff\xc3\xa9\xff\xfd\x18\r\0x\xe2\x94", 12), "\x82\rx",
-       "\xff\xfc\x18"},
+      {"telnet then UTF-8", false, std::string("\xff\xff\xc3\xa9\xff\xfd\x18\r\0x\xe2\x94", 12),
+       "\x82\rx", "\xff\xfc\x18"},
       {"a stage that lengthens", true, "k?", "T(k?)", "T!"},
   };
   for (const Case& c : cases) {

@@ -233,8 +233,8 @@ TEST_F(SerialPortRing, PeekDoesNotTakeAndHighBytesStayPositive) {
   EXPECT_EQ(serial.ComRxEmpty(), 1);
 }
 
-TEST_F(SerialPortRing, OverflowKeepsTheNewest1199) {
-  const std::string all = Pattern(1200);
+TEST_F(SerialPortRing, OverflowKeepsTheNewestRingLessOne) {
+  const std::string all = Pattern(SerialPort::kRingSize);
   Deliver(all);
   EXPECT_EQ(serial.ComRxEmpty(), 0);
   EXPECT_EQ(TakeAll(), all.substr(1));
@@ -246,8 +246,12 @@ TEST_F(SerialPortRing, SplitDeliveriesAcrossTheWrapKeepOrder) {
     int take;
   };
   // Deliveries and takes that walk head and tail around the ring's end several times,
-  // ending with an overflow that starts past the wrap.
-  const Step steps[] = {{700, 700}, {700, 300}, {100, 500}, {1000, 0}, {599, 0}, {3, 0}};
+  // ending with an overflow that starts past the wrap; then a front of taken bytes a ring long
+  // with unread ones behind it, which must move to the front unchanged.
+  constexpr int kRing = SerialPort::kRingSize;
+  const Step steps[] = {{700, 700}, {700, 300}, {100, 500},     {1000, 0},
+                        {599, 0},   {3, 0},     {0, kRing - 1}, {kRing - 1, kRing - 2},
+                        {5, 3},     {10, 13},   {kRing, 0}};
   std::string expected;
   std::string got;
   int sent = 0;
