@@ -9,6 +9,7 @@
 #include "app/bbs_app.h"
 #include "dialogue_helpers.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/records_fixture.h"
 #include "support/temp_dir.h"
 
@@ -244,7 +245,7 @@ TEST_F(DescEditorTest, KeyWaitWatchesInactivity) {
     std::string line, carry;
     std::int16_t column = 1;
     h.ExpectExit([&] { app.EditDescLine(line, carry, column, false); });
-    EXPECT_NE(sent.text.find("No Response In 4 Minutes!"), std::string::npos);
+    EXPECT_NE(sent.text.find(kNoResponse), std::string::npos);
     EXPECT_GE(h.clock.ms, c.endsAfter);
     EXPECT_LT(h.clock.ms, c.endsAfter + Seconds(5));
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "listing_fixture.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -236,7 +237,7 @@ class PagingTest : public ListingFixture {
   }
   std::string Lead(const Expect& e) const {
     return Expect::Nl() + e.Col("\x1b[0;1;36m") +
-           "Please enter two letter state code to search for: " + e.Input("TX") + e.Cls() +
+           kStatePrompt + e.Input("TX") + e.Cls() +
            Expect::Nl() + (e.colour ? "" : "Searching Database..........");
   }
 };
@@ -259,7 +260,7 @@ TEST_F(PagingTest, FortyThousandMatchesAreCountedWhole) {
   EXPECT_EQ(answersLeft, 0);
   EXPECT_EQ(CountOf(sent, kListingHeader), 1);
   EXPECT_EQ(CountOf(sent, "Austin"), kMatches);
-  EXPECT_EQ(CountOf(sent, "Sorry, No Matches Found."), 0);
+  EXPECT_EQ(CountOf(sent, kNoMatches), 0);
   Expect e{false};
   EXPECT_NE(sent.find(e.Totals(kMatches) + e.Prompt()), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/failure_code.h"
 #include "support/scratch_dir.h"
 
@@ -21,6 +22,7 @@ using test::DoorHarness;
 using test::ScratchDir;
 
 using test::FailureCode;
+using test::kPortFailure;
 
 std::string DoorSysText(const std::string& port, const std::string& portSpeed,
                         const std::string& mainDir) {
@@ -267,7 +269,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        "19200",
        false,
        2,
-       "Could Not Initialize Communications Port",
+       kPortFailure,
        {0}},
       {"COM3 without an IRQ",
        "0",
@@ -277,7 +279,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        "19200",
        true,
        2,
-       "Could Not Initialize Communications Port",
+       kPortFailure,
        {}},
       {"a serial line that cannot run at the speed",
        "0",
@@ -287,7 +289,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        "12345",
        true,
        2,
-       "Could Not Initialize Communications Port",
+       kPortFailure,
        {0},
        false},
   };
