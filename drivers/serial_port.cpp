@@ -25,7 +25,7 @@ SerialPort::SerialPort(LineOpener& opener, Clock& clock) : opener_(opener), cloc
 SerialPort::~SerialPort() {
   // Every ending of the door removes the port itself after its last words went out; what a
   // destroyed port still holds belongs to no one any more.
-  out_.clear();
+  ClearSent();
   ComRemove();
 }
 
@@ -85,8 +85,8 @@ void SerialPort::AddFilter(std::unique_ptr<LineFilter> filter) {
 void SerialPort::ComRemove() {
   if (!installed_) return;
   // The door has waited for its last words already; what the line does not take now is lost.
-  if (!lost_ && !out_.empty()) (void)WriteNow();
-  out_.clear();
+  if (!lost_ && Queued() > 0) (void)WriteNow();
+  ClearSent();
   lineFull_ = false;
   device_.reset();
   filters_.Clear();
@@ -108,9 +108,9 @@ void SerialPort::ComSendText(std::string_view text) {
     QueueAt(text, now);
     return;
   }
-  encoded_.clear();
-  filters_.Output(text, encoded_);
-  QueueAt(encoded_, now);
+  // The filters write straight into the send buffer.
+  if (Queued() == 0) lastProgressMs_ = now;
+  filters_.Output(text, out_);
 }
 
 void SerialPort::Queue(std::string_view bytes) {
@@ -120,18 +120,25 @@ void SerialPort::Queue(std::string_view bytes) {
 
 void SerialPort::QueueAt(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
-  if (out_.empty()) lastProgressMs_ = nowMs;
+  if (Queued() == 0) lastProgressMs_ = nowMs;
   out_.append(bytes);
 }
 
 bool SerialPort::WriteNow() {
   std::size_t written = 0;
-  const LineDevice::Status status = device_->WriteSome(out_, written);
+  const LineDevice::Status status =
+      device_->WriteSome(std::string_view(out_).substr(outHead_), written);
   if (written > 0) {
-    out_.erase(0, written);
+    outHead_ += written;
+    if (Queued() == 0) {
+      ClearSent();
+    } else if (outHead_ >= kSendBufferBytes) {
+      out_.erase(0, outHead_);
+      outHead_ = 0;
+    }
     lastProgressMs_ = clock_.MonotonicMs();
   }
-  lineFull_ = !out_.empty();
+  lineFull_ = Queued() > 0;
   if (status == LineDevice::Status::kHangup) {
     lost_ = true;
     return false;
@@ -141,8 +148,8 @@ bool SerialPort::WriteNow() {
 
 void SerialPort::Flush(std::int64_t untilMs) {
   if (!installed_) return;
-  while (!lost_ && !out_.empty()) {
-    if (!WriteNow() || out_.empty()) return;
+  while (!lost_ && Queued() > 0) {
+    if (!WriteNow() || Queued() == 0) return;
     // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the door is
     // wanted gone, and waiting here would only keep it.
     if (HangupSignalled()) {
@@ -166,7 +173,7 @@ void SerialPort::Flush(std::int64_t untilMs) {
 }
 
 void SerialPort::DiscardOutput() {
-  out_.clear();
+  ClearSent();
   lineFull_ = false;
   if (installed_ && !lost_) device_->DiscardOutput();
 }
@@ -268,6 +275,11 @@ void SerialPort::DrainAt(std::int64_t now) {
   // A full ring drops its oldest unread bytes, so it never holds more than kRingSize - 1.
   constexpr auto kMostUnread = static_cast<std::size_t>(kRingSize - 1);
   if (Unread() > kMostUnread) rxHead_ = rx_.size() - kMostUnread;
+}
+
+void SerialPort::ClearSent() {
+  out_.clear();
+  outHead_ = 0;
 }
 
 void SerialPort::ClearReceived() {

@@ -74,11 +74,11 @@ class SerialPort {
   void Flush(std::int64_t untilMs);
   // Drops the buffered bytes and what the device still holds for the caller.
   void DiscardOutput();
-  std::size_t Queued() const { return out_.size(); }
-  bool BufferFull() const { return out_.size() >= kSendBufferBytes; }
+  std::size_t Queued() const { return out_.size() - outHead_; }
+  bool BufferFull() const { return Queued() >= kSendBufferBytes; }
   // True while bytes wait that the line refused at the last try: the caller reads slower than
   // the door writes.
-  bool Backlogged() const { return !out_.empty() && lineFull_; }
+  bool Backlogged() const { return Queued() > 0 && lineFull_; }
 
   // The next received byte, or -1 when none (or not installed, or the line is lost).
   std::int16_t ComReceive();
@@ -121,6 +121,7 @@ class SerialPort {
   void QueueAt(std::string_view bytes, std::int64_t nowMs);
   std::size_t Unread() const { return rx_.size() - rxHead_; }
   void ClearReceived();
+  void ClearSent();
   // Writes what the line takes now; false once the line is lost.
   bool WriteNow();
 
@@ -133,7 +134,10 @@ class SerialPort {
   std::int32_t speed_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint8_t lineControl_ = 0;
+  // The send buffer: the bytes not yet written are out_[outHead_, out_.size()). What the line
+  // took is only moved out when it has grown to a buffer's size, or dropped when all went.
   std::string out_;
+  std::size_t outHead_ = 0;
   bool lineFull_ = false;
   // When the line last took a byte, or when bytes began to wait for it.
   std::int64_t lastProgressMs_ = 0;

@@ -276,6 +276,28 @@ TEST_F(SerialPortRing, SplitDeliveriesAcrossTheWrapKeepOrder) {
   EXPECT_EQ(got, expected);
 }
 
+// A line that takes part of what waits each time, over several send buffers' worth: what it
+// gets is what was sent, in order, and the port counts exactly what it still holds.
+TEST_F(SerialPortRing, PartWritesSendEveryByteInOrder) {
+  FakeLine& line = *opener.line;
+  std::string all;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const std::string piece = Pattern(1500 + round * 37, static_cast<int>(all.size()));
+    serial.ComSendText(piece);
+    all += piece;
+    line.room = 1000 + static_cast<std::size_t>(round) * 11;
+    serial.Flush(clock.MonotonicMs());
+    ASSERT_EQ(serial.Queued(), all.size() - line.sent.size());
+    ASSERT_EQ(line.sent, all.substr(0, line.sent.size()));
+  }
+  EXPECT_GT(serial.Queued(), SerialPort::kSendBufferBytes) << "the line fell behind";
+  line.room = FakeLine::kUnlimited;
+  serial.Flush(clock.MonotonicMs());
+  EXPECT_EQ(serial.Queued(), 0u);
+  EXPECT_TRUE(line.sent == all) << "bytes lost or reordered";
+}
+
 TEST_F(SerialPortRing, SendsTheTextAndEachByte) {
   serial.ComSendText("Hello");
   serial.ComSendChar('\r');
