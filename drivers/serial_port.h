@@ -18,8 +18,8 @@ namespace tavrin {
 // A line may carry a chain of filters (telnet on a raw socket, UTF-8 for the caller's terminal)
 // between the device and the ring: received bytes pass them before the ring, sent text before
 // the send buffer, which so holds the bytes as the device must write them. A received byte is
-// copied once on its way to the door's key decoder: the device reads it into the ring, the
-// filters decode it where it stands, and the door takes it out.
+// written once in the drivers: the device's read puts it in the ring, the filters decode it
+// where it stands, and it is copied out only when the door takes it.
 //
 // The port never ends the door itself: what it finds (a hang-up, carrier down, SIGHUP, a line
 // that took nothing for kStallMs) is recorded as Lost() and the call returns; the door looks
