@@ -13,6 +13,7 @@
 #include "drivers/clock.h"
 #include "drivers/keyboard.h"
 #include "drivers/line_device.h"
+#include "drivers/line_opener.h"
 #include "drivers/local_console.h"
 #include "drivers/program_runner.h"
 #include "drivers/serial_port.h"

@@ -28,6 +28,9 @@ class CallerUtf8Decoder {
  public:
   // Appends to out the code page 437 bytes of the characters completed by bytes.
   void Decode(std::string_view bytes, std::string& out);
+  // The same in place: the code page 437 bytes are written over the start of bytes[0, size)
+  // (they are never more), and their count returned.
+  std::size_t DecodeInPlace(char* bytes, std::size_t size);
   std::string Decode(std::string_view bytes) {
     std::string out;
     Decode(bytes, out);
@@ -47,6 +50,9 @@ class CallerUtf8Decoder {
 class CallerUtf8Filter final : public LineFilter {
  public:
   void Input(std::string_view bytes, std::string& out) override { decoder_.Decode(bytes, out); }
+  void InputInPlace(std::string& bytes, std::size_t from) override {
+    bytes.resize(from + decoder_.DecodeInPlace(bytes.data() + from, bytes.size() - from));
+  }
   void Output(std::string_view bytes, std::string& out) override { AppendCp437AsUtf8(bytes, out); }
 
  private:

@@ -10,20 +10,23 @@ void LineFilters::Add(std::unique_ptr<LineFilter> filter, std::string& toDevice)
   if (!opening.empty()) OutputBelow(stages_.size() - 1, opening, toDevice);
 }
 
+void LineFilter::InputInPlace(std::string& buffer, std::size_t from) {
+  std::string out;
+  Input(std::string_view(buffer).substr(from), out);
+  buffer.replace(from, std::string::npos, out);
+}
+
 void LineFilters::Input(std::string_view fromDevice, std::string& toDoor, std::string& toDevice) {
-  if (stages_.empty()) {
-    toDoor.append(fromDevice);
-    return;
-  }
-  // Each stage reads what the one before it gave; the last stage writes into toDoor itself.
-  std::string current(fromDevice);
+  const std::size_t from = toDoor.size();
+  toDoor.append(fromDevice);
+  InputInPlace(toDoor, from, toDevice);
+}
+
+void LineFilters::InputInPlace(std::string& buffer, std::size_t from, std::string& toDevice) {
   for (std::size_t i = 0; i < stages_.size(); ++i) {
-    const bool last = i + 1 == stages_.size();
-    std::string next;
-    stages_[i]->Input(current, last ? toDoor : next);
+    stages_[i]->InputInPlace(buffer, from);
     const std::string replies = stages_[i]->TakeReplies();
     if (!replies.empty()) OutputBelow(i, replies, toDevice);
-    if (!last) current = std::move(next);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ class LineFilter {
   // Appends to out what the door's side receives of bytes, which come from the device or the
   // stage before. State may be kept across calls: a sequence may be split anywhere.
   virtual void Input(std::string_view bytes, std::string& out) = 0;
+  // The same on the bytes of buffer from `from` on, which are replaced by what the door's side
+  // receives of them. A stage whose decoding never lengthens its input (telnet, UTF-8) does it
+  // in place; any other goes through Input.
+  virtual void InputInPlace(std::string& buffer, std::size_t from);
   // Appends to out what goes on towards the device of bytes, which come from the door or the
   // stage after.
   virtual void Output(std::string_view bytes, std::string& out) = 0;
@@ -40,6 +45,9 @@ class LineFilters {
   // The device's bytes through every stage: what the door receives is appended to toDoor, and
   // the stages' answers, encoded by the stages nearer the device, to toDevice.
   void Input(std::string_view fromDevice, std::string& toDoor, std::string& toDevice);
+  // The same for the device's bytes at the end of buffer, from `from` on, which every stage
+  // decodes where they stand: they are replaced by what the door receives.
+  void InputInPlace(std::string& buffer, std::size_t from, std::string& toDevice);
   // The door's bytes through every stage, appended to toDevice.
   void Output(std::string_view fromDoor, std::string& toDevice);
 

@@ -25,7 +25,7 @@ SerialPort::SerialPort(LineOpener& opener, Clock& clock) : opener_(opener), cloc
 SerialPort::~SerialPort() {
   // Every ending of the door removes the port itself after its last words went out; what a
   // destroyed port still holds belongs to no one any more.
-  out_.clear();
+  ClearSent();
   ComRemove();
 }
 
@@ -46,7 +46,7 @@ std::int16_t SerialPort::ComInstall(std::int16_t port, std::int32_t speed, std::
   ComRemove();
   port_ = port;
   speed_ = speed;
-  head_ = tail_ = 0;
+  ClearReceived();
   if (port < 0 || port > 3) return kNoDevice;
   // Ports 2 and 3 take their IRQ from the caller; on Linux it only has to be a valid one.
   if (port >= 2 && (irq < 2 || irq > 7)) return kNoDevice;
@@ -57,7 +57,7 @@ std::int16_t SerialPort::InstallHanded(const HandedLine& line, std::int32_t spee
   ComRemove();
   port_ = 0;
   speed_ = speed;
-  head_ = tail_ = 0;
+  ClearReceived();
   return Install([&] { return opener_.OpenHanded(line); });
 }
 
@@ -85,13 +85,13 @@ void SerialPort::AddFilter(std::unique_ptr<LineFilter> filter) {
 void SerialPort::ComRemove() {
   if (!installed_) return;
   // The door has waited for its last words already; what the line does not take now is lost.
-  if (!lost_ && !out_.empty()) (void)WriteNow();
-  out_.clear();
+  if (!lost_ && Queued() > 0) (void)WriteNow();
+  ClearSent();
   lineFull_ = false;
   device_.reset();
   filters_.Clear();
   installed_ = false;
-  head_ = tail_ = 0;  // nothing received is offered once the line is closed
+  ClearReceived();  // nothing received is offered once the line is closed
 }
 
 void SerialPort::ComSendChar(std::uint8_t byte) {
@@ -108,9 +108,9 @@ void SerialPort::ComSendText(std::string_view text) {
     QueueAt(text, now);
     return;
   }
-  encoded_.clear();
-  filters_.Output(text, encoded_);
-  QueueAt(encoded_, now);
+  // The filters write straight into the send buffer.
+  if (Queued() == 0) lastProgressMs_ = now;
+  filters_.Output(text, out_);
 }
 
 void SerialPort::Queue(std::string_view bytes) {
@@ -120,18 +120,25 @@ void SerialPort::Queue(std::string_view bytes) {
 
 void SerialPort::QueueAt(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
-  if (out_.empty()) lastProgressMs_ = nowMs;
+  if (Queued() == 0) lastProgressMs_ = nowMs;
   out_.append(bytes);
 }
 
 bool SerialPort::WriteNow() {
   std::size_t written = 0;
-  const LineDevice::Status status = device_->WriteSome(out_, written);
+  const LineDevice::Status status =
+      device_->WriteSome(std::string_view(out_).substr(outHead_), written);
   if (written > 0) {
-    out_.erase(0, written);
+    outHead_ += written;
+    if (Queued() == 0) {
+      ClearSent();
+    } else if (outHead_ >= kSendBufferBytes) {
+      out_.erase(0, outHead_);
+      outHead_ = 0;
+    }
     lastProgressMs_ = clock_.MonotonicMs();
   }
-  lineFull_ = !out_.empty();
+  lineFull_ = Queued() > 0;
   if (status == LineDevice::Status::kHangup) {
     lost_ = true;
     return false;
@@ -141,8 +148,8 @@ bool SerialPort::WriteNow() {
 
 void SerialPort::Flush(std::int64_t untilMs) {
   if (!installed_) return;
-  while (!lost_ && !out_.empty()) {
-    if (!WriteNow() || out_.empty()) return;
+  while (!lost_ && Queued() > 0) {
+    if (!WriteNow() || Queued() == 0) return;
     // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the door is
     // wanted gone, and waiting here would only keep it.
     if (HangupSignalled()) {
@@ -166,7 +173,7 @@ void SerialPort::Flush(std::int64_t untilMs) {
 }
 
 void SerialPort::DiscardOutput() {
-  out_.clear();
+  ClearSent();
   lineFull_ = false;
   if (installed_ && !lost_) device_->DiscardOutput();
 }
@@ -177,10 +184,8 @@ std::int16_t SerialPort::ComReceive() {
   CheckCarrierAt(now);
   if (lost_) return -1;
   DrainAt(now);
-  if (head_ == tail_) return -1;
-  const std::uint8_t byte = ring_[tail_];
-  tail_ = (tail_ + 1) % kRingSize;
-  return byte;
+  if (Unread() == 0) return -1;
+  return static_cast<std::uint8_t>(rx_[rxHead_++]);
 }
 
 std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
@@ -188,7 +193,7 @@ std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
   const std::int64_t now = clock_.MonotonicMs();
   // A reader between the lines of a long text asks often: with nothing in the ring and no look
   // at the line or its carrier due, there is nothing to do but see that no SIGHUP came.
-  if (head_ == tail_ && !inputDue_ && !carrierDue_ && now - lastLookMs_ < kQuietLookMs &&
+  if (Unread() == 0 && !inputDue_ && !carrierDue_ && now - lastLookMs_ < kQuietLookMs &&
       now - lastCarrierLookMs_ < kCarrierLookMs) {
     if (HangupSignalled()) lost_ = true;
     return 0;
@@ -196,23 +201,20 @@ std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
   CheckCarrierAt(now);
   if (lost_) return 0;
   DrainAt(now);
-  std::size_t taken = 0;
-  while (head_ != tail_ && taken < max) {
-    out.push_back(static_cast<char>(ring_[tail_]));
-    tail_ = (tail_ + 1) % kRingSize;
-    ++taken;
-  }
+  const std::size_t taken = std::min(max, Unread());
+  out.append(rx_, rxHead_, taken);
+  rxHead_ += taken;
   return taken;
 }
 
 std::int16_t SerialPort::ComRxEmpty() {
   Drain();
-  return head_ == tail_ ? 1 : 0;
+  return Unread() == 0 ? 1 : 0;
 }
 
 std::int16_t SerialPort::PeekRing() {
   Drain();
-  return head_ == tail_ ? -1 : ring_[tail_];
+  return Unread() == 0 ? -1 : static_cast<std::uint8_t>(rx_[rxHead_]);
 }
 
 void SerialPort::CheckCarrier() {
@@ -251,29 +253,38 @@ void SerialPort::Drain() {
 void SerialPort::DrainAt(std::int64_t now) {
   if (!installed_ || lost_) return;
   if (!inputDue_ && now - lastLookMs_ < kQuietLookMs) return;
-  received_.clear();
-  if (device_->ReadAvailable(received_) == LineDevice::Status::kHangup) lost_ = true;
+  if (Unread() == 0) {
+    ClearReceived();
+  } else if (rxHead_ >= static_cast<std::size_t>(kRingSize)) {
+    rx_.erase(0, rxHead_);
+    rxHead_ = 0;
+  }
+  const std::size_t from = rx_.size();
+  if (device_->ReadAvailable(rx_) == LineDevice::Status::kHangup) lost_ = true;
+  const std::size_t fresh = rx_.size() - from;
   // A look that brought a large batch is followed by another at once: the caller is pouring
   // bytes in, and more are likely waiting.
-  inputDue_ = received_.size() >= kFloodBytes;
+  inputDue_ = fresh >= kFloodBytes;
   lastLookMs_ = now;
-  if (received_.empty()) return;
-  if (filters_.Empty()) {
-    for (char c : received_) PushReceived(static_cast<std::uint8_t>(c));
-    return;
+  if (fresh == 0) return;
+  if (!filters_.Empty()) {
+    encoded_.clear();
+    filters_.InputInPlace(rx_, from, encoded_);
+    if (!lost_) QueueAt(encoded_, now);
   }
-  decoded_.clear();
-  encoded_.clear();
-  filters_.Input(received_, decoded_, encoded_);
-  if (!lost_) QueueAt(encoded_, now);
-  for (char c : decoded_) PushReceived(static_cast<std::uint8_t>(c));
+  // A full ring drops its oldest unread bytes, so it never holds more than kRingSize - 1.
+  constexpr auto kMostUnread = static_cast<std::size_t>(kRingSize - 1);
+  if (Unread() > kMostUnread) rxHead_ = rx_.size() - kMostUnread;
 }
 
-void SerialPort::PushReceived(std::uint8_t byte) {
-  ring_[head_] = byte;
-  head_ = (head_ + 1) % kRingSize;
-  // A full ring drops its oldest unread byte, so it never holds more than kRingSize - 1.
-  if (head_ == tail_) tail_ = (tail_ + 1) % kRingSize;
+void SerialPort::ClearSent() {
+  out_.clear();
+  outHead_ = 0;
+}
+
+void SerialPort::ClearReceived() {
+  rx_.clear();
+  rxHead_ = 0;
 }
 
 }  // namespace tavrin

@@ -11,20 +11,26 @@
 
 namespace tavrin {
 
-// The caller's serial line with the operations of a UART driver: a 1200-byte receive ring,
+// The caller's serial line with the operations of a UART driver: a bounded receive ring,
 // buffered sending and a carrier check before every send and receive. Bytes are drained from
 // the device into the ring whenever the door looks at input.
 //
 // A line may carry a chain of filters (telnet on a raw socket, UTF-8 for the caller's terminal)
 // between the device and the ring: received bytes pass them before the ring, sent text before
-// the send buffer, which so holds the bytes as the device must write them.
+// the send buffer, which so holds the bytes as the device must write them. A received byte is
+// written once in the drivers: the device's read puts it in the ring, the filters decode it
+// where it stands, and it is copied out only when the door takes it.
 //
 // The port never ends the door itself: what it finds (a hang-up, carrier down, SIGHUP, a line
 // that took nothing for kStallMs) is recorded as Lost() and the call returns; the door looks
 // after every send and receive and decides. All waiting and all time go through the clock.
 class SerialPort {
  public:
-  static constexpr int kRingSize = 1200;            // holds at most 1199 unread bytes
+  // The ring bounds what a caller can type ahead of the door: it holds at most 1023 unread
+  // bytes, room for every answer of the add form typed at once (some 280 keys: the fields, three
+  // description lines and the Enters) even when each comes as three bytes of UTF-8. On a
+  // flood past that the newest bytes are kept.
+  static constexpr int kRingSize = 1024;
   static constexpr std::int64_t kStallMs = 60'000;  // a line that takes nothing this long is lost
   // Sent text is gathered and handed to the line in large writes; the door flushes when this
   // much is waiting (BufferFull) and whenever it is about to wait.
@@ -68,11 +74,11 @@ class SerialPort {
   void Flush(std::int64_t untilMs);
   // Drops the buffered bytes and what the device still holds for the caller.
   void DiscardOutput();
-  std::size_t Queued() const { return out_.size(); }
-  bool BufferFull() const { return out_.size() >= kSendBufferBytes; }
+  std::size_t Queued() const { return out_.size() - outHead_; }
+  bool BufferFull() const { return Queued() >= kSendBufferBytes; }
   // True while bytes wait that the line refused at the last try: the caller reads slower than
   // the door writes.
-  bool Backlogged() const { return !out_.empty() && lineFull_; }
+  bool Backlogged() const { return Queued() > 0 && lineFull_; }
 
   // The next received byte, or -1 when none (or not installed, or the line is lost).
   std::int16_t ComReceive();
@@ -113,7 +119,9 @@ class SerialPort {
   // Appends bytes for the line to the send buffer (starting the stall clock when it was empty).
   void Queue(std::string_view bytes);
   void QueueAt(std::string_view bytes, std::int64_t nowMs);
-  void PushReceived(std::uint8_t byte);
+  std::size_t Unread() const { return rx_.size() - rxHead_; }
+  void ClearReceived();
+  void ClearSent();
   // Writes what the line takes now; false once the line is lost.
   bool WriteNow();
 
@@ -126,7 +134,10 @@ class SerialPort {
   std::int32_t speed_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint8_t lineControl_ = 0;
+  // The send buffer: the bytes not yet written are out_[outHead_, out_.size()). What the line
+  // took is only moved out when it has grown to a buffer's size, or dropped when all went.
   std::string out_;
+  std::size_t outHead_ = 0;
   bool lineFull_ = false;
   // When the line last took a byte, or when bytes began to wait for it.
   std::int64_t lastProgressMs_ = 0;
@@ -134,13 +145,13 @@ class SerialPort {
   bool carrierDue_ = true;
   std::int64_t lastLookMs_ = 0;
   std::int64_t lastCarrierLookMs_ = 0;
-  std::string received_;  // the bytes of one look, kept to spare an allocation per look
-  std::string decoded_;   // the same after the filters
-  std::string encoded_;   // sent text after the filters
+  std::string encoded_;  // sent text after the filters
   LineFilters filters_;
-  std::uint8_t ring_[kRingSize] = {};
-  int head_ = 0;
-  int tail_ = 0;
+  // The ring: the unread bytes are rx_[rxHead_, rx_.size()), never more than kRingSize - 1.
+  // The device appends to it and the filters decode in place there; the bytes taken are only
+  // moved out when the front has grown to a ring's size, or dropped when all are taken.
+  std::string rx_;
+  std::size_t rxHead_ = 0;
 };
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tavrin {
@@ -33,17 +34,20 @@ std::unique_ptr<SocketLine> SocketLine::Adopt(int fd) {
 
 LineDevice::Status SocketLine::ReadAvailable(std::string& out) {
   if (hangupSeen_) return Status::kHangup;
-  char buffer[kReadChunk];
   std::size_t taken = 0;
   while (taken < kMaxDrainBytes) {
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    // Received straight onto the end of out, which has room made for a whole chunk first.
+    const std::size_t had = out.size();
+    out.resize(had + kReadChunk);
+    const ssize_t n = recv(fd_, out.data() + had, kReadChunk, MSG_DONTWAIT);
+    const int error = errno;
+    out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Status::kOk;
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return Status::kOk;
     // 0: the peer's FIN, after everything it sent has been read; otherwise a reset.
     hangupSeen_ = true;
     return Status::kHangup;

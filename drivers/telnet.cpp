@@ -38,18 +38,26 @@ void TelnetCodec::Ask(std::uint8_t verb, std::uint8_t option, std::string& out) 
 }
 
 void TelnetCodec::Decode(std::string_view bytes, std::string& data) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  const std::size_t from = data.size();
+  data.append(bytes);
+  data.resize(from + DecodeInPlace(data.data() + from, bytes.size()));
+}
+
+// Every byte read gives at most one byte of data, so the data is written behind the read.
+std::size_t TelnetCodec::DecodeInPlace(char* bytes, std::size_t size) {
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < size; ++at) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
     switch (state_) {
       case State::kData:
         if (byte == kIac) {
           state_ = State::kCommand;
         } else {
-          Data(byte, data);
+          Data(byte, bytes, written);
         }
         break;
       case State::kCommand:
-        Command(byte, data);
+        Command(byte, bytes, written);
         break;
       case State::kVerb:
         Negotiate(verb_, byte);
@@ -68,16 +76,17 @@ void TelnetCodec::Decode(std::string_view bytes, std::string& data) {
           state_ = State::kSub;  // an 0xFF inside the subnegotiation
         } else {
           // A client that never ends its subnegotiation: take the command as it comes.
-          Command(byte, data);
+          Command(byte, bytes, written);
         }
         break;
     }
   }
+  return written;
 }
 
-void TelnetCodec::Command(std::uint8_t byte, std::string& data) {
+void TelnetCodec::Command(std::uint8_t byte, char* data, std::size_t& written) {
   if (byte == kIac) {
-    Data(byte, data);
+    Data(byte, data, written);
     state_ = State::kData;
   } else if (byte == kWill || byte == kWont || byte == kDo || byte == kDont) {
     verb_ = byte;
@@ -90,10 +99,10 @@ void TelnetCodec::Command(std::uint8_t byte, std::string& data) {
   }
 }
 
-void TelnetCodec::Data(std::uint8_t byte, std::string& data) {
+void TelnetCodec::Data(std::uint8_t byte, char* data, std::size_t& written) {
   const bool dropped = afterCr_ && (byte == '\n' || byte == '\0');
   afterCr_ = byte == '\r';
-  if (!dropped) data.push_back(static_cast<char>(byte));
+  if (!dropped) data[written++] = static_cast<char>(byte);
 }
 
 void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option) {

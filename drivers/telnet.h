@@ -42,6 +42,9 @@ class TelnetCodec {
   // it, IAC WILL/WONT/DO/DONT and its option, IAC SB ... IAC SE) is removed, IAC IAC is one
   // 0xFF byte, and an LF or NUL right after a CR is dropped (CR LF and CR NUL are one Enter).
   void Decode(std::string_view bytes, std::string& data);
+  // The same in place: the caller's data of bytes[0, size) is written over their start (it is
+  // never longer), and its length returned.
+  std::size_t DecodeInPlace(char* bytes, std::size_t size);
 
   // The answers Decode gathered since the last call, to be sent as they are.
   [[nodiscard]] std::string TakeReplies();
@@ -58,11 +61,12 @@ class TelnetCodec {
   enum class Option : std::uint8_t { kNo, kYes, kAsked };
   enum class State : std::uint8_t { kData, kCommand, kVerb, kSubOption, kSub, kSubCommand };
 
-  void Command(std::uint8_t byte, std::string& data);
+  // Both write the caller's data they give at data[written], advancing written.
+  void Command(std::uint8_t byte, char* data, std::size_t& written);
   void Negotiate(std::uint8_t verb, std::uint8_t option);
   void Reply(std::uint8_t verb, std::uint8_t option);
   void Ask(std::uint8_t verb, std::uint8_t option, std::string& out);
-  void Data(std::uint8_t byte, std::string& data);
+  void Data(std::uint8_t byte, char* data, std::size_t& written);
 
   std::array<Option, 256> door_{};    // the door's side: WILL / WONT
   std::array<Option, 256> client_{};  // the client's side: DO / DONT
@@ -79,6 +83,9 @@ class TelnetFilter final : public LineFilter {
  public:
   std::string Opening() override { return codec_.Start(); }
   void Input(std::string_view bytes, std::string& out) override { codec_.Decode(bytes, out); }
+  void InputInPlace(std::string& bytes, std::size_t from) override {
+    bytes.resize(from + codec_.DecodeInPlace(bytes.data() + from, bytes.size() - from));
+  }
   void Output(std::string_view bytes, std::string& out) override {
     TelnetCodec::Encode(bytes, out);
   }

@@ -12,14 +12,14 @@
 #include "app/bbs_app.h"
 #include "dialogue_helpers.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::test {
 namespace {
 
-const std::string kPhonePrompt = "Please enter phone number: (";
 const std::string kErase = "\b \b";
-const std::string kAnyKey = "Press [Any Key] To Continue " + [] {
+const std::string kAnyKey = kAnyKeyPrompt + [] {
   std::string s;
   for (int i = 0; i < 28; ++i) s += "\b \b";
   return s;
@@ -236,7 +236,7 @@ TEST(PhoneEntry, InactivityCountsFromTheStartOfTheEntry) {
     SentLog sent(h);
     if (c.ends) {
       h.ExpectExit([&] { app.EnterPhoneNumber(); });
-      EXPECT_NE(sent.text.find("No Response In 4 Minutes!"), std::string::npos);
+      EXPECT_NE(sent.text.find(kNoResponse), std::string::npos);
       // Ended at 241 seconds (plus the two-second pause), not 241 seconds after the last key.
       EXPECT_GE(h.clock.ms, Seconds(241));
       EXPECT_LT(h.clock.ms, Seconds(250));
@@ -252,7 +252,7 @@ TEST_F(AddFormTest, PhoneOnFileIsRefusedAfterTheWholeFileAndNothingIsAsked) {
   const std::string before = ReadAll(kDataFileName);
   h.Type("3035550188\r Starlight\r");
   app.AddEntryForm();
-  EXPECT_EQ(h.TakeSent(), kPhonePrompt + "303)555-0188\r\n\r\n" +
+  EXPECT_EQ(h.TakeSent(), std::string(kPhonePrompt) + "303)555-0188\r\n\r\n" +
                               "Sorry, That record is already on file!\r\n\r\n" + kAnyKey);
   EXPECT_EQ(Unread(h), "Starlight\r") << "the form must not read past the pause";
   EXPECT_EQ(h.door.info.keepCase, 0);
@@ -334,7 +334,8 @@ TEST_F(AddFormTest, RedoStartsAgainWithThePhoneNumber) {
          kEmptyDescription);
   app.AddEntryForm();
   const std::string sent = h.TakeSent();
-  EXPECT_NE(sent.find("entry: R\r\n\x0c\r\n" + kPhonePrompt + "303)"), std::string::npos);
+  EXPECT_NE(sent.find("entry: R\r\n\x0c\r\n" + std::string(kPhonePrompt) + "303)"),
+            std::string::npos);
   const std::string stored = ReadAll(kDataFileName);
   ASSERT_EQ(stored.size(), 101u);
   EXPECT_EQ(stored.substr(0, 20), FitField("Second Try", 20));
@@ -346,7 +347,7 @@ TEST_F(AddFormTest, StateIsAskedUntilItHasTwoLetters) {
   h.Type("5125550123\rAlpha\rAustin\rt\r\rtx\rc\rc\ra\r");
   app.AddEntryForm();
   const std::string sent = h.TakeSent();
-  const std::string prompt = "Enter State    (2 chars)      : ";
+  const std::string prompt = kEnterState;
   EXPECT_EQ(Occurrences(sent, prompt), 3);
   EXPECT_NE(sent.find(prompt + "T\r\n" + prompt + "\r\n" + prompt + "TX\r\n"), std::string::npos);
   EXPECT_NE(sent.find("State       : TX\r\n"), std::string::npos);
@@ -370,7 +371,7 @@ TEST(LetterMenus, DrawTheirBoxesExactly) {
     h.Type("b\r");
     EXPECT_EQ(app.ChooseBbsType(), "WCAT");
     EXPECT_EQ(h.TakeSent(), clear + lines5 + ExpectedTypeMenu(colour) + "\r\n\r\n" + cyan +
-                                "Your Selection: " + input + "B\r\n");
+                                kSelectionPrompt + input + "B\r\n");
   }
 }
 
@@ -400,7 +401,7 @@ TEST(LetterMenus, EveryLetterGivesItsCodeAndOthersRedraw) {
     h.Type(c.keys);
     EXPECT_EQ(c.software ? app.ChooseBbsType() : app.ChooseMaxBaud(), c.code);
     EXPECT_EQ(Occurrences(h.TakeSent(), c.software ? "Please Choose Board Type From List"
-                                                   : "Please Choose Baud Rate From List"),
+                                                   : kBaudMenuTitle),
               c.menus);
   }
 }
@@ -413,7 +414,7 @@ class AddFormRaceTest : public AddFormTest {
     h.view.onRender = [this, otherPhone](const ScreenGrid& screen) {
       bool asked = false;
       for (int r = 0; r < ScreenGrid::kCallerRows; ++r)
-        asked = asked || screen.RowText(r).find("[S]ave [R]edo [A]bort entry: ") != std::string::npos;
+        asked = asked || screen.RowText(r).find(kSaveRedoAbortPrompt) != std::string::npos;
       if (stored_ || !asked) return;
       stored_ = true;
       BbsRecord other;
@@ -466,7 +467,7 @@ TEST_F(AddFormTest, EntryAbove32767IsAnOverflowAndNothingIsWritten) {
   } catch (const RuntimeFailure& f) {
     EXPECT_EQ(f.code, kErrOverflow);
   }
-  EXPECT_EQ(h.TakeSent().find("BBS Name    : "), std::string::npos);
+  EXPECT_EQ(h.TakeSent().find(kShownName), std::string::npos);
   EXPECT_EQ(ReadAll(kDataFileName).size(), 32767u * 101);
 }
 

@@ -17,6 +17,7 @@
 #include "drivers/signals.h"
 #include "support/app_access.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -149,7 +150,7 @@ class ArchiveTest : public ::testing::Test {
     }
     std::string erase;
     for (int i = 0; i < 28; ++i) erase += "\b \b";
-    return "Press [Any Key] To Continue " + erase;
+    return kAnyKeyPrompt + erase;
   }
 
   fs::path dir_;
@@ -327,7 +328,7 @@ TEST_F(ArchiveTest, TheCallerIsToldWhenNoArchiveIsMade) {
       EXPECT_EQ(sent_.find("Your Personalized BBS list has been zipped"), std::string::npos);
       const std::size_t told = sent_.find(NotMadeBytes(colour));
       ASSERT_NE(told, std::string::npos) << sent_;
-      EXPECT_EQ(sent_.find("Your Selection: ") == std::string::npos, row.beforeSearch);
+      EXPECT_EQ(sent_.find(kSelectionPrompt) == std::string::npos, row.beforeSearch);
       EXPECT_EQ(h_->runner.runs.size(), row.beforeSearch ? 0u : 1u);
       // One line, then the pause before the menu.
       EXPECT_EQ(sent_.substr(told + NotMadeBytes(colour).size()),

@@ -10,6 +10,7 @@
 #include "dialogue_helpers.h"
 #include "support/app_access.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/records_fixture.h"
 #include "support/temp_dir.h"
 
@@ -245,7 +246,7 @@ TEST_F(DescEditorTest, KeyWaitWatchesInactivity) {
     std::string line, carry;
     std::int16_t column = 1;
     h.ExpectExit([&] { app.EditDescLine(line, carry, column, false); });
-    EXPECT_NE(sent.text.find("No Response In 4 Minutes!"), std::string::npos);
+    EXPECT_NE(sent.text.find(kNoResponse), std::string::npos);
     EXPECT_GE(h.clock.ms, c.endsAfter);
     EXPECT_LT(h.clock.ms, c.endsAfter + Seconds(5));
   }

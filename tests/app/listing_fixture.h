@@ -13,6 +13,7 @@
 #include "directory/records.h"
 #include "support/app_access.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/records_fixture.h"
 
 namespace tavrin::test {
@@ -38,20 +39,19 @@ struct Expect {
     return Col("\x1b[0;1;37m") + std::string(echo) + "\r\n";
   }
   std::string AnyKey() const {
-    return colour ? "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m "
-                    "\x1b[28D\x1b[K\x1b[0;1;33m"
-                  : "Press [Any Key] To Continue " + Erase(28);
+    return colour ? kAnyKeyPromptColoured + std::string("\x1b[28D\x1b[K\x1b[0;1;33m")
+                  : kAnyKeyPrompt + Erase(28);
   }
   std::string Prompt() const {
     return colour ? "\x1b[0;1;33m[\x1b[31mC\x1b[33m]\x1b[32montinue \x1b[33m[\x1b[31mQ\x1b[33m]"
                     "\x1b[32muit \x1b[33m[\x1b[31mE\x1b[33m]\x1b[32mxtended :\x1b[0m "
-                  : "[C]ontinue [Q]uit [E]xtended: ";
+                  : kListingPrompt;
   }
   std::string Header() const {
     return Col("\x1b[0;1;36m") + kListingHeader + "\r\n" + kListingUnderline + "\r\n";
   }
   std::string Totals(int count) const {
-    return Nl() + Col("\x1b[0;1;32m") + "Total Records Found:  " + std::to_string(count) + "\r\n" +
+    return Nl() + Col("\x1b[0;1;32m") + kTotalsStart + std::to_string(count) + "\r\n" +
            Nl();
   }
   std::string NoMatches() const {
@@ -135,12 +135,12 @@ class ListingFixture : public ::testing::Test {
   std::string ExtendedViewFromListing(const Expect& e, const BbsRecord& entry,
                                       const LongDescRecord& desc) const {
     std::string s = Expect::Nl() + e.Col("\x1b[0;1;36m") +
-                    "Please enter the reference number you wish to view: " +
+                    kRefPrompt +
                     e.Input(std::to_string(entry.refNumber));
     s += e.Cls() + Expect::Nl() + e.Col("\x1b[0;1;32m") +
          "Here is the extended information that you requested:\r\n" + Expect::Nl() +
          e.Col("\x1b[0;1;36m");
-    s += "BBS Name    : " + entry.name + "\r\n";
+    s += kShownName + entry.name + "\r\n";
     s += "City        : " + entry.city + "\r\n";
     s += "State       : " + entry.state + "\r\n";
     s += "Phone Number: " + FormatPhone(entry.phone) + "\r\n";
@@ -154,7 +154,7 @@ class ListingFixture : public ::testing::Test {
     s += Expect::Nl(2);
     s += e.colour ? "\x1b[0;1;32mWould you like to view another? \x1b[33m(y/\x1b[31mN\x1b[33m) "
                     "\x1b[32m:\x1b[0m"
-                  : "Would you like to view another? (y/N) : ";
+                  : kViewAnother;
     s += e.Input("N");
     return s;
   }

@@ -8,6 +8,7 @@
 
 #include "listing_fixture.h"
 #include "support/app_access.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -237,7 +238,7 @@ class PagingTest : public ListingFixture {
   }
   std::string Lead(const Expect& e) const {
     return Expect::Nl() + e.Col("\x1b[0;1;36m") +
-           "Please enter two letter state code to search for: " + e.Input("TX") + e.Cls() +
+           kStatePrompt + e.Input("TX") + e.Cls() +
            Expect::Nl() + (e.colour ? "" : "Searching Database..........");
   }
 };
@@ -247,7 +248,7 @@ class PagingTest : public ListingFixture {
 TEST_F(PagingTest, FortyThousandMatchesAreCountedWhole) {
   constexpr int kMatches = 40000;
   const int prompts = kMatches / 19;
-  // The caller answers each prompt as it comes (the line holds at most 1,199 unread bytes); the
+  // The caller answers each prompt as it comes (the line holds at most 1,023 unread bytes); the
   // last page of five entries is followed by the totals and the prompt once more.
   int answersLeft = prompts + 1;
   h.clock.onWait = [&] {
@@ -260,7 +261,7 @@ TEST_F(PagingTest, FortyThousandMatchesAreCountedWhole) {
   EXPECT_EQ(answersLeft, 0);
   EXPECT_EQ(CountOf(sent, kListingHeader), 1);
   EXPECT_EQ(CountOf(sent, "Austin"), kMatches);
-  EXPECT_EQ(CountOf(sent, "Sorry, No Matches Found."), 0);
+  EXPECT_EQ(CountOf(sent, kNoMatches), 0);
   Expect e{false};
   EXPECT_NE(sent.find(e.Totals(kMatches) + e.Prompt()), std::string::npos);
 }

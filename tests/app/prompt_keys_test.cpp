@@ -10,6 +10,7 @@
 #include "dialogue_helpers.h"
 #include "drivers/caller_keys.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -155,7 +156,7 @@ TEST(PromptKeys, DescriptionEditor) {
 
 // Any key ends the pause, a key without a character too; Backspace and a lone ESC do not.
 TEST(PromptKeys, AnyKeyPause) {
-  const std::string pause = "Press [Any Key] To Continue ";
+  const std::string pause = kAnyKeyPrompt;
   const std::string eraser = Eraser(pause);
   const Outcome byKey{"", pause + eraser, "z"};
   const Outcome byLaterKey{"", pause + eraser, ""};

@@ -4,6 +4,7 @@
 
 #include "listing_fixture.h"
 #include "support/app_access.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(SearchTest, MenuBytes) {
     Expect e{colour};
     std::string sent = Run("\r", [&] { app.SearchMenu(); });
     EXPECT_EQ(sent, Expect::Nl(5) + (colour ? colourMenu : plainMenu) + Expect::Nl(3) +
-                        e.Col("\x1b[0;1;36m") + "Your Selection: " + e.Input("") + Expect::Nl());
+                        e.Col("\x1b[0;1;36m") + kSelectionPrompt + e.Input("") + Expect::Nl());
     Data(app).Close();
   }
 }
@@ -96,7 +97,7 @@ TEST_F(SearchTest, SelectionAndTheListFileSwitch) {
     Listing(app).listToFile = c.fileBefore;
     std::string sent = Run(c.keys, [&] { app.SearchMenu(); });
     EXPECT_EQ(Listing(app).listToFile, c.fileAfter);
-    std::string afterSelection = sent.substr(sent.find("Your Selection: "));
+    std::string afterSelection = sent.substr(sent.find(kSelectionPrompt));
     EXPECT_EQ(afterSelection.find("Please enter") != std::string::npos, c.searched);
     if (!c.searched) {
       EXPECT_EQ(afterSelection.find("Found"), std::string::npos);
@@ -136,9 +137,9 @@ TEST_F(SearchTest, MatchingRules) {
     std::string sent = Run(c.keys, [&] { app.SearchMenu(); });
     EXPECT_EQ(Listed(sent), c.refs);
     if (c.refs.empty()) {
-      EXPECT_NE(sent.find("Sorry, No Matches Found."), std::string::npos);
+      EXPECT_NE(sent.find(kNoMatches), std::string::npos);
     } else {
-      EXPECT_NE(sent.find("Total Records Found:  " + std::to_string(c.refs.size()) + "\r\n"),
+      EXPECT_NE(sent.find(kTotalsStart + std::to_string(c.refs.size()) + "\r\n"),
                 std::string::npos);
     }
     EXPECT_EQ(h.door.info.keepCase, 0);
@@ -204,7 +205,7 @@ TEST_F(SearchTest, ShortCriterionAsksToRetry) {
     Listing(app).listFile = nullptr;
     EXPECT_NE(sent.find(Expect::Nl(2) + c.question + e.Input(c.answerEcho)), std::string::npos);
     if (c.listed) {
-      EXPECT_EQ(CountOf(sent, "Please enter city to search for: "), 2);
+      EXPECT_EQ(CountOf(sent, kCityPrompt), 2);
       EXPECT_NE(sent.find("Total Records Found:  3"), std::string::npos);
     } else {
       EXPECT_EQ(sent.find("Found"), std::string::npos) << "no totals after giving up";

@@ -4,6 +4,7 @@
 
 #include "listing_fixture.h"
 #include "support/app_access.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -102,12 +103,12 @@ class ExtendedViewTest : public ListingFixture {
            Expect::Nl() +
            (e.colour
                 ? "\x1b[0;1;32mDo you wish to continue \x1b[0;1;33m(\x1b[0;1;31mY\x1b[0;1;33m/n) "
-                : "Do you wish to continue (Y/n) ") +
+                : kContinueQuestion) +
            e.Input(echo);
   }
   static std::string NumberPrompt(const Expect& e, std::string_view echo) {
     return Expect::Nl() + e.Col("\x1b[0;1;36m") +
-           "Please enter the reference number you wish to view: " + e.Input(echo);
+           kRefPrompt + e.Input(echo);
   }
 
   std::vector<BbsRecord> entries_;
@@ -192,11 +193,11 @@ TEST_F(ExtendedViewTest, NumberAnswers) {
     if (h.opener.line == nullptr) Start(false);
     WriteFiles();
     std::string sent = Run(c.keys, [&] { app.ExtendedView(true); });
-    EXPECT_EQ(CountOf(sent, "Please enter the reference number you wish to view: "), c.prompts);
+    EXPECT_EQ(CountOf(sent, kRefPrompt), c.prompts);
     if (c.viewed == 0) {
       EXPECT_EQ(sent.substr(sent.size() - outOfRange.size()), outOfRange);
     } else {
-      EXPECT_NE(sent.find("BBS Name    : " + entries_[c.viewed - 1].name + "\r\n"),
+      EXPECT_NE(sent.find(kShownName + entries_[c.viewed - 1].name + "\r\n"),
                 std::string::npos);
     }
   }
@@ -209,7 +210,7 @@ TEST_F(ExtendedViewTest, TwelveWithALetterViewsEntryTwelve) {
   WriteEntries(TexasEntries(12));
   WriteDescs(descs);
   std::string sent = Run("\r12x\rn\r", [&] { app.ExtendedView(true); });
-  EXPECT_NE(sent.find("BBS Name    : " + FitField("Board 12", 20) + "\r\n"), std::string::npos);
+  EXPECT_NE(sent.find(kShownName + FitField("Board 12", 20) + "\r\n"), std::string::npos);
 }
 
 TEST_F(ExtendedViewTest, MissingLongDescFileMakesEveryNumberOutOfRange) {
@@ -273,9 +274,9 @@ TEST_F(ExtendedViewTest, ViewAnotherSkipsTheExplanation) {
   WriteFiles();
   std::string sent = Run("\r1\ry\r3\r\r", [&] { app.ExtendedView(true); });
   EXPECT_EQ(CountOf(sent, "To use this function"), 1);
-  EXPECT_EQ(CountOf(sent, "Please enter the reference number you wish to view: "), 2);
-  EXPECT_NE(sent.find("BBS Name    : " + entries_[0].name), std::string::npos);
-  EXPECT_NE(sent.find("BBS Name    : " + entries_[2].name), std::string::npos);
+  EXPECT_EQ(CountOf(sent, kRefPrompt), 2);
+  EXPECT_NE(sent.find(kShownName + entries_[0].name), std::string::npos);
+  EXPECT_NE(sent.find(kShownName + entries_[2].name), std::string::npos);
 }
 
 TEST_F(ExtendedViewTest, FromAListingReadsTheOpenDataFile) {

@@ -9,6 +9,7 @@
 
 #include "drivers/signals.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -19,8 +20,8 @@ const std::string kInputColour = "\x1b[0;1;37m";
 const std::string kReturning = "\r\n\r\nReturning to Test BBS.\r\n";
 const std::string kShellOut = "\r\n\r\nSam Sysop Has Exited To Dos, Please Wait ...\r\n\x07";
 const std::string kShellBack = "\r\nI'm Back!\r\n\x07";
-const std::string kAnyKeyColour = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
-const std::string kAnyKeyPlain = "Press [Any Key] To Continue ";
+const std::string kAnyKeyColour = kAnyKeyPromptColoured;
+const std::string kAnyKeyPlain = kAnyKeyPrompt;
 
 std::string Units(int n) {
   std::string s;
@@ -261,7 +262,7 @@ TEST(GetKey, HangUpOfTheSysopsTerminalEndsALocalDoor) {
   h.ExpectExit([&] { h.door.GetKey(); });
   ClearSignalsForTest();
   bool shown = false;
-  for (int row = 0; row < 23; ++row) shown = shown || h.Row(row).find("Lost Carrier!") == 0;
+  for (int row = 0; row < 23; ++row) shown = shown || h.Row(row).find(kLostCarrier) == 0;
   EXPECT_TRUE(shown);
 }
 
@@ -602,7 +603,7 @@ TEST(PressAnyKey, IgnoredKeysDoNotRestartTheInactivityTime) {
     }
   };
   h.ExpectExit([&] { h.door.PressAnyKey(); });
-  EXPECT_NE(h.TakeSent().find("No Response In 4 Minutes!"), std::string::npos);
+  EXPECT_NE(h.TakeSent().find(kNoResponse), std::string::npos);
   EXPECT_EQ(h.clock.ms, 241'000 + 3'000);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -18,8 +19,8 @@ const std::string kShortPromptPlain = "MORE - [Y]es, [N]o, [C]ontinous ";
 const std::string kRedisplayPromptColour =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous, "
     "[\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
-const std::string kRedisplayPromptPlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
-const std::string kAnyKeyColour = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+const std::string kRedisplayPromptPlain = kMorePrompt;
+const std::string kAnyKeyColour = kAnyKeyPromptColoured;
 
 std::string Units(int n) {
   std::string s;
@@ -295,7 +296,7 @@ TEST(PageCheck, InactivityAtAOneLinePromptEndsTheDoorOnce) {
   h.door.info.paging.promptEnabled = 1;
   h.ExpectExit([&] { h.door.NewLines(1); });
   const std::string sent = h.TakeSent();
-  const std::string timeout = "No Response In 4 Minutes!";
+  const std::string timeout = kNoResponse;
   const std::size_t first = sent.find(timeout);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(sent.find(timeout, first + 1), std::string::npos);
@@ -319,9 +320,9 @@ TEST(PageCheck, AnEndingShowsNoPrompt) {
       {"F8 at an any-key pause", Ending::kThrowOut, PagePrompt::kAnyKey,
        "Returning You To The BBS\r\n"},
       {"time up at a MORE prompt", Ending::kTimeUp, PagePrompt::kMoreWithRedisplay,
-       "Your Time Has Expired!"},
+       kTimeExpired},
       {"inactivity at an any-key pause", Ending::kInactive, PagePrompt::kAnyKey,
-       "No Response In 4 Minutes!"},
+       kNoResponse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
 
-const std::string kRedisplayPrompt = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
-const std::string kAnyKeyPrompt = "Press [Any Key] To Continue ";
+const std::string kRedisplayPrompt = kMorePrompt;
 
 std::string EraseUnits(int n) {
   std::string s;

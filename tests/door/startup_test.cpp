@@ -12,6 +12,7 @@
 #include "door/drop_files.h"
 #include "door/host_files.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 #include "support/failure_code.h"
 #include "support/scratch_dir.h"
 
@@ -22,6 +23,7 @@ using test::DoorHarness;
 using test::ScratchDir;
 
 using test::FailureCode;
+using test::kPortFailure;
 
 std::string DoorSysText(const std::string& port, const std::string& portSpeed,
                         const std::string& mainDir) {
@@ -268,7 +270,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        "19200",
        false,
        2,
-       "Could Not Initialize Communications Port",
+       kPortFailure,
        {0}},
       {"COM3 without an IRQ",
        "0",
@@ -278,7 +280,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        "19200",
        true,
        2,
-       "Could Not Initialize Communications Port",
+       kPortFailure,
        {}},
       {"a serial line that cannot run at the speed",
        "0",
@@ -288,7 +290,7 @@ TEST_F(StartupTest, StartupFailuresShowTheirMessageLocallyAndEndAtOnce) {
        "12345",
        true,
        2,
-       "Could Not Initialize Communications Port",
+       kPortFailure,
        {0},
        false},
   };

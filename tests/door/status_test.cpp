@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -158,7 +159,7 @@ TEST(CarrierLost, ShowsTheLossLocallyAndSendsNothingMore) {
   EXPECT_EQ(h.door.info.localMode, 1);
   EXPECT_FALSE(h.serial.Installed());
   const std::string screen = ScreenText(h);
-  const std::size_t lost = screen.find("Lost Carrier!");
+  const std::size_t lost = screen.find(kLostCarrier);
   ASSERT_NE(lost, std::string::npos);
   EXPECT_NE(screen.find("Returning to Test BBS.", lost), std::string::npos);
 }
@@ -179,7 +180,7 @@ TEST(CarrierLost, LossFoundWhileLeavingEndsOnce) {
       ++n;
     return n;
   };
-  EXPECT_EQ(count("Lost Carrier!"), 1u);
+  EXPECT_EQ(count(kLostCarrier), 1u);
   EXPECT_EQ(count("Returning to Test BBS."), 1u);
   EXPECT_EQ(h.clock.ms, 1000) << "one goodbye pause";
 }

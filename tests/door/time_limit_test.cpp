@@ -6,6 +6,7 @@
 
 #include "drivers/signals.h"
 #include "support/door_harness.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -97,7 +98,7 @@ TEST(TimeLimit, LocalCallerGetsNoWarningButStillExpires) {
   h.clock.AdvanceSeconds(150);
   h.ExpectExit([&] { h.door.TimeLimitCheck(); });
   const std::string screen = ScreenText(h);
-  EXPECT_NE(screen.find("Your Time Has Expired!"), std::string::npos);
+  EXPECT_NE(screen.find(kTimeExpired), std::string::npos);
   EXPECT_NE(screen.find("Returning to Test BBS."), std::string::npos);
   EXPECT_TRUE(h.opener.opened.empty());
 }
@@ -146,7 +147,7 @@ TEST(TimeLimit, TakingAwayMoreThanIsLeftEndsTheDoorAtTheNextPoll) {
   EXPECT_EQ(h.door.GetKey(), kKeyNone);
   h.ExpectExit([&] { h.door.GetKey(); });
   EXPECT_EQ(h.door.info.minutesLeft, -1);
-  EXPECT_NE(ScreenText(h).find("Your Time Has Expired!"), std::string::npos);
+  EXPECT_NE(ScreenText(h).find(kTimeExpired), std::string::npos);
 }
 
 // The adjustment saturates at both ends: no number of presses wraps it, and the minutes left
@@ -201,7 +202,7 @@ TEST(TimeLimit, ThousandsOfPressesNeverWrap) {
   h.ExpectExit([&] {
     while (!h.keyboard.keys.empty()) (void)h.door.GetKey();
   });
-  EXPECT_NE(h.TakeSent().find("Your Time Has Expired!"), std::string::npos);
+  EXPECT_NE(h.TakeSent().find(kTimeExpired), std::string::npos);
 }
 
 // The caller's side takes bytesPerSecond from the line as the fake clock moves, nothing at once.
@@ -228,7 +229,7 @@ TEST(TimeLimit, ASlowReaderCannotOutliveTheLimit) {
   EXPECT_LT(h.clock.ms, 95'000) << "ended within 5 seconds of the limit's moment";
   EXPECT_EQ(h.Line().discards, 1) << "what the line still held for the caller was dropped";
   const std::string& sent = h.Line().sent;
-  const std::size_t notice = sent.find("Your Time Has Expired!");
+  const std::size_t notice = sent.find(kTimeExpired);
   ASSERT_NE(notice, std::string::npos) << "the line took the notice";
   EXPECT_NE(sent.find("Returning to Test BBS.", notice), std::string::npos);
   EXPECT_EQ(sent.find(page, notice), std::string::npos) << "no queued page after the notice";
@@ -247,7 +248,7 @@ TEST(TimeLimit, ASlowReaderAtAPromptStillMeetsTheInactivityLimit) {
   EXPECT_LT(h.clock.ms, 246'000) << "ended within 5 seconds of the inactivity limit";
   EXPECT_GT(h.clock.outputWaits, 0) << "the line's room was waited for with the input";
   EXPECT_EQ(h.Line().discards, 1) << "what the line still held for the caller was dropped";
-  const std::size_t notice = h.Line().sent.find("No Response In 4 Minutes!");
+  const std::size_t notice = h.Line().sent.find(kNoResponse);
   ASSERT_NE(notice, std::string::npos);
   EXPECT_NE(h.Line().sent.find("Returning to Test BBS.", notice), std::string::npos);
 }

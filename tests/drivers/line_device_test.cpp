@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "drivers/clock.h"
+#include "drivers/line_opener.h"
 #include "drivers/serial_port.h"
 #include "drivers/signals.h"
 #include "drivers/tty_line.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "drivers/caller_utf8.h"
 #include "drivers/serial_port.h"
 #include "drivers/telnet.h"
 #include "support/fakes.h"
@@ -67,6 +68,46 @@ TEST(LineFilters, StagesDecodeInOrderEncodeInReverseAndAnswerBelowThemselves) {
   EXPECT_EQ(toDevice, "T!T[U!]");
 }
 
+// The port decodes what arrives at the end of its ring, where it stands: what the door has
+// not read yet stays as it was, and a stage that lengthens its input (the tagger) still works.
+TEST(LineFilters, InPlaceDecodingLeavesTheBytesBeforeAlone) {
+  struct Case {
+    const char* name;
+    bool tagger;
+    std::string arrived;
+    std::string door;
+    std::string device;
+  };
+  const Case cases[] = {
+      {"telnet then UTF-8", false, std::string("\xff\xff\xc3\xa9\xff\xfd\x18\r\0x\xe2\x94", 12),
+       "\x82\rx", "\xff\xfc\x18"},
+      {"a stage that lengthens", true, "k?", "T(k?)", "T!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineFilters chain;
+    std::string toDevice;
+    if (c.tagger) {
+      chain.Add(std::make_unique<Tagger>("T"), toDevice);
+    } else {
+      chain.Add(std::make_unique<TelnetFilter>(), toDevice);
+      chain.Add(std::make_unique<CallerUtf8Filter>(), toDevice);
+    }
+    toDevice.clear();
+    const std::string unread("\xff\xc3\0", 3);  // bytes any stage would change if it saw them
+    std::string ring = unread + c.arrived;
+    chain.InputInPlace(ring, unread.size(), toDevice);
+    EXPECT_EQ(ring, unread + c.door);
+    EXPECT_EQ(toDevice, c.device);
+    std::string whole;
+    toDevice.clear();
+    chain.Input("\x80", whole, toDevice);
+    if (!c.tagger) {
+      EXPECT_EQ(whole, "\xc4") << "a character split across the two reads";
+    }
+  }
+}
+
 class TelnetOnThePort : public testing::Test {
  protected:
   void SetUp() override {
@@ -107,6 +148,27 @@ TEST_F(TelnetOnThePort, OpensWithTheNegotiationDecodesAnswersAndEscapes) {
 
   serial.ComSendText("\xff box \xff");
   EXPECT_EQ(Sent(), "\xff\xff box \xff\xff");
+}
+
+// Bytes the door has not taken yet are not decoded a second time when more arrive behind them,
+// and a flood through the filter still leaves the newest bytes of a full ring.
+TEST_F(TelnetOnThePort, UnreadBytesStayAsDecodedWhileMoreArrive) {
+  (void)Sent();
+  Deliver("\xff\xff\xff\xff");
+  ASSERT_EQ(serial.ComReceive(), 0xFF);
+  Deliver("\xff\xffz");
+  EXPECT_EQ(Received(), "\xff\xffz");
+
+  std::string flood;
+  std::string decoded;
+  for (int i = 0; i < SerialPort::kRingSize; ++i) {
+    const char c = static_cast<char>(i % 200);
+    flood += c;
+    decoded += c;
+    if (c == '\r') flood += '\0';
+  }
+  Deliver(flood);
+  EXPECT_EQ(Received(), decoded.substr(1));
 }
 
 TEST_F(TelnetOnThePort, TheFiltersGoWithTheLine) {

@@ -233,8 +233,8 @@ TEST_F(SerialPortRing, PeekDoesNotTakeAndHighBytesStayPositive) {
   EXPECT_EQ(serial.ComRxEmpty(), 1);
 }
 
-TEST_F(SerialPortRing, OverflowKeepsTheNewest1199) {
-  const std::string all = Pattern(1200);
+TEST_F(SerialPortRing, OverflowKeepsTheNewestRingLessOne) {
+  const std::string all = Pattern(SerialPort::kRingSize);
   Deliver(all);
   EXPECT_EQ(serial.ComRxEmpty(), 0);
   EXPECT_EQ(TakeAll(), all.substr(1));
@@ -246,8 +246,12 @@ TEST_F(SerialPortRing, SplitDeliveriesAcrossTheWrapKeepOrder) {
     int take;
   };
   // Deliveries and takes that walk head and tail around the ring's end several times,
-  // ending with an overflow that starts past the wrap.
-  const Step steps[] = {{700, 700}, {700, 300}, {100, 500}, {1000, 0}, {599, 0}, {3, 0}};
+  // ending with an overflow that starts past the wrap; then a front of taken bytes a ring long
+  // with unread ones behind it, which must move to the front unchanged.
+  constexpr int kRing = SerialPort::kRingSize;
+  const Step steps[] = {{700, 700}, {700, 300}, {100, 500},     {1000, 0},
+                        {599, 0},   {3, 0},     {0, kRing - 1}, {kRing - 1, kRing - 2},
+                        {5, 3},     {10, 13},   {kRing, 0}};
   std::string expected;
   std::string got;
   int sent = 0;
@@ -270,6 +274,28 @@ TEST_F(SerialPortRing, SplitDeliveriesAcrossTheWrapKeepOrder) {
   got = TakeAll();
   EXPECT_EQ(got.size(), SerialPort::kRingSize - 1u);
   EXPECT_EQ(got, expected);
+}
+
+// A line that takes part of what waits each time, over several send buffers' worth: what it
+// gets is what was sent, in order, and the port counts exactly what it still holds.
+TEST_F(SerialPortRing, PartWritesSendEveryByteInOrder) {
+  FakeLine& line = *opener.line;
+  std::string all;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const std::string piece = Pattern(1500 + round * 37, static_cast<int>(all.size()));
+    serial.ComSendText(piece);
+    all += piece;
+    line.room = 1000 + static_cast<std::size_t>(round) * 11;
+    serial.Flush(clock.MonotonicMs());
+    ASSERT_EQ(serial.Queued(), all.size() - line.sent.size());
+    ASSERT_EQ(line.sent, all.substr(0, line.sent.size()));
+  }
+  EXPECT_GT(serial.Queued(), SerialPort::kSendBufferBytes) << "the line fell behind";
+  line.room = FakeLine::kUnlimited;
+  serial.Flush(clock.MonotonicMs());
+  EXPECT_EQ(serial.Queued(), 0u);
+  EXPECT_TRUE(line.sent == all) << "bytes lost or reordered";
 }
 
 TEST_F(SerialPortRing, SendsTheTextAndEachByte) {

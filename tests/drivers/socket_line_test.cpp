@@ -13,6 +13,7 @@
 #include <csignal>
 #include <string>
 
+#include "drivers/line_opener.h"
 #include "support/line_reading.h"
 
 namespace tavrin {

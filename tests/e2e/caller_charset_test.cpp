@@ -14,6 +14,7 @@
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "e2e/telnet_caller.h"
+#include "support/expected_text.h"
 #include "support/vterm_screen.h"
 
 namespace tavrin::test {
@@ -65,7 +66,7 @@ TEST(CallerCharsetTest, Utf8CallerStoresAndFindsACityInCodePage437) {
       {"help question", kColourHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "a\r"},
       {"add form", "/n) ", "\r"},
-      {"phone number", "Please enter phone number: (", "4415550188\r"},
+      {"phone number", kPhonePrompt, "4415550188\r"},
       {"name", "(Max 20 chars) : ", "Alpenglow\r"},
       {"city", "(Max 15 chars) : ", "Z\xC3\xBCrich\r"},
       {"state", "(2 chars)      : ", "zh\r"},
@@ -114,7 +115,7 @@ TEST(CallerCharsetTest, Cp437CallerTypingUtf8StoresCodePage437) {
       {"help question", kColourHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "a\r"},
       {"add form", "/n) ", "\r"},
-      {"phone number", "Please enter phone number: (", "4415550177\r"},
+      {"phone number", kPhonePrompt, "4415550177\r"},
       {"name", "(Max 20 chars) : ", "Caf\x82 Alpenglow\r"},
       {"city", "(Max 15 chars) : ", "Z\xC3\xBCrich\r"},
       {"state", "(2 chars)      : ", "zh\r"},

@@ -9,6 +9,7 @@
 
 #include "directory/records.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 #include "support/records_fixture.h"
 #include "support/vterm_screen.h"
 
@@ -93,32 +94,32 @@ void AWholeVisitOnTwoTerminals(bool utf8Line) {
   };
   const Step steps[] = {
       {"opening screen and help question", "(y/\x1b[0;1;31mN\x1b[0;1;33m) ", 0, "n\r"},
-      {"main menu", "Minutes Left Command: ", 0, "s\r"},
-      {"search menu", "Your Selection: ", 0, "s\r"},
+      {"main menu", kMainPrompt, 0, "s\r"},
+      {"search menu", kSelectionPrompt, 0, "s\r"},
       {"state question", "search for: ", 0, "tx\r"},
       {"first page of the listing", "xtended :\x1b[0m ", 0, "c"},
       {"second page with the totals", "Total Records Found:  20", 2, ""},
       {"prompt after the totals", "xtended :\x1b[0m ", 2, "e"},
       {"extended view from the listing", "view: ", 2, "4\r"},
       {"the board in full", "\x1b[32m:\x1b[0m", 0, "n\r"},
-      {"main menu again", "Minutes Left Command: ", 0, "a\r"},
+      {"main menu again", kMainPrompt, 0, "a\r"},
       {"add form", "/n) ", 0, "\r"},
-      {"phone number", "Please enter phone number: (", 0, "2015550199"},
+      {"phone number", kPhonePrompt, 0, "2015550199"},
       {"phone number typed", "9\x1b[0;1;32m\x1b[0;1;37m9\x1b[0;1;32m", 0, "\r"},
       {"name", "(Max 20 chars) : ", 0, "The Pty Board\r"},
       {"city", "(Max 15 chars) : ", 0, "Hackensack\r"},
       {"state", "(2 chars)      : ", 0, "nj\r"},
-      {"baud list", "Your Selection: ", 0, "e\r"},
-      {"type list", "Your Selection: ", 0, "c\r"},
+      {"baud list", kSelectionPrompt, 0, "e\r"},
+      {"type list", kSelectionPrompt, 0, "c\r"},
       {"save question", "bort entry:\x1b[0m ", 2, "s\r"},
       {"description editor", "1: ", 0, "Echo mail and files all night.\r\r"},
       {"last description line", "3: ", 0, "\r"},
       {"description menu", "edo:\x1b[0m ", 0, "s\r"},
-      {"main menu after adding", "Minutes Left Command: ", 0, "e\r"},
+      {"main menu after adding", kMainPrompt, 0, "e\r"},
       {"extended view", "/n) ", 0, "\r"},
       {"reference number", "view: ", 0, "46\r"},
       {"the new board in full", "\x1b[32m:\x1b[0m", 0, "\r"},
-      {"main menu at the end", "Minutes Left Command: ", 0, "q\r"},
+      {"main menu at the end", kMainPrompt, 0, "q\r"},
   };
   const fs::path dir = DirectoryOfBoards();
   DoorProcess::Options options =

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 
@@ -18,14 +19,6 @@ struct DialogueStep {
   std::string_view keys;     // the caller's answer
 };
 
-constexpr std::string_view kMorePrompt = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
-constexpr std::string_view kAnyKeyPrompt = "Press [Any Key] To Continue ";
-constexpr std::string_view kMainPrompt = "Minutes Left Command: ";
-constexpr std::string_view kSelectionPrompt = "Your Selection: ";
-constexpr std::string_view kDescMenuPrompt = "[S]ave, [L]ist, [E]dit, or [R]edo: ";
-constexpr std::string_view kSaveRedoAbortPrompt = "[S]ave [R]edo [A]bort entry: ";
-constexpr std::string_view kHelpQuestion = "Would you like help now? (y/N) ";
-constexpr std::string_view kAlreadyOnFile = "Sorry, That record is already on file!";
 
 constexpr int kDialogueTimeoutMs = 15000;
 

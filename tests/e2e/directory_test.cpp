@@ -13,6 +13,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -63,9 +64,9 @@ fs::path DirectoryWith(int count) {
 constexpr std::string_view kCannotAdd = "Sorry, boards cannot be added now.  Please Notify Sysop!";
 
 bool ToMainPrompt(DoorProcess& door) {
-  if (!door.Start() || !door.WaitFor("Would you like help now? (y/N) ")) return false;
+  if (!door.Start() || !door.WaitFor(kHelpQuestion)) return false;
   door.Send("n\r");
-  return door.WaitFor("Minutes Left Command: ");
+  return door.WaitFor(kMainPrompt);
 }
 
 TEST(RemoteCallerTest, AddsABoardThatLandsWholeInBothFiles) {
@@ -75,29 +76,29 @@ TEST(RemoteCallerTest, AddsABoardThatLandsWholeInBothFiles) {
   door.Send("a\r");
   ASSERT_TRUE(door.WaitFor("(Y/n) "));
   door.Send("\r");
-  ASSERT_TRUE(door.WaitFor("Please enter phone number: ("));
+  ASSERT_TRUE(door.WaitFor(kPhonePrompt));
   door.Send("2015550199");
   ASSERT_TRUE(door.WaitFor("(201)555-0199"));
   door.Send("\r");
-  ASSERT_TRUE(door.WaitFor("Enter BBS Name (Max 20 chars) : "));
+  ASSERT_TRUE(door.WaitFor(kEnterName));
   door.Send("The Pty Board\r");
-  ASSERT_TRUE(door.WaitFor("Enter City     (Max 15 chars) : "));
+  ASSERT_TRUE(door.WaitFor(kEnterCity));
   door.Send("Hackensack\r");
-  ASSERT_TRUE(door.WaitFor("Enter State    (2 chars)      : "));
+  ASSERT_TRUE(door.WaitFor(kEnterState));
   door.Send("nj\r");
-  ASSERT_TRUE(door.WaitFor("Please Choose Baud Rate From List"));
+  ASSERT_TRUE(door.WaitFor(kBaudMenuTitle));
   door.Send("e\r");
   ASSERT_TRUE(door.WaitFor("Please Choose Board Type From List"));
   door.Send("c\r");
-  ASSERT_TRUE(door.WaitFor("[S]ave [R]edo [A]bort entry: "));
+  ASSERT_TRUE(door.WaitFor(kSaveRedoAbortPrompt));
   door.Send("s\r");
   ASSERT_TRUE(door.WaitFor("1: "));
   door.Send("Echo mail and files all night.\r\r");
   ASSERT_TRUE(door.WaitFor("3: "));
   door.Send("\r");
-  ASSERT_TRUE(door.WaitFor("[S]ave, [L]ist, [E]dit, or [R]edo: "));
+  ASSERT_TRUE(door.WaitFor(kDescMenuPrompt));
   door.Send("s\r");
-  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ", 5000, door.caller.find("[S]ave, [L]ist")));
+  ASSERT_TRUE(door.WaitFor(kMainPrompt, 5000, door.caller.find("[S]ave, [L]ist")));
   door.Send("q\r");
   ASSERT_EQ(door.Wait(), 0);
 
@@ -125,11 +126,11 @@ TEST(RemoteCallerTest, SearchesAndPagesNineteenAtATime) {
   DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
   door.Send("s\r");
-  ASSERT_TRUE(door.WaitFor("Your Selection: "));
+  ASSERT_TRUE(door.WaitFor(kSelectionPrompt));
   door.Send("s\r");
-  ASSERT_TRUE(door.WaitFor("Please enter two letter state code to search for: "));
+  ASSERT_TRUE(door.WaitFor(kStatePrompt));
   door.Send("tx\r");
-  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ")) << door.caller;
+  ASSERT_TRUE(door.WaitFor(kListingPrompt)) << door.caller;
   const size_t firstPrompt = door.caller.find("[C]ontinue");
   const std::string page = door.caller.substr(0, firstPrompt);
   EXPECT_NE(page.find(std::string(kListingHeader) + "\r\n" + kListingUnderline + "\r\n"),
@@ -139,9 +140,9 @@ TEST(RemoteCallerTest, SearchesAndPagesNineteenAtATime) {
   EXPECT_EQ(lines, 19u);
   door.Send("c");
   ASSERT_TRUE(door.WaitFor("Total Records Found:  20", 5000, firstPrompt));
-  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", 5000, firstPrompt + 10));
+  ASSERT_TRUE(door.WaitFor(kListingPrompt, 5000, firstPrompt + 10));
   door.Send("q");
-  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ", 5000, firstPrompt));
+  ASSERT_TRUE(door.WaitFor(kMainPrompt, 5000, firstPrompt));
   door.Send("q\r");
   EXPECT_EQ(door.Wait(), 0);
   fs::remove_all(dir);
@@ -157,16 +158,16 @@ TEST(RemoteCallerTest, ZipsOneSearchIntoARealArchive) {
   DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(ToMainPrompt(door)) << door.caller;
   door.Send("z\r");
-  ASSERT_TRUE(door.WaitFor("Your Selection: "));
+  ASSERT_TRUE(door.WaitFor(kSelectionPrompt));
   door.Send("s\r");
   ASSERT_TRUE(door.WaitFor("search for: "));
   door.Send("TX\r");
   ASSERT_TRUE(door.WaitFor("Total Records Found:  3")) << door.caller;
-  ASSERT_TRUE(door.WaitFor("Press [Any Key] To Continue "));
+  ASSERT_TRUE(door.WaitFor(kAnyKeyPrompt));
   door.Send("\r");
   ASSERT_TRUE(door.WaitFor(" you log off.  It may not be there when you log on again.\r\n"));
   door.Send("\r");
-  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ", 5000, door.caller.find("you log off")));
+  ASSERT_TRUE(door.WaitFor(kMainPrompt, 5000, door.caller.find("you log off")));
   door.Send("q\r");
   EXPECT_EQ(door.Wait(), 0);
 
@@ -202,12 +203,12 @@ bool AddBoard(DoorProcess& door, std::size_t& from, const std::string& phone,
   const std::string lastDigits = phone.substr(6);
   const DialogueStep form[] = {
       {"main menu", kMainPrompt, "a\r"},
-      {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
-      {"phone number", "Please enter phone number: (", phone},
+      {"add confirmation", kAddConfirmation, "\r"},
+      {"phone number", kPhonePrompt, phone},
       {"phone number, all ten in", lastDigits, "\r"},
-      {"name", "Enter BBS Name (Max 20 chars) : ", nameKeys},
-      {"city", "Enter City     (Max 15 chars) : ", "Reno\r"},
-      {"state", "Enter State    (2 chars)      : ", "nv\r"},
+      {"name", kEnterName, nameKeys},
+      {"city", kEnterCity, "Reno\r"},
+      {"state", kEnterState, "nv\r"},
       {"speed menu", kSelectionPrompt, "e\r"},
       {"software menu", kSelectionPrompt, "f\r"},
       {"save, redo or abort", kSaveRedoAbortPrompt, "s\r"},
@@ -245,17 +246,17 @@ TEST(RemoteCallerTest, ADescriptionAfterALostOneIsShown) {
   ASSERT_TRUE(AddBoard(door, from, "7755550105", "Kept Words", "Found where it belongs.", false));
   const DialogueStep view[] = {
       {"main menu", kMainPrompt, "e\r"},
-      {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
-      {"reference number", "Please enter the reference number you wish to view: ", "5\r"},
+      {"extended view explanation", kContinueQuestion, "\r"},
+      {"reference number", kRefPrompt, "5\r"},
   };
   ASSERT_TRUE(Play(door, view, from));
-  ASSERT_TRUE(door.WaitFor("Would you like to view another? (y/N) : ", kDialogueTimeoutMs, from))
+  ASSERT_TRUE(door.WaitFor(kViewAnother, kDialogueTimeoutMs, from))
       << door.caller.substr(from);
   const std::string shown = door.caller.substr(from);
   EXPECT_NE(shown.find("BBS Name    : Kept Words"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Found where it belongs."), std::string::npos) << shown;
   const DialogueStep leave[] = {
-      {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"view another", kViewAnother, "n\r"},
       {"main menu", kMainPrompt, "q\r"},
   };
   ASSERT_TRUE(Play(door, leave, from));
@@ -296,20 +297,20 @@ TEST(RemoteCallerTest, AWriteProtectedDirectoryCanBeSearchedViewedAndZipped) {
   const DialogueStep visit[] = {
       {"help question", kHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "v\r"},
-      {"listing prompt after the totals", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"listing prompt after the totals", kListingPrompt, "q"},
       {"main menu", kMainPrompt, "s\r"},
       {"search menu", kSelectionPrompt, "s\r"},
-      {"state", "Please enter two letter state code to search for: ", "tx\r"},
-      {"listing prompt after the search", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"state", kStatePrompt, "tx\r"},
+      {"listing prompt after the search", kListingPrompt, "q"},
       {"main menu", kMainPrompt, "e\r"},
-      {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
-      {"reference number", "Please enter the reference number you wish to view: ", "6\r"},
-      {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"extended view explanation", kContinueQuestion, "\r"},
+      {"reference number", kRefPrompt, "6\r"},
+      {"view another", kViewAnother, "n\r"},
       {"main menu", kMainPrompt, "a\r"},
       {"key after the refusal to add", kAnyKeyPrompt, "\r"},
       {"main menu", kMainPrompt, "z\r"},
       {"search menu", kSelectionPrompt, "s\r"},
-      {"state", "Please enter two letter state code to search for: ", "tx\r"},
+      {"state", kStatePrompt, "tx\r"},
       {"key after the zip's totals", kAnyKeyPrompt, "\r"},
       {"key after the zip message", kAnyKeyPrompt, "\r"},
       {"main menu", kMainPrompt, "q\r"},
@@ -378,9 +379,9 @@ TEST(RemoteCallerTest, AddingOnADirectoryTheDoorMayNotWriteIsRefusedBeforeTheFor
     if (const std::size_t at = reason.find("<dir>"); at != std::string::npos)
       reason.replace(at, 5, dir.string());
     if (reason.empty()) {
-      EXPECT_TRUE(door.WaitFor("do you wish to continue? (Y/n) ", kDialogueTimeoutMs, from));
+      EXPECT_TRUE(door.WaitFor(kAddConfirmation, kDialogueTimeoutMs, from));
       door.Send("\r");
-      EXPECT_TRUE(door.WaitFor("Please enter phone number: (", kDialogueTimeoutMs, from))
+      EXPECT_TRUE(door.WaitFor(kPhonePrompt, kDialogueTimeoutMs, from))
           << door.caller.substr(from);
       door.HangUp();
       EXPECT_EQ(door.Wait(), 0);

@@ -14,6 +14,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -23,12 +24,12 @@ namespace fs = std::filesystem;
 constexpr DialogueStep kAddBoard[] = {
     {"help question", kHelpQuestion, "n\r"},
     {"main menu", kMainPrompt, "a\r"},
-    {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
-    {"phone number", "Please enter phone number: (", "3035550199"},
+    {"add confirmation", kAddConfirmation, "\r"},
+    {"phone number", kPhonePrompt, "3035550199"},
     {"phone number, all ten in", "555-0199", "\r"},
-    {"name", "Enter BBS Name (Max 20 chars) : ", "Full Disk Board\r"},
-    {"city", "Enter City     (Max 15 chars) : ", "Denver\r"},
-    {"state", "Enter State    (2 chars)      : ", "co\r"},
+    {"name", kEnterName, "Full Disk Board\r"},
+    {"city", kEnterCity, "Denver\r"},
+    {"state", kEnterState, "co\r"},
     {"speed menu", kSelectionPrompt, "c\r"},
     {"software menu", kSelectionPrompt, "b\r"},
     {"save, redo or abort", kSaveRedoAbortPrompt, "s\r"},

@@ -8,13 +8,13 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPortFailure = "Could Not Initialize Communications Port";
 
 struct PortCase {
   const char* name;

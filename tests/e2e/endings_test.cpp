@@ -7,6 +7,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -66,7 +67,7 @@ TEST(SlowReaderTest, TheTimeLimitEndsTheDoorWhateverIsQueued) {
   EXPECT_EQ(code, 0);
   EXPECT_LT(endedMs, 30'000 + 5'000 + 500) << "the limit's moment is 30 s after the start";
   door.Drain(1000);  // what the kernel still held for the caller
-  const std::size_t notice = door.caller.find("Your Time Has Expired!");
+  const std::size_t notice = door.caller.find(kTimeExpired);
   ASSERT_NE(notice, std::string::npos) << "the expiry notice never reached the caller";
   EXPECT_NE(door.caller.find("Returning to ", notice), std::string::npos);
   EXPECT_LT(door.caller.size(), help.size()) << "the help file was cut short, not waited for";

@@ -14,6 +14,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -34,9 +35,6 @@ constexpr std::string_view kMore = kMorePrompt;
 constexpr std::string_view kAnyKey = kAnyKeyPrompt;
 constexpr std::string_view kSelection = kSelectionPrompt;
 constexpr std::string_view kDescMenu = kDescMenuPrompt;
-constexpr std::string_view kListingPrompt = "[C]ontinue [Q]uit [E]xtended: ";
-constexpr std::string_view kRefPrompt = "Please enter the reference number you wish to view: ";
-constexpr std::string_view kViewAnother = "Would you like to view another? (y/N) : ";
 
 // A remote caller's visit through every dialogue of the door, on the demo directory of 31
 // boards: the help file with its MORE prompts, the whole add form and description editor, a
@@ -49,13 +47,13 @@ constexpr Step kWalk[] = {
     {"third MORE prompt", kMore, "c"},
     {"key after the help file", kAnyKey, "\r"},
     {"main menu before adding", kMainPrompt, "a\r"},
-    {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
-    {"phone number, no digit yet", "Please enter phone number: (", "303555"},
+    {"add confirmation", kAddConfirmation, "\r"},
+    {"phone number, no digit yet", kPhonePrompt, "303555"},
     {"phone number, six digits in", "303)555-", "0199"},
     {"phone number, all ten in", "0199", "\r"},
-    {"name", "Enter BBS Name (Max 20 chars) : ", "Walk Board\r"},
-    {"city", "Enter City     (Max 15 chars) : ", "Denver\r"},
-    {"state", "Enter State    (2 chars)      : ", "co\r"},
+    {"name", kEnterName, "Walk Board\r"},
+    {"city", kEnterCity, "Denver\r"},
+    {"state", kEnterState, "co\r"},
     {"speed menu", kSelection, "c\r"},
     {"software menu", kSelection, "b\r"},
     {"save, redo or abort", kSaveRedoAbortPrompt, "s\r", Stores::kEntry},
@@ -69,9 +67,9 @@ constexpr Step kWalk[] = {
     {"description menu after the change", kDescMenu, "s\r", Stores::kDescription},
     {"main menu before searching", kMainPrompt, "s\r"},
     {"search menu", kSelection, "c\r"},
-    {"city criterion", "Please enter city to search for: ", "d\r"},
+    {"city criterion", kCityPrompt, "d\r"},
     {"retry question", "Improper City! Do you wish to continue? (Y/n) ", "\r"},
-    {"city criterion again", "Please enter city to search for: ", "de\r"},
+    {"city criterion again", kCityPrompt, "de\r"},
     {"listing prompt after the search", kListingPrompt, "q"},
     {"main menu before viewing all", kMainPrompt, "v\r"},
     {"paging prompt of the full listing", kListingPrompt, "c"},
@@ -79,12 +77,12 @@ constexpr Step kWalk[] = {
     {"reference number from a listing", kRefPrompt, "3\r"},
     {"view another, from a listing", kViewAnother, "n\r"},
     {"main menu before the extended view", kMainPrompt, "e\r"},
-    {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
+    {"extended view explanation", kContinueQuestion, "\r"},
     {"reference number from the menu", kRefPrompt, "32\r"},
     {"view another, from the menu", kViewAnother, "n\r"},
     {"main menu before zipping", kMainPrompt, "z\r"},
     {"search menu of the zip", kSelection, "s\r"},
-    {"state criterion", "Please enter two letter state code to search for: ", "co\r"},
+    {"state criterion", kStatePrompt, "co\r"},
     {"key after the zip's totals", kAnyKey, "\r"},
     {"key after the zip message", kAnyKey, "\r"},
     {"main menu before the colour switch", kMainPrompt, "c\r"},
@@ -298,7 +296,7 @@ constexpr DialogueStep kZipWalk[] = {
     {"help question", kHelpQuestion, "n\r"},
     {"main menu", kMainPrompt, "z\r"},
     {"search menu", kSelection, "s\r"},
-    {"state criterion", "Please enter two letter state code to search for: ", "tx\r"},
+    {"state criterion", kStatePrompt, "tx\r"},
     {"key after the totals", kAnyKey, "\r"},
 };
 

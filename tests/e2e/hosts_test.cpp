@@ -114,13 +114,13 @@ template <class Caller>
   };
   const Step steps[] = {
       {"the help question", "Would you like help now?", "n\r"},
-      {"the main prompt", "Minutes Left Command: ", "a\r"},
+      {"the main prompt", kMainPrompt, "a\r"},
       {"the add question", "/n) ", "\r"},
-      {"the phone question", "Please enter phone number: (", std::string(phone) + "\r"},
-      {"the name", "Enter BBS Name (Max 20 chars) : ", "Host Board\r"},
-      {"the city", "Enter City     (Max 15 chars) : ", "Springfield\r"},
-      {"the state", "Enter State    (2 chars)      : ", "il\r"},
-      {"the speeds", "Please Choose Baud Rate From List", "e\r"},
+      {"the phone question", kPhonePrompt, std::string(phone) + "\r"},
+      {"the name", kEnterName, "Host Board\r"},
+      {"the city", kEnterCity, "Springfield\r"},
+      {"the state", kEnterState, "il\r"},
+      {"the speeds", kBaudMenuTitle, "e\r"},
       {"the board types", "Please Choose Board Type From List", "c\r"},
       {"the save question", "bort entry:", "s\r"},
       {"the description", "1: ", "Reached through the host.\r\r"},
@@ -135,7 +135,7 @@ template <class Caller>
     from = Received(caller).size();
     caller.Send(step.keys);
   }
-  if (!caller.WaitFor("Minutes Left Command: ", kStepTimeoutMs, from))
+  if (!caller.WaitFor(kMainPrompt, kStepTimeoutMs, from))
     return ::testing::AssertionFailure() << "not back at the main prompt; the caller got:\n"
                                          << testing::PrintToString(Received(caller).substr(from));
   return ::testing::AssertionSuccess();
@@ -545,7 +545,7 @@ TEST(HostLaunch, SynchronetPassThroughSocketWithNoTelnet) {
   EXPECT_EQ(got.substr(0, 2), "\x1b[") << "the door's clear comes first, no negotiation";
   EXPECT_NE(got.find(kBoxWithFF), std::string::npos) << "0xFF is not doubled";
   ASSERT_EQ(write(peer, "n\r", 2), 2);
-  ASSERT_TRUE(readUntil("Minutes Left Command: ")) << testing::PrintToString(got);
+  ASSERT_TRUE(readUntil(kMainPrompt)) << testing::PrintToString(got);
   EXPECT_TRUE(EndsAtTheHangUp(door, [&] { close(peer); }));
   EXPECT_TRUE(WholeAndNumbered(tree.door));
 }
@@ -568,7 +568,7 @@ TEST_F(SocketHost, TelnetClientOnTheSocketOption) {
   listener.CloseAccepted();
   telnet.whileWaiting = [&] { door.Drain(5); };
 
-  ASSERT_TRUE(telnet.WaitFor("Would you like help now? (y/N) ")) << telnet.screen;
+  ASSERT_TRUE(telnet.WaitFor(kHelpQuestion)) << telnet.screen;
   EXPECT_NE(telnet.screen.find(kBoxWithFF), std::string::npos)
       << "one 0xFF on the caller's screen: " << testing::PrintToString(telnet.screen);
   EXPECT_EQ(telnet.screen.find("\xff\xff"), std::string::npos);
@@ -584,17 +584,17 @@ TEST_F(SocketHost, TelnetClientOnTheSocketOption) {
   // Enter is one key: the main menu comes once, not again for a second key.
   from = telnet.screen.size();
   telnet.Send("\r");
-  ASSERT_TRUE(telnet.WaitFor("Minutes Left Command: ", 5000, from));
+  ASSERT_TRUE(telnet.WaitFor(kMainPrompt, 5000, from));
   telnet.Drain(500);
-  const std::size_t first = telnet.screen.find("Minutes Left Command: ", from);
-  EXPECT_EQ(telnet.screen.find("Minutes Left Command: ", first + 1), std::string::npos)
+  const std::size_t first = telnet.screen.find(kMainPrompt, from);
+  EXPECT_EQ(telnet.screen.find(kMainPrompt, first + 1), std::string::npos)
       << "the client's Enter came as two keys";
 
   // The rest of a visit, then the caller closes the client.
   telnet.Send("a\r");
   ASSERT_TRUE(telnet.WaitFor("/n) ", 5000, from));
   telnet.Send("n\r");
-  ASSERT_TRUE(telnet.WaitFor("Minutes Left Command: ", 5000, first + 1));
+  ASSERT_TRUE(telnet.WaitFor(kMainPrompt, 5000, first + 1));
   EXPECT_TRUE(EndsWhenTheClientCloses(door));
   EXPECT_TRUE(WholeAndNumbered(tree.door));
 }

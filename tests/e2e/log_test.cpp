@@ -14,6 +14,7 @@
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "e2e/nodes.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -168,7 +169,7 @@ TEST(DoorLogTest, BoardsAddedAndListsZipped) {
       {"description menu", kDescMenuPrompt, "s\r"},
       {"main menu", kMainPrompt, "z\r"},
       {"search menu", kSelectionPrompt, "s\r"},
-      {"state", "Please enter two letter state code to search for: ", "nh\r"},
+      {"state", kStatePrompt, "nh\r"},
       {"key after the totals", kAnyKeyPrompt, "\r"},
       {"key after the zip message", kAnyKeyPrompt, "\r"},
       {"main menu", kMainPrompt, "q\r"},

@@ -10,6 +10,7 @@
 
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 
@@ -63,12 +64,12 @@ class BoardForm {
   std::array<DialogueStep, 9> Steps() const {
     return {{
         {"main menu", kMainPrompt, "a\r"},
-        {"add confirmation", "do you wish to continue? (Y/n) ", "\r"},
-        {"phone number", "Please enter phone number: (", phone_},
+        {"add confirmation", kAddConfirmation, "\r"},
+        {"phone number", kPhonePrompt, phone_},
         {"phone number, all ten in", lastDigits_, "\r"},
-        {"name", "Enter BBS Name (Max 20 chars) : ", name_},
-        {"city", "Enter City     (Max 15 chars) : ", "Concord\r"},
-        {"state", "Enter State    (2 chars)      : ", "nh\r"},
+        {"name", kEnterName, name_},
+        {"city", kEnterCity, "Concord\r"},
+        {"state", kEnterState, "nh\r"},
         {"speed menu", kSelectionPrompt, "e\r"},
         {"software menu", kSelectionPrompt, "f\r"},
     }};

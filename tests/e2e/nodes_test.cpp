@@ -23,6 +23,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -226,14 +227,14 @@ TEST_P(NodesTest, AddBoardsAtTheSameTime) {
   const DialogueStep view[] = {
       {"help question", kHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "e\r"},
-      {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
-      {"reference number", "Please enter the reference number you wish to view: ", number},
+      {"extended view explanation", kContinueQuestion, "\r"},
+      {"reference number", kRefPrompt, number},
   };
   ASSERT_TRUE(Play(viewer, view, from));
   EXPECT_TRUE(viewer.WaitFor("Line of " + phoneOf[last], kDialogueTimeoutMs, from))
       << viewer.caller.substr(from);
   const DialogueStep leave[] = {
-      {"view another", "Would you like to view another? (y/N) : ", "n\r"},
+      {"view another", kViewAnother, "n\r"},
       {"main menu", kMainPrompt, "q\r"},
   };
   ASSERT_TRUE(Play(viewer, leave, from));
@@ -300,7 +301,7 @@ TEST(NodesZipTest, TwoNodesInterleaved) {
       {"help question", kHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "z\r"},
       {"search menu", kSelectionPrompt, "s\r"},
-      {"state", "Please enter two letter state code to search for: ", "tx\r"},
+      {"state", kStatePrompt, "tx\r"},
   };
   ASSERT_TRUE(Play(first, toTotals, from1));
   ASSERT_TRUE(first.WaitFor(kAnyKeyPrompt, kDialogueTimeoutMs, from1));
@@ -308,7 +309,7 @@ TEST(NodesZipTest, TwoNodesInterleaved) {
       {"help question", kHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "z\r"},
       {"search menu", kSelectionPrompt, "s\r"},
-      {"state", "Please enter two letter state code to search for: ", "mo\r"},
+      {"state", kStatePrompt, "mo\r"},
       {"key after the totals", kAnyKeyPrompt, "\r"},
       {"key after the zip message", kAnyKeyPrompt, "\r"},
       {"main menu", kMainPrompt, "q\r"},
@@ -357,7 +358,7 @@ TEST(NodesZipTest, EightNodesZipAtTheSameInstant) {
       door.Send("z\r");
       const DialogueStep zip[] = {
           {"search menu", kSelectionPrompt, "s\r"},
-          {"state", "Please enter two letter state code to search for: ", state},
+          {"state", kStatePrompt, state},
           {"key after the totals", kAnyKeyPrompt, "\r"},
           {"key after the zip message", kAnyKeyPrompt, "\r"},
       };
@@ -369,7 +370,7 @@ TEST(NodesZipTest, EightNodesZipAtTheSameInstant) {
     EXPECT_EQ(door.caller.find("Error in Module"), std::string::npos);
     int searchMenus = 0;
     for (std::size_t at = 0; (at = door.caller.find(kSelectionPrompt, at)) != std::string::npos;
-         at += kSelectionPrompt.size())
+         at += std::string_view(kSelectionPrompt).size())
       ++searchMenus;
     EXPECT_EQ(searchMenus, kRounds);
     std::string upper = states[i];

@@ -13,6 +13,7 @@
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "sysop/tool_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kDemoBoards = 31;
 constexpr std::int32_t kLost = 3;  // the entry whose description was lost
-constexpr std::string_view kViewAnother = "Would you like to view another? (y/N) : ";
-constexpr std::string_view kNumberPrompt = "Please enter the reference number you wish to view: ";
+constexpr std::string_view kNumberPrompt = kRefPrompt;
 
 TEST(SysopRepair, AfterRepairTheDoorShowsEveryDescription) {
   const fs::path dir = MakeDoorDir(true, false);
@@ -61,7 +61,7 @@ TEST(SysopRepair, AfterRepairTheDoorShowsEveryDescription) {
     if (atMenu) {
       const DialogueStep toView[] = {
           {"main menu", kMainPrompt, "e\r"},
-          {"extended view explanation", "Do you wish to continue (Y/n) ", "\r"},
+          {"extended view explanation", kContinueQuestion, "\r"},
       };
       ASSERT_TRUE(Play(door, toView, from));
     }
@@ -108,7 +108,7 @@ TEST(SysopRepair, AListingInProgressKeepsReadingTheFileItOpened) {
       {"main menu", kMainPrompt, "v\r"},
   };
   ASSERT_TRUE(Play(door, toFirstPage, from));
-  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", kDialogueTimeoutMs, from));
+  ASSERT_TRUE(door.WaitFor(kListingPrompt, kDialogueTimeoutMs, from));
   const ToolRun removed = RunTool(dir, {"remove", "1"});
   ASSERT_EQ(removed.exitCode, 0) << removed.err;
   // The extended view of an entry of this listing shows it with its own description, as the
@@ -129,18 +129,18 @@ TEST(SysopRepair, AListingInProgressKeepsReadingTheFileItOpened) {
   EXPECT_NE(door.caller.find("20   Bluegrass Board", from), std::string::npos);
   EXPECT_NE(door.caller.find("31   Lone Star Lounge", from), std::string::npos);
   const DialogueStep again[] = {
-      {"listing prompt after the totals", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"listing prompt after the totals", kListingPrompt, "q"},
       {"main menu", kMainPrompt, "v\r"},
   };
   ASSERT_TRUE(Play(door, again, from));
-  ASSERT_TRUE(door.WaitFor("[C]ontinue [Q]uit [E]xtended: ", kDialogueTimeoutMs, from));
+  ASSERT_TRUE(door.WaitFor(kListingPrompt, kDialogueTimeoutMs, from));
   from = door.caller.size();
   door.Send("c");
   ASSERT_TRUE(door.WaitFor("Total Records Found:  30", kDialogueTimeoutMs, from))
       << door.caller.substr(from);
   EXPECT_NE(door.caller.find("30   Lone Star Lounge", from), std::string::npos);
   const DialogueStep leave[] = {
-      {"listing prompt after the totals", "[C]ontinue [Q]uit [E]xtended: ", "q"},
+      {"listing prompt after the totals", kListingPrompt, "q"},
       {"main menu", kMainPrompt, "q\r"},
   };
   ASSERT_TRUE(Play(door, leave, from));

@@ -25,6 +25,7 @@
 #include "e2e/door_process.h"
 #include "e2e/nodes.h"
 #include "support/exec_strings.h"
+#include "support/expected_text.h"
 #include "support/records_fixture.h"
 #include "sysop/sysop_fixture.h"
 #include "sysop/tool_process.h"
@@ -39,7 +40,6 @@ constexpr const char* kStrace = "/usr/bin/strace";
 // at the exit; strace sets this for the tool it runs.
 constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
-constexpr std::string_view kListingPrompt = "[C]ontinue [Q]uit [E]xtended: ";
 
 struct Pair {
   std::string entries;
@@ -301,7 +301,7 @@ TEST(SysopRewrite, KilledAtRandomMomentsLeavesAWholePair) {
     if (Exists(dir / kRewriteRecordName) && doorOpeners < 3) {
       ++doorOpeners;
       const std::string total = DoorListingTotal(dir, false);
-      EXPECT_TRUE(total == "Total Records Found:  " + std::to_string(kBoards - 1)) << total;
+      EXPECT_TRUE(total == kTotalsStart + std::to_string(kBoards - 1)) << total;
     } else {
       EXPECT_EQ(RunTool(dir, {"list"}).exitCode, 0);
     }

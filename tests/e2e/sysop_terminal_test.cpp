@@ -7,6 +7,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -54,7 +55,7 @@ TEST(TimeAdjustmentTest, UpAndDownSaturate) {
     from = door.caller.size();
     ASSERT_TRUE(door.SendSysopAll(Times(c.key, 6554)));
     if (c.expires) {
-      EXPECT_TRUE(door.WaitFor("Your Time Has Expired!", kDialogueTimeoutMs, from))
+      EXPECT_TRUE(door.WaitFor(kTimeExpired, kDialogueTimeoutMs, from))
           << door.caller.substr(from);
       EXPECT_EQ(door.Wait(5000), 0);
     } else {
@@ -83,7 +84,7 @@ TEST(StartupFailureTest, TheMessageStandsOnTheSysopsNormalScreen) {
   };
   const Case cases[] = {
       {"no DOOR.SYS", "Could Not Read DOOR.SYS", true, nullptr},
-      {"no device at the port", "Could Not Initialize Communications Port", false,
+      {"no device at the port", kPortFailure, false,
        "/nonexistent/tavrin-tty"},
   };
   for (const Case& c : cases) {

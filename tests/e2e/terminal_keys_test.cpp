@@ -5,14 +5,13 @@
 
 #include "e2e/dialogue.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kCityPrompt = "Please enter city to search for: ";
-constexpr std::string_view kListingPrompt = "[C]ontinue [Q]uit [E]xtended: ";
 
 // A caller whose client sends CR LF for Enter (telnet in line mode, netcat), DEL for
 // Backspace, and escape sequences for its cursor and function keys, on the built door: every
@@ -47,10 +46,10 @@ TEST(TerminalKeysTest, CrLfDelAndCursorKeysThroughAVisit) {
   const std::size_t city = got.find(kCityPrompt);
   ASSERT_NE(city, std::string::npos);
   // Echoed as typed and corrected, the cursor keys showing nothing.
-  EXPECT_EQ(got.substr(city + kCityPrompt.size(), 13), "Aux\b \bstin\r\n\f");
+  EXPECT_EQ(got.substr(city + std::string_view(kCityPrompt).size(), 13), "Aux\b \bstin\r\n\f");
   EXPECT_NE(got.find("Starlight Express"), std::string::npos);
   EXPECT_NE(got.find("Total Records Found:  2"), std::string::npos);  // both boards in Austin
-  EXPECT_NE(got.find("Sorry, No Matches Found."), std::string::npos);
+  EXPECT_NE(got.find(kNoMatches), std::string::npos);
   EXPECT_NE(got.find("Returning to"), std::string::npos);
   fs::remove_all(dir);
 }

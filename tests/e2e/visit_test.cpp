@@ -34,10 +34,10 @@ TEST_P(VisitTest, HelpQuestionMenuAndQuitByteForByte) {
   ASSERT_TRUE(door.Start());
   const std::string question = colour ? "\x1b[0;1;32mWould you like help now?\x1b[0;1;33m (y/"
                                         "\x1b[0;1;31mN\x1b[0;1;33m) "
-                                      : "Would you like help now? (y/N) ";
+                                      : kHelpQuestion;
   ASSERT_TRUE(door.WaitFor(question)) << door.caller;
   door.Send("n\r");
-  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ")) << door.caller;
+  ASSERT_TRUE(door.WaitFor(kMainPrompt)) << door.caller;
   door.Send("q\r");
   EXPECT_EQ(door.Wait(), 0);
 
@@ -65,9 +65,9 @@ TEST(StdioLineTest, TheSameVisitOnTheStandardStreams) {
   const fs::path dir = MakeDoorDir(true, false);
   DoorProcess door(DoorProcess::For(dir, DoorProcess::Line::kStdio));
   ASSERT_TRUE(door.Start());
-  ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
+  ASSERT_TRUE(door.WaitFor(kHelpQuestion)) << door.caller;
   door.Send("n\r");
-  ASSERT_TRUE(door.WaitFor("Minutes Left Command: ")) << door.caller;
+  ASSERT_TRUE(door.WaitFor(kMainPrompt)) << door.caller;
   door.Send("q\r");
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(door.caller.substr(0, 1), "\x0c");
@@ -77,7 +77,7 @@ TEST(StdioLineTest, TheSameVisitOnTheStandardStreams) {
 }
 
 // The caller hangs up; the door must end within a second and a half with exit code 0, having
-// shown "Lost Carrier!" on the sysop's screen.
+// shown kLostCarrier on the sysop's screen.
 TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
   struct Case {
     const char* name;
@@ -90,10 +90,10 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
     DoorProcess door(
         DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
-    ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
+    ASSERT_TRUE(door.WaitFor(kHelpQuestion)) << door.caller;
     if (c.before) {
       door.Send("n\r");
-      ASSERT_TRUE(door.WaitFor("Minutes Left Command: "));
+      ASSERT_TRUE(door.WaitFor(kMainPrompt));
       door.Send(c.before);
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -105,7 +105,7 @@ TEST(HangUpTest, AtAPromptAndInTheMiddleOfOutput) {
     EXPECT_LT(ms, 2000) << "1.0 s when idle; the margin is for a loaded test machine";
     const std::vector<std::string> screen = door.SysopScreen();
     EXPECT_NE(std::find_if(screen.begin(), screen.end(),
-                           [](const std::string& row) { return row.starts_with("Lost Carrier!"); }),
+                           [](const std::string& row) { return row.starts_with(kLostCarrier); }),
               screen.end())
         << "\"Lost Carrier!\" is not on the sysop's screen";
     fs::remove_all(dir);
@@ -126,7 +126,7 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
         DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
     ASSERT_TRUE(door.Start());
     const termios before = door.SysopTermiosBefore();
-    ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
+    ASSERT_TRUE(door.WaitFor(kHelpQuestion)) << door.caller;
     termios raw{};
     ASSERT_EQ(tcgetattr(door.SysopFd(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "the door reads the sysop's keys in raw mode";
@@ -134,7 +134,7 @@ TEST(TerminalRestoreTest, AfterQuitSigtermAndSighup) {
       door.Signal(c.signal);
     } else {
       door.Send("n\r");
-      ASSERT_TRUE(door.WaitFor("Minutes Left Command: "));
+      ASSERT_TRUE(door.WaitFor(kMainPrompt));
       door.Send("q\r");
     }
     EXPECT_EQ(door.Wait(5000), 0);
@@ -161,7 +161,7 @@ TEST(CallerKeysTest, FunctionKeySequencesFromTheCallerAreOnlyCharacters) {
   DoorProcess door(
       DoorProcess::For(dir, DoorProcess::Line::kComPort, DoorProcess::Sysop::kTerminal));
   ASSERT_TRUE(door.Start());
-  ASSERT_TRUE(door.WaitFor("Would you like help now? (y/N) ")) << door.caller;
+  ASSERT_TRUE(door.WaitFor(kHelpQuestion)) << door.caller;
   door.Send("n\r");
   ASSERT_TRUE(door.WaitFor("[60] Minutes Left Command: "));
   const char* sequences[] = {"\x1b[15~", "\x1b[19~", "\x1b[21~", "\x1b[21;5~", "\x1b[H", "\x1b[1~",

@@ -11,6 +11,7 @@
 #include "e2e/dialogue.h"
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "support/expected_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -97,7 +98,7 @@ void RunZip(const ZipCase& c) {
     const DialogueStep zip[] = {
         {"main menu", kMainPrompt, "z\r"},
         {"search menu", kSelectionPrompt, "s\r"},
-        {"state criterion", "Please enter two letter state code to search for: ", "tx\r"},
+        {"state criterion", kStatePrompt, "tx\r"},
         {"key after the totals", kAnyKeyPrompt, "\r"},
     };
     ASSERT_TRUE(Play(door, zip, from));

@@ -1,8 +1,64 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tavrin::test {
+
+// The door's prompts, questions and messages as the caller receives them, for the tests that
+// look for them or build what the caller must see around them.
+
+// The prompt that waits for any key, plain and in colour.
+inline constexpr char kAnyKeyPrompt[] = "Press [Any Key] To Continue ";
+inline constexpr char kAnyKeyPromptColoured[] =
+    "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+// The end of the main command prompt, after the minutes left.
+inline constexpr char kMainPrompt[] = "Minutes Left Command: ";
+// The question before the first main menu.
+inline constexpr char kHelpQuestion[] = "Would you like help now? (y/N) ";
+// The question after the extended view's explanation (and the end of the area code search's).
+inline constexpr char kContinueQuestion[] = "Do you wish to continue (Y/n) ";
+// The end of the question before the add form.
+inline constexpr char kAddConfirmation[] = "do you wish to continue? (Y/n) ";
+// The prompt under the search menu.
+inline constexpr char kSelectionPrompt[] = "Your Selection: ";
+// The search by state's question.
+inline constexpr char kStatePrompt[] = "Please enter two letter state code to search for: ";
+// The search by city's question.
+inline constexpr char kCityPrompt[] = "Please enter city to search for: ";
+// The start of the phone number's question, up to its first field.
+inline constexpr char kPhonePrompt[] = "Please enter phone number: (";
+// The extended view's question.
+inline constexpr char kRefPrompt[] = "Please enter the reference number you wish to view: ";
+// The question after an extended view.
+inline constexpr char kViewAnother[] = "Would you like to view another? (y/N) : ";
+// The listing's prompt after each page.
+inline constexpr char kListingPrompt[] = "[C]ontinue [Q]uit [E]xtended: ";
+// The start of the listing's totals, before the count.
+inline constexpr char kTotalsStart[] = "Total Records Found:  ";
+// A search that found nothing.
+inline constexpr char kNoMatches[] = "Sorry, No Matches Found.";
+// The add form's questions.
+inline constexpr char kEnterName[] = "Enter BBS Name (Max 20 chars) : ";
+inline constexpr char kEnterCity[] = "Enter City     (Max 15 chars) : ";
+inline constexpr char kEnterState[] = "Enter State    (2 chars)      : ";
+// The title of the add form's baud rate menu.
+inline constexpr char kBaudMenuTitle[] = "Please Choose Baud Rate From List";
+// The first line of an entry shown whole (the extended view, the add form's check).
+inline constexpr char kShownName[] = "BBS Name    : ";
+// The prompt after each screen of a long text.
+inline constexpr char kMorePrompt[] = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+// The description editor's menu, and the add form's last question.
+inline constexpr char kDescMenuPrompt[] = "[S]ave, [L]ist, [E]dit, or [R]edo: ";
+inline constexpr char kSaveRedoAbortPrompt[] = "[S]ave [R]edo [A]bort entry: ";
+// A phone number the directory holds already.
+inline constexpr char kAlreadyOnFile[] = "Sorry, That record is already on file!";
+// The door's words when it ends a call: the caller idle too long, the caller's time used up,
+// the line lost, the line that would not open.
+inline constexpr char kNoResponse[] = "No Response In 4 Minutes!";
+inline constexpr char kTimeExpired[] = "Your Time Has Expired!";
+inline constexpr char kLostCarrier[] = "Lost Carrier!";
+inline constexpr char kPortFailure[] = "Could Not Initialize Communications Port";
 
 // The main menu box as the caller must receive it, written out from the screen's layout: 11 lines
 // of 18 blanks and 41 columns, then the empty line that follows the box.

@@ -1,36 +1,27 @@
-#include "drivers/line_device.h"
+#include "drivers/tty_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include "drivers/line_speed.h"
-#include "drivers/socket_line.h"
-#include "drivers/tty_line.h"
 
 namespace tavrin {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-// A caller flooding the line cannot hold the door in one drain; the ring keeps 1199 anyway.
+// A caller flooding the line cannot hold the door in one drain; the ring keeps only its
+// newest bytes anyway.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 // How long queued output may take to go out before the line is restored and closed.
 constexpr int kSettleMs = 2000;
 constexpr int kSettleStepMs = 10;
-
-// True when fd is open and its access mode allows reading (forReading) or writing.
-bool StreamUsable(int fd, bool forReading) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  const int mode = flags & O_ACCMODE;
-  return mode == O_RDWR || mode == (forReading ? O_RDONLY : O_WRONLY);
-}
 
 bool SizeCode(int dataBits, tcflag_t& code) {
   switch (dataBits) {
@@ -132,22 +123,25 @@ LineDevice::Status FdLine::ReadAvailable(std::string& out) {
   return Status::kOk;
 }
 
+// Bytes are read straight onto the end of out, which has room made for a whole chunk first.
 bool FdLine::ReadWaiting(std::string& out) {
-  char buffer[kReadChunk];
   std::size_t taken = 0;
   while (taken < kMaxDrainBytes) {
-    const ssize_t n = read(inFd_, buffer, sizeof buffer);
+    const std::size_t had = out.size();
+    out.resize(had + kReadChunk);
+    const ssize_t n = read(inFd_, out.data() + had, kReadChunk);
+    const int error = errno;
+    out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
       // A terminal gives all it holds in one read; a pipe or socket is read on to tell a
       // quiet line from the end of its input.
-      if (terminal_ && static_cast<std::size_t>(n) < sizeof buffer) return true;
+      if (terminal_ && static_cast<std::size_t>(n) < kReadChunk) return true;
       continue;
     }
     if (n == 0) return terminal_;  // end of input on a pipe or socket
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) return true;
     return false;  // EIO: a pty whose other side closed, or a device gone
   }
   return true;
@@ -266,65 +260,6 @@ StdioLine::~StdioLine() {
   if (haveSaved_) tcsetattr(inFd_, TCSANOW, &saved_);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_);
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
-}
-
-std::string ComPortSetting(int n) {
-  const char* value = std::getenv(("TAVRIN_COM" + std::to_string(n)).c_str());
-  return value != nullptr ? value : "";
-}
-
-bool AnyComPortOnStdio() {
-  for (int n = 1; n <= 9; ++n)
-    if (ComPortSetting(n) == "stdio") return true;
-  return false;
-}
-
-std::unique_ptr<LineDevice> DeviceLineOpener::Open(int portIndex) {
-  if (portIndex < 0) return nullptr;
-  const int n = portIndex + 1;
-  const std::string setting = ComPortSetting(n);
-  const std::string path = !setting.empty() ? setting : "/dev/ttyS" + std::to_string(n - 1);
-  if (path == "stdio") return OpenStdio();
-  return TtyLine::Open(path);
-}
-
-std::unique_ptr<LineDevice> DeviceLineOpener::OpenHanded(const HandedLine& line) {
-  switch (line.kind) {
-    case HandedLine::Kind::kStdio:
-      return OpenStdio();
-    case HandedLine::Kind::kSocket:
-      return SocketLine::Adopt(line.descriptor);
-    case HandedLine::Kind::kSerial:
-      // The host's open serial line, read and written in place like the standard streams.
-      if (line.descriptor < 0 || isatty(line.descriptor) != 1 ||
-          !StreamUsable(line.descriptor, true) || !StreamUsable(line.descriptor, false))
-        return nullptr;
-      return std::make_unique<StdioLine>(line.descriptor, line.descriptor);
-  }
-  return nullptr;
-}
-
-std::unique_ptr<LineDevice> DeviceLineOpener::OpenStdio() const {
-  if (!streams_.input || !streams_.output || !StreamUsable(STDIN_FILENO, true) ||
-      !StreamUsable(STDOUT_FILENO, false)) {
-    return nullptr;
-  }
-  return std::make_unique<StdioLine>(STDIN_FILENO, STDOUT_FILENO);
-}
-
-StandardStreams HoldStandardStreams() {
-  const StandardStreams streams{StreamUsable(STDIN_FILENO, true),
-                                StreamUsable(STDOUT_FILENO, false)};
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0) continue;
-    // open() gives the lowest free descriptor, which is fd itself when all below it are open.
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
-  return streams;
 }
 
 }  // namespace tavrin
