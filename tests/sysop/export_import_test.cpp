@@ -508,7 +508,9 @@ TEST_F(ImportTest, ImportReadsOnlyRegularFilesOfABoundedSize) {
     std::fwrite(blanks.data(), 1, blanks.size(), f);
     std::fclose(f);
   }
-  const ToolRun run = Run({"import", "--dry-run", "--update", exported.string()});
+  ToolOptions patient;
+  patient.patienceMs = 100000;
+  const ToolRun run = Run({"import", "--dry-run", "--update", exported.string()}, patient);
   EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
   EXPECT_EQ(run.out, "would import 0 entries, would update 0, 32767 unchanged; would refuse 0\n");
 }

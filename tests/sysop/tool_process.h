@@ -32,6 +32,9 @@ struct ToolOptions {
   // A program the tool is run under, by its full path, with its arguments (strace, setpriv); the
   // tool's path and arguments follow them.
   std::vector<std::string> prefix;
+  // How long the tool may be silent before it counts as hung: a run over the largest
+  // directory in a sanitizer's build takes tens of seconds.
+  int patienceMs = 30000;
 };
 
 // Runs the built tool with args in dir (its working directory) and collects what it wrote.
@@ -70,7 +73,7 @@ inline ToolRun RunTool(const std::filesystem::path& dir, std::vector<std::string
   close(err[1]);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
-  while (open > 0 && poll(fds, 2, 30000) > 0) {
+  while (open > 0 && poll(fds, 2, options.patienceMs) > 0) {
     for (pollfd& p : fds) {
       if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP)) == 0) continue;
       char buf[65536];
