@@ -49,15 +49,21 @@ struct NumberAndLines {
   std::array<std::string_view, 3> lines;
 };
 
-NumberAndLines NumberAndLinesOf(const DirectoryFiles& files, std::int32_t n) {
-  NumberAndLines e;
-  e.ref = StoredRefNumber(files.EntryBytes(n));
+// Entry n's description lines, where the door finds them, into either view of an entry.
+template <typename View>
+void TakeDescription(const DirectoryFiles& files, std::int32_t n, View& e) {
   if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
     const auto desc = files.DescriptionBytes(slot);
     e.described = true;
     for (std::size_t line = 0; line < 3; ++line)
       e.lines[line] = StoredText(LineText(desc, line));
   }
+}
+
+NumberAndLines NumberAndLinesOf(const DirectoryFiles& files, std::int32_t n) {
+  NumberAndLines e;
+  e.ref = StoredRefNumber(files.EntryBytes(n));
+  TakeDescription(files, n, e);
   return e;
 }
 
@@ -74,12 +80,7 @@ EntryView ViewOf(const DirectoryFiles& files, std::int32_t n) {
   e.bbsType = StoredText(v.bbsType);
   e.enteredBy = StoredText(v.enteredBy);
   e.dateEntered = DateEnteredText(v.dateEntered);
-  if (const std::int32_t slot = files.DescriptionOf(n); slot != 0) {
-    const auto desc = files.DescriptionBytes(slot);
-    e.described = true;
-    for (std::size_t line = 0; line < 3; ++line)
-      e.lines[line] = StoredText(LineText(desc, line));
-  }
+  TakeDescription(files, n, e);
   return e;
 }
 
