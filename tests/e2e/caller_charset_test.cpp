@@ -52,22 +52,17 @@ std::optional<std::size_t> FirstBadUtf8(std::string_view bytes) {
   return std::nullopt;
 }
 
-// A -UTF8 caller adds a board in Zürich, typing the city in UTF-8, and finds it again by a
-// search typed the same way: the directory file holds code page 437, the caller only UTF-8.
-TEST(CallerCharsetTest, Utf8CallerStoresAndFindsACityInCodePage437) {
-  const fs::path dir = MakeDoorDir(true, true);
-  const std::size_t boardsBefore = ReadWholeFile(dir / "tavrin.dat").size() / 101;
-  DoorProcess::Options options = DoorProcess::For(dir);
-  options.args = {"-UTF8", "tavrin.cnf"};
-  DoorProcess door(std::move(options));
-  ASSERT_TRUE(door.Start());
-  std::size_t from = 0;
+// A visit that adds a board in Zürich, typing the city and the description in UTF-8,
+// and then searches for it the same way.
+::testing::AssertionResult AddAndFindZurich(DoorProcess& door, std::size_t& from,
+                                            std::string_view phoneKeys,
+                                            std::string_view nameKeys) {
   const DialogueStep visit[] = {
       {"help question", kColourHelpQuestion, "n\r"},
       {"main menu", kMainPrompt, "a\r"},
       {"add form", "/n) ", "\r"},
-      {"phone number", kPhonePrompt, "4415550188\r"},
-      {"name", "(Max 20 chars) : ", "Alpenglow\r"},
+      {"phone number", kPhonePrompt, phoneKeys},
+      {"name", "(Max 20 chars) : ", nameKeys},
       {"city", "(Max 15 chars) : ", "Z\xC3\xBCrich\r"},
       {"state", "(2 chars)      : ", "zh\r"},
       {"baud list", kSelectionPrompt, "e\r"},
@@ -81,7 +76,20 @@ TEST(CallerCharsetTest, Utf8CallerStoresAndFindsACityInCodePage437) {
       {"listing prompt", "xtended :\x1b[0m ", "q"},
       {"main menu at the end", kMainPrompt, "q\r"},
   };
-  const bool played = Play(door, visit, from);
+  return Play(door, visit, from);
+}
+
+// A -UTF8 caller adds a board in Zürich, typing the city in UTF-8, and finds it again by a
+// search typed the same way: the directory file holds code page 437, the caller only UTF-8.
+TEST(CallerCharsetTest, Utf8CallerStoresAndFindsACityInCodePage437) {
+  const fs::path dir = MakeDoorDir(true, true);
+  const std::size_t boardsBefore = ReadWholeFile(dir / "tavrin.dat").size() / 101;
+  DoorProcess::Options options = DoorProcess::For(dir);
+  options.args = {"-UTF8", "tavrin.cnf"};
+  DoorProcess door(std::move(options));
+  ASSERT_TRUE(door.Start());
+  std::size_t from = 0;
+  const bool played = AddAndFindZurich(door, from, "4415550188\r", "Alpenglow\r");
   EXPECT_EQ(door.Wait(), 0);
   ASSERT_TRUE(played);
   const std::string& got = door.caller;
@@ -111,26 +119,7 @@ TEST(CallerCharsetTest, Cp437CallerTypingUtf8StoresCodePage437) {
   DoorProcess door(DoorProcess::For(dir));
   ASSERT_TRUE(door.Start());
   std::size_t from = 0;
-  const DialogueStep visit[] = {
-      {"help question", kColourHelpQuestion, "n\r"},
-      {"main menu", kMainPrompt, "a\r"},
-      {"add form", "/n) ", "\r"},
-      {"phone number", kPhonePrompt, "4415550177\r"},
-      {"name", "(Max 20 chars) : ", "Caf\x82 Alpenglow\r"},
-      {"city", "(Max 15 chars) : ", "Z\xC3\xBCrich\r"},
-      {"state", "(2 chars)      : ", "zh\r"},
-      {"baud list", kSelectionPrompt, "e\r"},
-      {"type list", kSelectionPrompt, "c\r"},
-      {"save question", "bort entry:\x1b[0m ", "s\r"},
-      {"description editor", "1: ", kDescriptionUtf8},
-      {"description menu", "edo:\x1b[0m ", "s\r"},
-      {"main menu after adding", kMainPrompt, "s\r"},
-      {"search menu", kSelectionPrompt, "c\r"},
-      {"city to search for", "search for: ", "z\xC3\xBCr\r"},
-      {"listing prompt", "xtended :\x1b[0m ", "q"},
-      {"main menu at the end", kMainPrompt, "q\r"},
-  };
-  const bool played = Play(door, visit, from);
+  const bool played = AddAndFindZurich(door, from, "4415550177\r", "Caf\x82 Alpenglow\r");
   EXPECT_EQ(door.Wait(), 0);
   ASSERT_TRUE(played);
   const std::string& got = door.caller;
