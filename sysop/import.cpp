@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -643,23 +644,43 @@ int ImportCommand(const std::string& path, const ImportOptions& options, std::os
     const HeldDirectory held(HeldRecordFile::Lock::kShared);
     phones = PhonesOf(held.Files());
   }
-  std::size_t i = 0;
+  // The appends are written many at a time, so a failure may come to light after later rows
+  // were told: what is told is kept until the appends are on file, with where each append's
+  // row began, and on a failure only what came before the first append that did not go in is
+  // given.
+  std::ostringstream told;
+  std::vector<std::size_t> toldBefore;  // the told text's length before each append
+  toldBefore.reserve(checked.size());
+  std::optional<DirectoryAppend> directory;
   try {
-    DirectoryAppend directory;
-    for (; i < checked.size(); ++i) {
+    directory.emplace();
+    for (std::size_t i = 0; i < checked.size(); ++i) {
       Checked& c = checked[i];
-      if (c.problems.empty() && !directory.Append(c.entry, c.description)) {
-        const auto on = phones.find(c.entry.phone);
-        c.problems.push_back(
-            OnFileProblem(c.entry.phone, on != phones.end() ? on->second.first : 0));
+      if (c.problems.empty()) {
+        toldBefore.push_back(static_cast<std::size_t>(told.tellp()));
+        if (!directory->Append(c.entry, c.description)) {
+          toldBefore.pop_back();
+          const auto on = phones.find(c.entry.phone);
+          c.problems.push_back(
+              OnFileProblem(c.entry.phone, on != phones.end() ? on->second.first : 0));
+        }
       }
       imported += c.problems.empty() ? 1 : 0;
-      tell(i);
+      if (!c.problems.empty()) {
+        told << refusing << Label(given[i]) << ": " << Joined(c.problems) << '\n';
+        ++refused;
+      }
     }
+    directory->Finish();
   } catch (const RuntimeFailure& f) {
-    out << "imported " << imported << " entries before the failure\n";
+    const std::size_t stored = directory ? directory->Stored() : 0;
+    const std::string text = told.str();
+    out << text.substr(0, stored < toldBefore.size() ? toldBefore[stored] : text.size());
+    out << "imported " << stored << " entries before the failure\n";
     throw CommandFailure{DescribeDoorFailure(f.code)};
   }
+  directory.reset();
+  out << told.str();
   summary();
   return refused == 0 ? 0 : 1;
 }
