@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -168,6 +169,8 @@ struct CsvRecord {
 
 std::vector<CsvRecord> CsvRecords(std::string_view text, char separator, const std::string& path) {
   std::vector<CsvRecord> records;
+  // About a record a line.
+  records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   CsvRecord record{1, {}};
   std::string field;
   std::size_t line = 1;
@@ -179,7 +182,10 @@ std::vector<CsvRecord> CsvRecords(std::string_view text, char separator, const s
       record.fields.push_back(std::move(field));
       records.push_back(std::move(record));
     }
+    const std::size_t width = records.empty() ? 0 : records.back().fields.size();
     record = CsvRecord{line + 1, {}};
+    // The next record most likely has as many fields as this one.
+    record.fields.reserve(width);
     field.clear();
     fieldStarted = false;
   };
@@ -262,6 +268,7 @@ std::string ColumnList(std::size_t from, std::size_t to) {
 GivenFile FromCsv(std::string_view text, const std::string& path) {
   std::vector<CsvRecord> records = CsvRecords(text, SeparatorOf(text), path);
   GivenFile file;
+  file.boards.reserve(records.size());
   // The header names the columns, in any order and letter case.
   const std::vector<std::string>& header = records.front().fields;
   std::vector<std::optional<std::size_t>> columnAt(header.size());
