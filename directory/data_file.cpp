@@ -344,7 +344,10 @@ void LockedAppend::WriteAtEnd(const std::uint8_t* bytes, std::size_t size) {
     WriteAt(at, bytes, size);
     return;
   }
-  if (pending_.empty()) written_ = count_;
+  if (pending_.empty()) {
+    written_ = count_;
+    pending_.reserve(DeferredWrites::kFlushBytes + size);
+  }
   pending_.insert(pending_.end(), bytes, bytes + size);
   count_ += static_cast<std::int32_t>(size / recordSize_);
   log_->Add(*this, at, size);
