@@ -446,10 +446,10 @@ Checked Check(const Given& g, const CalendarDay& today) {
   for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
     const EntryField& f = kEntryFields[i];
     const bool given = g.dated || !MayBeLeftOut(f);
-    const FieldValue v =
+    FieldValue v =
         ValueOf(f, given ? g.fields[kFirstField + i] : "", ValueRules::kStored, today);
     if (v.stored) {
-      c.entry.*f.member = *v.stored;
+      c.entry.*f.member = std::move(*v.stored);
     } else {
       c.problems.push_back(v.problem);
     }
@@ -459,13 +459,13 @@ Checked Check(const Given& g, const CalendarDay& today) {
     for (std::size_t line = 0; line < 3; ++line) {
       FieldValue v = DescriptionLineValue(g.fields[kFirstLine + line]);
       if (v.stored) {
-        d.lines[line] = *v.stored;
+        d.lines[line] = std::move(*v.stored);
       } else {
         c.problems.push_back("line " + std::to_string(line + 1) + " of the description" +
                              v.problem.substr(std::string_view("a description line").size()));
       }
     }
-    c.description = d;
+    c.description = std::move(d);
   }
   return c;
 }
