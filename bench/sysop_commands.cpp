@@ -1,7 +1,7 @@
 // Times the sysop tool's check, export and import of a full directory (32,767 entries, each
 // with its description) against reading both files whole, in the same run. Check and export
 // read the files once under their locks and then work in memory; import parses its file and
-// appends every entry and description under one hold of the locks. Each should stay within a
+// appends every entry and description under one hold of the locks, in large writes. Each should stay within a
 // fixed multiple of that one read, whatever the directory's size. The same commands are also
 // timed as whole processes of the built tool, against `cat` of both files as a process, so that
 // the tool's own start-up and its writes to the disk count too.
@@ -185,9 +185,8 @@ int main() {
   };
   // Goals, as multiples of one read of both files: check looks at every record's bytes and
   // keeps a set of the phones (10). Import parses its CSV,
-  // converts and checks every field as the add form would and writes every entry and every
-  // description with a system call of its own, as the door appends them, where the read takes one
-  // call for 64 KiB (250). On the development machine each of them takes from a few tens of
+  // converts and checks every field as the add form would and writes the entries and
+  // descriptions a megabyte at a time (250). On the development machine each of them takes from a few tens of
   // milliseconds to a few hundred for the largest directory there can be.
   constexpr double kCheckGoal = 10;
   constexpr double kImportGoal = 250;

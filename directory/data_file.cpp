@@ -167,6 +167,12 @@ class LockedAppend {
 
   int Fd() const { return fd_.Get(); }
   std::int32_t Count() const { return count_; }
+  // Records counted but held in memory, not yet written (Defer).
+  bool Pending() const { return !pending_.empty(); }
+
+  // From now on WriteAtEnd keeps its records in memory, in the order given to log, until
+  // log's Flush writes them: many small appends under one hold of the lock become few writes.
+  void Defer(class DeferredWrites* log) { log_ = log; }
 
   // Writes one whole record as record Count() + 1.
   void WriteNext(const std::uint8_t* bytes) { WriteAtEnd(bytes, recordSize_); }
@@ -175,21 +181,61 @@ class LockedAppend {
   // at the file's end, so a partial record left by a crash is overwritten), and counts them.
   // When the write fails or comes up short the file is cut back to its whole records before
   // the failure is raised: no torn record is ever left behind.
-  void WriteAtEnd(const std::uint8_t* bytes, std::size_t size) {
-    const auto at = static_cast<off_t>(count_) * static_cast<off_t>(recordSize_);
+  void WriteAtEnd(const std::uint8_t* bytes, std::size_t size);
+
+  // Writes size bytes at `at` as WriteAtEnd writes them, cutting back to `at` on a failure;
+  // the count follows.
+  void WriteAt(off_t at, const std::uint8_t* bytes, std::size_t size) {
     ssize_t r;
     do {
       r = ::pwrite(fd_.Get(), bytes, size, at);
     } while (r < 0 && errno == EINTR);
     if (r == static_cast<ssize_t>(size)) {
-      count_ += static_cast<std::int32_t>(size / recordSize_);
+      count_ = static_cast<std::int32_t>((at + static_cast<off_t>(size)) /
+                                         static_cast<off_t>(recordSize_));
       return;
     }
     // A short write means the disk (or the file size limit) ran out.
     const int err = r < 0 ? errno : ENOSPC;
-    while (::ftruncate(fd_.Get(), at) != 0 && errno == EINTR) {
-    }
+    CutTo(at);
     FailWithErrno(err);
+  }
+
+  // Writes the records held in memory in one write (continuing short ones); false, with
+  // nothing counted as written and errno set, when the file took fewer.
+  bool WritePending() {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+      const ssize_t r = ::pwrite(fd_.Get(), pending_.data() + done, pending_.size() - done,
+                                 PendingAt() + static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        if (r == 0) errno = ENOSPC;
+        return false;
+      }
+      done += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  // The records held in memory are on file (WritePending wrote them, or they were written
+  // again one by one).
+  void PendingWritten() {
+    pending_.clear();
+    written_ = count_;
+  }
+  // Takes the file back to the records written before those held in memory, which are let go;
+  // the count follows.
+  void DropPending() {
+    if (pending_.empty()) return;
+    CutTo(PendingAt());
+    count_ = written_;
+  }
+  off_t PendingAt() const {
+    return static_cast<off_t>(written_) * static_cast<off_t>(recordSize_);
+  }
+  // Bytes of the records held in memory that begin at file offset at.
+  const std::uint8_t* PendingBytes(off_t at) const {
+    return pending_.data() + static_cast<std::size_t>(at - PendingAt());
   }
 
   // Writes record n (1 <= n <= Count()) in place.
@@ -203,10 +249,109 @@ class LockedAppend {
   }
 
  private:
+  void CutTo(off_t at) {
+    while (::ftruncate(fd_.Get(), at) != 0 && errno == EINTR) {
+    }
+  }
+
   std::size_t recordSize_;
   UniqueFd fd_;
   std::int32_t count_ = 0;
+  // Deferred appends: the log they are kept in order in, their bytes, and the count of records
+  // on file before them.
+  class DeferredWrites* log_ = nullptr;
+  std::vector<std::uint8_t> pending_;
+  std::int32_t written_ = 0;
 };
+
+// The appends of several record files kept in memory in the order they were made, each with the
+// change (a numbered step of the caller's) it belongs to, and written in one write per file.
+// Should a write come up short, the files are taken back to where they stood before and every
+// append is written again on its own, in its order, as it would have been at once: the first
+// one that fails is cut back to the whole records before it and raised, so a full disk leaves
+// exactly what writing each record at once would have left, and Stored() says how many steps
+// went in whole.
+class DeferredWrites {
+ public:
+  // Bytes held in memory after which Add asks for a Flush.
+  static constexpr std::size_t kFlushBytes = 1 << 20;
+
+  void Add(LockedAppend& file, off_t at, std::size_t size) {
+    log_.push_back({&file, at, size, step_});
+    if (std::find(files_.begin(), files_.end(), &file) == files_.end()) files_.push_back(&file);
+    held_ += size;
+  }
+  bool Full() const { return held_ >= kFlushBytes; }
+  // The appends from now on belong to the next step.
+  void NextStep() { ++step_; }
+  std::size_t Stored() const { return stored_; }
+
+  // Writes what is held; after a failure, nothing more.
+  void Flush() {
+    if (failed_) return;
+    bool whole = true;
+    for (LockedAppend* f : files_)
+      if (whole && f->Pending() && !f->WritePending()) whole = false;
+    if (whole) {
+      for (LockedAppend* f : files_) f->PendingWritten();
+      Clear();
+      stored_ = step_;
+      return;
+    }
+    // Taken back and written again one append at a time, as they came.
+    std::vector<Logged> log = std::move(log_);
+    for (LockedAppend* f : files_) f->DropPending();
+    std::size_t at = 0;
+    try {
+      for (; at < log.size(); ++at) {
+        const Logged& w = log[at];
+        w.file->WriteAt(w.at, w.file->PendingBytes(w.at), w.size);
+      }
+    } catch (...) {
+      failed_ = true;
+      stored_ = log[at].step;
+      for (LockedAppend* f : files_) f->PendingWritten();
+      Clear();
+      throw;
+    }
+    for (LockedAppend* f : files_) f->PendingWritten();
+    Clear();
+    stored_ = step_;
+  }
+
+ private:
+  struct Logged {
+    LockedAppend* file;
+    off_t at;
+    std::size_t size;
+    std::size_t step;
+  };
+  void Clear() {
+    log_.clear();
+    held_ = 0;
+  }
+  std::vector<Logged> log_;
+  std::vector<LockedAppend*> files_;
+  std::size_t held_ = 0;
+  std::size_t step_ = 0;
+  std::size_t stored_ = 0;
+  bool failed_ = false;
+};
+
+void LockedAppend::WriteAtEnd(const std::uint8_t* bytes, std::size_t size) {
+  const auto at = static_cast<off_t>(count_) * static_cast<off_t>(recordSize_);
+  if (log_ == nullptr) {
+    WriteAt(at, bytes, size);
+    return;
+  }
+  if (pending_.empty()) {
+    written_ = count_;
+    pending_.reserve(DeferredWrites::kFlushBytes + size);
+  }
+  pending_.insert(pending_.end(), bytes, bytes + size);
+  count_ += static_cast<std::int32_t>(size / recordSize_);
+  log_->Add(*this, at, size);
+}
 
 // Calls each(record bytes) for records 1 to count of a file, read in blocks.
 template <std::size_t kRecordSize, class Each>
@@ -474,6 +619,7 @@ struct DirectoryAppend::Held {
   LockedAppend descriptions{kLongDescFileName, LongDescRecord::kSize, true};
   CarriedNumbers carried{descriptions, true};
   std::unordered_set<std::string> phones;
+  DeferredWrites deferred;
 };
 
 DirectoryAppend::DirectoryAppend() : held_(std::make_unique<Held>()) {
@@ -481,21 +627,49 @@ DirectoryAppend::DirectoryAppend() : held_(std::make_unique<Held>()) {
   ForEachRecord<BbsRecord::kSize>(held_->entries.Fd(), held_->entries.Count(), [this](auto e) {
     held_->phones.emplace(PhoneKey(ViewBbsRecord(e).phone));
   });
+  held_->entries.Defer(&held_->deferred);
+  held_->descriptions.Defer(&held_->deferred);
 }
 
-DirectoryAppend::~DirectoryAppend() = default;
+DirectoryAppend::~DirectoryAppend() {
+  // Whatever ended the appends early, those made are written before the lock is let go.
+  try {
+    held_->deferred.Flush();
+  } catch (...) {
+  }
+}
 
 std::optional<std::int16_t> DirectoryAppend::Append(
     BbsRecord& record, const std::optional<LongDescRecord>& description) {
   if (held_->phones.count(record.phone) != 0) return std::nullopt;
-  const std::int16_t refNumber = WriteEntry(held_->entries, record);
-  held_->phones.insert(record.phone);
-  if (description) {
-    LongDescRecord d = *description;
-    d.refNumber = refNumber;
-    StoreLongDesc(held_->descriptions, d, held_->carried);
+  DeferredWrites& deferred = held_->deferred;
+  try {
+    const std::int16_t refNumber = WriteEntry(held_->entries, record);
+    held_->phones.insert(record.phone);
+    if (description) {
+      LongDescRecord d = *description;
+      d.refNumber = refNumber;
+      // A description stored within the file may replace a place-holder there, which is
+      // looked at on file: what is held in memory is written first.
+      if (d.refNumber <= held_->descriptions.Count()) deferred.Flush();
+      StoreLongDesc(held_->descriptions, d, held_->carried);
+    }
+    deferred.NextStep();
+    if (deferred.Full()) deferred.Flush();
+    return refNumber;
+  } catch (const RuntimeFailure&) {
+    // A failure of this entry's own comes after every earlier one is on file.
+    deferred.Flush();
+    throw;
   }
-  return refNumber;
+}
+
+void DirectoryAppend::Finish() {
+  held_->deferred.Flush();
+}
+
+std::size_t DirectoryAppend::Stored() const {
+  return held_->deferred.Stored();
 }
 
 bool StoreDescription(LongDescRecord record, const BbsRecord& entry) {

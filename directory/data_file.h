@@ -134,6 +134,10 @@ void AppendLongDesc(const LongDescRecord& record);
 // is taken; each entry is written as AppendEntry
 // writes it and its description stored as AppendLongDesc stores it, so a door waiting to add a
 // board meanwhile finds every imported entry and description in place. Creates missing files.
+// The records are kept in memory and written many at a time (at the latest by Finish, or when
+// this object goes); a failure to write them, whenever it comes, leaves the files and Stored()
+// just as writing each record at once would have: whole records only, the appends before the
+// first one that did not fit.
 class DirectoryAppend {
  public:
   DirectoryAppend();
@@ -145,6 +149,11 @@ class DirectoryAppend {
   // (with that number). Returns nullopt, writing nothing, when the phone is already on file.
   std::optional<std::int16_t> Append(BbsRecord& record,
                                      const std::optional<LongDescRecord>& description);
+  // Writes every append still held in memory.
+  void Finish();
+  // After a RuntimeFailure: how many of the appends that returned a number (and the one that
+  // failed, when its own write failed) went in whole, counted from the first.
+  std::size_t Stored() const;
 
  private:
   struct Held;

@@ -175,7 +175,8 @@ CalendarDay Today() {
 FieldValue DateEnteredValue(std::string_view utf8, const CalendarDay& today) {
   const std::string_view given = ascii::WithoutLeadingBlanks(WithoutTrailingBlanks(utf8));
   if (given.empty()) return {DateEnteredField(today.year, today.month, today.day), ""};
-  const std::string refused = "the date entered " + ShownValue(utf8);
+  // Put together only for a date refused.
+  auto refusedAs = [utf8] { return "the date entered " + ShownValue(utf8); };
   std::string_view text = given;
   std::optional<int> year, month, day;
   bool fourDigits = false;
@@ -198,19 +199,20 @@ FieldValue DateEnteredValue(std::string_view utf8, const CalendarDay& today) {
     }
   }
   if (!year || !month || !day || !text.empty())
-    return Refused(refused + " is not a date (mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or yyyy-mm-dd)");
+    return Refused(refusedAs() + " is not a date (mm/dd/yy, mm/dd/yyyy, dd.mm.yyyy or yyyy-mm-dd)");
   int fullYear = *year;
   if (!fourDigits) fullYear += *year >= kFirstYear % 100 ? 1900 : 2000;
   if (fullYear < kFirstYear || fullYear > kLastYear)
-    return Refused(refused + " is outside the years a directory can store (" +
+    return Refused(refusedAs() + " is outside the years a directory can store (" +
                    std::to_string(kFirstYear) + " to " + std::to_string(kLastYear) + ")");
   if (*month < 1 || *month > 12 || *day < 1 || *day > DaysIn(fullYear, *month))
-    return Refused(refused + " is not a day of the calendar");
+    return Refused(refusedAs() + " is not a day of the calendar");
   return {DateEnteredField(fullYear, *month, *day), ""};
 }
 
 FieldValue DescriptionLineValue(std::string_view utf8) {
-  return LineValue(utf8, "a description line");
+  static const std::string kWhat = "a description line";
+  return LineValue(utf8, kWhat);
 }
 
 DescriptionValue DescriptionLinesValue(const std::vector<std::string>& texts) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -167,6 +169,8 @@ struct CsvRecord {
 
 std::vector<CsvRecord> CsvRecords(std::string_view text, char separator, const std::string& path) {
   std::vector<CsvRecord> records;
+  // About a record a line.
+  records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   CsvRecord record{1, {}};
   std::string field;
   std::size_t line = 1;
@@ -178,7 +182,10 @@ std::vector<CsvRecord> CsvRecords(std::string_view text, char separator, const s
       record.fields.push_back(std::move(field));
       records.push_back(std::move(record));
     }
+    const std::size_t width = records.empty() ? 0 : records.back().fields.size();
     record = CsvRecord{line + 1, {}};
+    // The next record most likely has as many fields as this one.
+    record.fields.reserve(width);
     field.clear();
     fieldStarted = false;
   };
@@ -261,6 +268,7 @@ std::string ColumnList(std::size_t from, std::size_t to) {
 GivenFile FromCsv(std::string_view text, const std::string& path) {
   std::vector<CsvRecord> records = CsvRecords(text, SeparatorOf(text), path);
   GivenFile file;
+  file.boards.reserve(records.size());
   // The header names the columns, in any order and letter case.
   const std::vector<std::string>& header = records.front().fields;
   std::vector<std::optional<std::size_t>> columnAt(header.size());
@@ -438,10 +446,10 @@ Checked Check(const Given& g, const CalendarDay& today) {
   for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
     const EntryField& f = kEntryFields[i];
     const bool given = g.dated || !MayBeLeftOut(f);
-    const FieldValue v =
+    FieldValue v =
         ValueOf(f, given ? g.fields[kFirstField + i] : "", ValueRules::kStored, today);
     if (v.stored) {
-      c.entry.*f.member = *v.stored;
+      c.entry.*f.member = std::move(*v.stored);
     } else {
       c.problems.push_back(v.problem);
     }
@@ -451,13 +459,13 @@ Checked Check(const Given& g, const CalendarDay& today) {
     for (std::size_t line = 0; line < 3; ++line) {
       FieldValue v = DescriptionLineValue(g.fields[kFirstLine + line]);
       if (v.stored) {
-        d.lines[line] = *v.stored;
+        d.lines[line] = std::move(*v.stored);
       } else {
         c.problems.push_back("line " + std::to_string(line + 1) + " of the description" +
                              v.problem.substr(std::string_view("a description line").size()));
       }
     }
-    c.description = d;
+    c.description = std::move(d);
   }
   return c;
 }
@@ -643,23 +651,43 @@ int ImportCommand(const std::string& path, const ImportOptions& options, std::os
     const HeldDirectory held(HeldRecordFile::Lock::kShared);
     phones = PhonesOf(held.Files());
   }
-  std::size_t i = 0;
+  // The appends are written many at a time, so a failure may come to light after later rows
+  // were told: what is told is kept until the appends are on file, with where each append's
+  // row began, and on a failure only what came before the first append that did not go in is
+  // given.
+  std::ostringstream told;
+  std::vector<std::size_t> toldBefore;  // the told text's length before each append
+  toldBefore.reserve(checked.size());
+  std::optional<DirectoryAppend> directory;
   try {
-    DirectoryAppend directory;
-    for (; i < checked.size(); ++i) {
+    directory.emplace();
+    for (std::size_t i = 0; i < checked.size(); ++i) {
       Checked& c = checked[i];
-      if (c.problems.empty() && !directory.Append(c.entry, c.description)) {
-        const auto on = phones.find(c.entry.phone);
-        c.problems.push_back(
-            OnFileProblem(c.entry.phone, on != phones.end() ? on->second.first : 0));
+      if (c.problems.empty()) {
+        toldBefore.push_back(static_cast<std::size_t>(told.tellp()));
+        if (!directory->Append(c.entry, c.description)) {
+          toldBefore.pop_back();
+          const auto on = phones.find(c.entry.phone);
+          c.problems.push_back(
+              OnFileProblem(c.entry.phone, on != phones.end() ? on->second.first : 0));
+        }
       }
       imported += c.problems.empty() ? 1 : 0;
-      tell(i);
+      if (!c.problems.empty()) {
+        told << refusing << Label(given[i]) << ": " << Joined(c.problems) << '\n';
+        ++refused;
+      }
     }
+    directory->Finish();
   } catch (const RuntimeFailure& f) {
-    out << "imported " << imported << " entries before the failure\n";
+    const std::size_t stored = directory ? directory->Stored() : 0;
+    const std::string text = told.str();
+    out << text.substr(0, stored < toldBefore.size() ? toldBefore[stored] : text.size());
+    out << "imported " << stored << " entries before the failure\n";
     throw CommandFailure{DescribeDoorFailure(f.code)};
   }
+  directory.reset();
+  out << told.str();
   summary();
   return refused == 0 ? 0 : 1;
 }

@@ -52,6 +52,18 @@ Cp437Text FromUtf8(std::string_view utf8) {
   std::string bytes;
   bytes.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
+    // ASCII, the most of any field, is taken a run at a time without decoding.
+    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+      std::size_t end = at;
+      for (; end < utf8.size(); ++end) {
+        const auto b = static_cast<unsigned char>(utf8[end]);
+        if (b >= 0x80) break;
+        if (IsControlByte(b)) return {std::nullopt, "holds a control character"};
+      }
+      bytes.append(utf8, at, end - at);
+      at = end;
+      continue;
+    }
     const Utf8Step step = DecodeUtf8Front(utf8.substr(at));
     if (step.kind != Utf8Step::Kind::kCharacter) return {std::nullopt, "is not UTF-8 text"};
     at += step.length;

@@ -952,6 +952,80 @@ TEST_F(DataFileTest, AppendingManyUnderOneLockWritesWhatTheDoorsAppendsWrite) {
   EXPECT_EQ(ReadAll(kLongDescFileName).size(), 3u * LongDescRecord::kSize);
 }
 
+// Appending many that runs into the file size limit (a full disk) leaves what appending each
+// at once would have: whole records only, up to the first write that did not fit, and Stored()
+// counts the appends that went in whole, wherever in the writes held in memory the limit falls.
+TEST_F(DataFileTest, AppendingManyOnAFullDiskKeepsWholeRecordsUpToTheFirstThatDidNotFit) {
+  struct Case {
+    const char* what;
+    int boards;
+    int describedTo;  // boards 1 .. describedTo - 1 are described, but for board 4
+    rlim_t limit;
+    std::size_t entries, descriptions, stored;
+  };
+  const Case cases[] = {
+      {"an entry fits partly", 40, 1, 12 * 101 + 50, 12, 0, 12},
+      {"an entry does not start", 40, 1, 12 * 101, 12, 0, 12},
+      {"a description's place-holder run fits partly", 40, 6, 900, 5, 3, 4},
+      {"an entry after thousands", 12000, 1, 11000 * 101 + 3, 11000, 0, 11000},
+      {"a description after thousands", 5000, 4500, 4000 * 215 + 7, 4001, 4000, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(kDataFileName);
+    unlink(kLongDescFileName);
+    unlink("stored");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      std::size_t stored = 0;
+      int code = 0;
+      {
+        std::optional<DirectoryAppend> directory;
+        try {
+          directory.emplace();
+          for (int k = 1; k <= c.boards; ++k) {
+            char phone[32];
+            std::snprintf(phone, sizeof phone, "30355%05d", k);
+            BbsRecord r = Board("Board " + std::to_string(k), phone);
+            const bool described = k < c.describedTo && k != 4;
+            if (k == 1) {
+              const rlimit lim{c.limit, c.limit};
+              if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(100);
+            }
+            if (!directory->Append(r, described ? std::optional<LongDescRecord>(Desc(0, "Line"))
+                                                : std::nullopt))
+              _exit(101);
+          }
+          directory->Finish();
+        } catch (const RuntimeFailure& f) {
+          code = f.code;
+          stored = directory ? directory->Stored() : 0;
+        }
+      }
+      WriteAll("stored", std::to_string(stored));  // a few bytes, well under the limit
+      _exit(code);
+    }
+    EXPECT_EQ(ExitCodeOf(pid), kErrDiskFull);
+    EXPECT_EQ(ReadAll("stored"), std::to_string(c.stored));
+    const std::string entries = ReadAll(kDataFileName);
+    const std::string descriptions = ReadAll(kLongDescFileName);
+    EXPECT_EQ(entries.size(), c.entries * BbsRecord::kSize);
+    EXPECT_EQ(descriptions.size(), c.descriptions * LongDescRecord::kSize);
+    DataFile data;
+    const std::int32_t count = data.OpenDataFile();
+    for (std::int32_t n = 1; n <= count; ++n) {
+      EXPECT_EQ(data.ReadEntry(n).refNumber, n);
+      EXPECT_EQ(data.FindLongDesc(n).kind, n <= static_cast<std::int32_t>(c.descriptions) &&
+                                                   n < c.describedTo && n != 4
+                                               ? LongDescLookup::Kind::kFound
+                                               : n <= static_cast<std::int32_t>(c.descriptions)
+                                                     ? LongDescLookup::Kind::kNotAvailable
+                                                     : LongDescLookup::Kind::kOutOfRange);
+    }
+  }
+}
+
 // The locks are held from the first append to the last: a door that adds a board meanwhile
 // waits, then finds every imported entry in place and takes the next number.
 TEST_F(DataFileTest, AppendingManyKeepsTheDoorsOutUntilTheLastOne) {

@@ -808,5 +808,74 @@ TEST_F(ImportTest, UpdateChangesTheBoardsOnFile) {
   EXPECT_EQ(Snapshot(Dir()), torn);
 }
 
+
+// An import that runs into the file size limit (a full disk) keeps whole records only, in
+// the order they were added: the entries and descriptions of the boards before the first
+// write that did not fit, and that board's entry (its description is what did not fit), and
+// says how many boards went in, telling only the refusals of the rows before that board. That
+// holds where the limit is met after thousands of boards too.
+TEST_F(ImportTest, AnImportThatFillsTheDiskKeepsTheBoardsBeforeTheFirstThatDidNotFit) {
+  // n boards, each with a description (a blank one for the rows that give none); the rows of
+  // board 3 and of board lateRefusal refused.
+  auto csvOf = [](int n, int lateRefusal) {
+    std::string csv = kHeader;
+    for (int k = 1; k <= n; ++k) {
+      char phone[16];
+      std::snprintf(phone, sizeof phone, "77555%05d", k);
+      const bool refused = k == 3 || k == lateRefusal;
+      csv += std::to_string(k) + ",Board " + std::to_string(k) + ",Reno," +
+             (refused ? "N" : "NV") + "," + phone + ",2400,PCB,JOHN DOE,10/30/89," +
+             (k % 3 != 0 ? "Line " + std::to_string(k) : "") + ",,\r\n";
+    }
+    return csv;
+  };
+  struct Case {
+    const char* what;
+    int boards, lateRefusal;
+    rlim_t limit;
+    std::size_t entries, descriptions;
+    bool lateRefusalTold;
+  };
+  const Case cases[] = {
+      {"a description does not fit", 40, 30, 20 * 215, 21, 20, false},
+      {"a description fits partly", 40, 30, 4 * 215 + 100, 5, 4, false},
+      {"a refusal before it is told", 40, 10, 20 * 215 + 1, 21, 20, true},
+      {"thousands in", 5000, 4500, 4000 * 215 + 100, 4001, 4000, false},
+      {"thousands in, a refusal before", 5000, 3900, 4000 * 215 + 214, 4001, 4000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = Dir() / "in.csv";
+    WriteFile(file, csvOf(c.boards, c.lateRefusal));
+    // The same import with room for everything, whose files the full one must begin with.
+    fs::remove(Dir() / "tavrin.dat");
+    fs::remove(Dir() / "longdesc.dat");
+    ASSERT_EQ(Run({"import", file.string()}).exitCode, 1);
+    const std::string allEntries = Entries();
+    const std::string allDescriptions = Descriptions();
+    fs::remove(Dir() / "tavrin.dat");
+    fs::remove(Dir() / "longdesc.dat");
+    ToolOptions full;
+    full.fileSizeLimit = c.limit;
+    const ToolRun run = Run({"import", file.string()}, full);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "tavrin-sysop: cannot use the directory files: the disk is full (error 61)\n");
+    std::string report = "refused line 4 (Board 3): the state \"N\" is not two characters\n";
+    if (c.lateRefusalTold)
+      report += "refused line " + std::to_string(c.lateRefusal + 1) + " (Board " +
+                std::to_string(c.lateRefusal) + "): the state \"N\" is not two characters\n";
+    EXPECT_EQ(run.out, report + "imported " + std::to_string(c.descriptions) +
+                           " entries before the failure\n");
+    // Compared by size, then whole (the files of thousands are too long to print).
+    const std::string entries = Entries();
+    const std::string descriptions = Descriptions();
+    EXPECT_EQ(entries.size(), c.entries * BbsRecord::kSize);
+    EXPECT_EQ(descriptions.size(), c.descriptions * LongDescRecord::kSize);
+    EXPECT_TRUE(entries == allEntries.substr(0, entries.size()));
+    EXPECT_TRUE(descriptions == allDescriptions.substr(0, descriptions.size()));
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::test
