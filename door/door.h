@@ -9,7 +9,6 @@
 
 #include "door/caller_keys.h"
 #include "door/caller_line.h"
-#include "door/chat_line.h"
 #include "door/colours.h"
 #include "door/command_line.h"
 #include "door/door_info.h"
@@ -17,6 +16,7 @@
 #include "door/host_files.h"
 #include "door/log.h"
 #include "door/session_clock.h"
+#include "door/sysop_console.h"
 #include "door/text_file.h"
 #include "drivers/caller_keys.h"
 #include "drivers/clock.h"
@@ -63,10 +63,6 @@ enum class LetterCase {
 enum class NewLine { kNo, kYes };
 enum class Bell { kNo, kYes };
 
-// The sysop's status pages on rows 24 and 25: the caller and the session, the function keys,
-// the caller's details from the host's files.
-enum class StatusPage { kCaller, kKeys, kCallerDetails };
-
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
   Clock& clock;
@@ -76,10 +72,11 @@ struct DoorServices {
 };
 
 // The session: one instance per run, handed to the application. It owns the parts with state
-// of their own (the caller's keys, the session clock, the chat's line, the log; the host's files
-// are read through HostFiles) and wires them to the platform's clock, caller's line, local
+// of their own (the caller's keys, the session clock, the sysop's console, the log; the host's
+// files are read through HostFiles) and wires them to the platform's clock, caller's line, local
 // console and program runner; it gives the application start-up, caller output and paging, key
-// and line input, the limits, the status lines, leaving, text-file display and chat.
+// and line input, the limits, leaving and text-file display, and forwards the sysop console's
+// status lines, chat and notes.
 class Door {
  public:
   explicit Door(DoorServices services);
@@ -131,7 +128,7 @@ class Door {
   // Why something the caller asked for could not be done, for the sysop alone (the caller is
   // told in the door's own words): a line on the sysop's screen, not sent to the caller, and a
   // line on standard error for the host's log unless standard error is a terminal.
-  void TellSysop(std::string_view reason);
+  void TellSysop(std::string_view reason) { sysop_.TellSysop(reason); }
   // Why the run is about to end, in words for the sysop (the file, the line, what is wrong): the
   // next StartupMessage shows it beside its text on the sysop's screen and standard error, never
   // to the caller.
@@ -162,8 +159,8 @@ class Door {
   void EndTimeCredit();
   void WaitSeconds(std::int16_t n);
 
-  // --- Status lines and leaving (status.cpp) ---
-  void DrawStatus(StatusPage page);
+  // --- The sysop's status lines (SysopConsole) and leaving (leaving.cpp) ---
+  void DrawStatus(StatusPage page) { sysop_.DrawStatus(page); }
   // Says goodbye, removes the port and ends the run. Entered again while it runs (the line is
   // lost during the goodbye), it skips to the end.
   [[noreturn]] void LeaveDoor();
@@ -225,10 +222,10 @@ class Door {
   // --- Text-file display (show_file.cpp) ---
   void ShowFile(const std::string& name);
 
-  // --- Sysop chat (chat.cpp) ---
-  void DoChat();
+  // --- Sysop chat (SysopConsole) ---
+  void DoChat() { sysop_.Chat(); }
   // Shows one key of the chat (ChatLine says how); a blank at the margin becomes Enter.
-  void ChatChar(std::int16_t& c);
+  void ChatChar(std::int16_t& c) { sysop_.ChatChar(c); }
 
   // --- The sysop's log (log.cpp) ---
   // One line for an event of the session in the -LOG file (stamped with the date, time, node
@@ -246,6 +243,7 @@ class Door {
   LocalConsole& Console() { return console_; }
   SerialPort& Serial() { return serial_; }
   ProgramRunner& Runner() { return runner_; }
+  const SysopConsole& Sysop() const { return sysop_; }
 
   // The longest sleep of a waiting loop: keys, the line, the sysop's keyboard and signals wake
   // it at once; the clock checks need it to end at every door-clock second.
@@ -258,10 +256,12 @@ class Door {
   static constexpr std::int16_t kMaxAllowance = 32767;
 
  private:
-  void DosShell();
-  [[noreturn]] void ThrowOut();
+  // The sysop's keys act on the call: they reach the caller's keys, the limits and the leaving.
+  friend class SysopConsole;
+
   [[noreturn]] void TimeExpired();
-  // Carries out a local key read by GetKey or seen by the page check; returns GetKey's code.
+  // Carries out a local key read by GetKey or seen by the page check (SysopConsole::ServeKey);
+  // returns GetKey's code.
   std::int16_t ServeLocalKey(std::int16_t key);
   // The key in the letter case key input gives it: the one place the capitals rule is kept.
   std::int16_t InLetterCase(std::int16_t key) const;
@@ -339,13 +339,10 @@ class Door {
   bool lineOpened_ = false;
   // The door clock and the running time credits.
   SessionClock sessionClock_{clock_};
-  // The door-clock second at which the status clock last looked at the wall clock.
-  std::int32_t lastRefresh_ = 0;
-  bool refreshStarted_ = false;
   // The sysop's log of the session.
   SessionLog log_{clock_};
-  // The chat's line as it is typed.
-  ChatLine chatLine_;
+  // The status lines, the function keys, chat and the sysop's notes.
+  SysopConsole sysop_{*this, clock_, console_, runner_};
 };
 
 // Letters come back in the case given from every key and line input while it lives; the rule

@@ -71,8 +71,6 @@ struct SessionState {
   std::int32_t timeOfLastCheck = 0;
   std::int16_t warningState = 0;  // 0 not armed, 1 armed, 2 given
   std::string startTimeText;      // hh:mm
-  std::string clockText;          // hh:mm
-  std::int16_t statusPage0Shown = 0;
   std::int16_t inChat = 0;
   std::int32_t lastActivityTime = 0;
   // Letters typed come back as typed rather than in capitals. Set only for a while, by a

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 
 #include "door/colours.h"
@@ -16,19 +15,9 @@ using namespace colour;
 constexpr auto kAnyKeyColoured =
     Join(kYellowOnBlack, "Press [", kFgRed, "Any Key", kFgYellow, "] To Continue", kReset, " ");
 constexpr Prompt kAnyKeyPrompt{"Press [Any Key] To Continue ", kAnyKeyColoured};
-constexpr std::int16_t kTimeStep = 5;  // minutes the Up and Down keys add or take
 constexpr std::int16_t kThrowOutPauseSeconds = 2;
 
 using ascii::IsLower;
-
-// The sysop's own shell: COMSPEC, else SHELL, else /bin/sh. Nothing the caller sent takes part.
-std::string SysopShell() {
-  for (const char* name : {"COMSPEC", "SHELL"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "/bin/sh";
-}
 
 }  // namespace
 
@@ -85,69 +74,7 @@ bool Door::TypedText() const {
 }
 
 std::int16_t Door::ServeLocalKey(std::int16_t key) {
-  switch (key) {
-    case kKeyEscape:
-      return kKeyEscape;
-    case kKeyF5:
-      LogEvent("sysop: F5, a shell");
-      DosShell();
-      return kKeyEnter;
-    case kKeyF8:
-      ThrowOut();
-    case kKeyF10:
-      if (info.inChat != 0) return kKeyNone;
-      DoChat();
-      return kKeyEnter;
-    case kKeyCtrlF10:
-      return kKeyCtrlF10;
-    case kKeyHome:
-      DrawStatus(StatusPage::kCaller);
-      return kKeyStatusPage;
-    case kKeyEnd:
-      DrawStatus(StatusPage::kKeys);
-      return kKeyStatusPage;
-    case kKeyPgDn:
-      DrawStatus(StatusPage::kCallerDetails);
-      return kKeyStatusPage;
-    case kKeyUp:
-      AdjustTime(kTimeStep);
-      LogEvent("sysop: Up, " + std::to_string(MinutesLeftAt(DoorClock())) + " minutes left");
-      return kKeyNone;
-    case kKeyDown:
-      AdjustTime(-kTimeStep);
-      LogEvent("sysop: Down, " + std::to_string(MinutesLeftAt(DoorClock())) + " minutes left");
-      return kKeyNone;
-    default:
-      break;
-  }
-  return key;
-}
-
-void Door::ThrowOut() {
-  SetEndReason("sysop: F8");
-  BeginEnding();
-  PrintColour(kAlert);
-  Print("\r\n\r\nReturning You To The BBS", NewLine::kYes, Bell::kYes);
-  WaitSeconds(kThrowOutPauseSeconds);
-  LeaveDoor();
-}
-
-void Door::DosShell() {
-  StartTimeCredit();
-  Print("\r\n\r\n" + caller.sysopName + " Has Exited To Dos, Please Wait ...", NewLine::kYes,
-        Bell::kYes);
-  const std::string saved = CurrentDirectory();
-  FlushOutput();
-  console_.SuspendTerminal();
-  // The sysop is at the shell's keyboard: it runs until the sysop leaves it, whatever the line.
-  (void)runner_.Run({SysopShell()}, ProgramRunner::Mode::kInteractive, {}, "");
-  console_.ResumeTerminal();
-  if (!saved.empty()) ChangeDirectory(saved);
-  console_.ClearWholeScreen();
-  DrawStatus(StatusPage::kCaller);
-  NoteActivity();
-  EndTimeCredit();
-  Print("\r\nI'm Back!", NewLine::kYes, Bell::kYes);
+  return sysop_.ServeKey(key);
 }
 
 void Door::WaitForInput() {

@@ -3,14 +3,12 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/time_text.h"
 #include "drivers/signals.h"
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::uint16_t kClockCursor = 23 * 256 + kClockColumn;  // on row 24 counted from 1
 constexpr std::int16_t kWarningMinutes = 5;
 
 }  // namespace
@@ -57,21 +55,8 @@ void Door::AdjustTime(std::int64_t minutes) {
       std::clamp<std::int64_t>(info.timeAdjustment + minutes, kLowest, std::max(highest, kLowest)));
 }
 
-// Looks at the wall clock once a door-clock second, so the status line shows a new minute at
-// most a second late: every waiting loop wakes at each such second (WaitForInput).
 void Door::ClockRefresh() {
-  const std::int32_t now = DoorClock();
-  if (refreshStarted_ && now == lastRefresh_) return;
-  refreshStarted_ = true;
-  lastRefresh_ = now;
-  if (info.statusPage0Shown == 0) return;
-  const std::string text = HourMinuteText(clock_.Now());
-  if (text == info.clockText) return;
-  info.clockText = text;
-  const std::uint16_t cursor = console_.GetCursor();
-  console_.SetCursor(kClockCursor);
-  console_.WriteAtCursor(info.clockText);
-  console_.SetCursor(cursor);
+  sysop_.RefreshClock(DoorClock());
 }
 
 void Door::StartTimeCredit() {

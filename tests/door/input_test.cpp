@@ -165,11 +165,13 @@ TEST(GetKey, StatusPageKeysDrawTheirPage) {
     SCOPED_TRACE(c.rowStart);
     DoorHarness h;
     ASSERT_NO_FATAL_FAILURE(h.Start(false, false, 60));
-    h.door.info.statusPage0Shown = 1 - c.page0Shown;
+    // The other state first: the page the key shows must be the one that sets it.
+    h.door.DrawStatus(c.page0Shown == 1 ? StatusPage::kKeys : StatusPage::kCaller);
+    ASSERT_EQ(h.door.Sysop().CallerPageShown(), c.page0Shown != 1);
     h.keyboard.Press(c.scan);
     EXPECT_EQ(h.door.GetKey(), kKeyStatusPage);
     EXPECT_EQ(h.Row(23).substr(0, c.rowStart.size()), c.rowStart);
-    EXPECT_EQ(h.door.info.statusPage0Shown, c.page0Shown);
+    EXPECT_EQ(h.door.Sysop().CallerPageShown(), c.page0Shown == 1);
   }
 }
 
@@ -298,7 +300,7 @@ TEST_F(DosShell, TenMinutesLeaveTheMinutesLeftWhereTheyWere) {
   EXPECT_EQ(h.door.info.timeAdjustment, 10);
   EXPECT_EQ(h.door.info.minutesLeft, 60);
   EXPECT_EQ(h.door.info.lastActivityTime, shellStarts + 600);
-  EXPECT_EQ(h.door.info.statusPage0Shown, 1);
+  EXPECT_TRUE(h.door.Sysop().CallerPageShown());
   EXPECT_EQ(h.view.suspends, 1);
   EXPECT_EQ(h.view.resumes, 1);
   char after[4096];

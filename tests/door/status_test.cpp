@@ -92,7 +92,9 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
     ASSERT_NO_FATAL_FAILURE(h.Start(c.remote, true, 60));
     FillCaller(h.door);
     if (c.change) c.change(h.door.caller);
-    h.door.info.statusPage0Shown = c.page0Shown == 1 ? 0 : 1;
+    // The other state first: the page drawn must be the one that sets it.
+    h.door.DrawStatus(c.page0Shown == 1 ? StatusPage::kKeys : StatusPage::kCaller);
+    ASSERT_EQ(h.door.Sysop().CallerPageShown(), c.page0Shown != 1);
     h.door.WriteRaw("caller text");
     const std::uint16_t cursor = h.console.GetCursor();
 
@@ -100,7 +102,7 @@ TEST(DrawStatus, PagesMatchTheirLayouts) {
 
     EXPECT_EQ(h.Row(23), Padded(c.row24));
     EXPECT_EQ(h.Row(24), Padded(c.row25));
-    EXPECT_EQ(h.door.info.statusPage0Shown, c.page0Shown);
+    EXPECT_EQ(h.door.Sysop().CallerPageShown(), c.page0Shown == 1);
     EXPECT_EQ(h.console.GetCursor(), cursor);
     EXPECT_EQ(h.Row(0), Padded("caller text"));
     for (int row = 23; row <= 24; ++row)

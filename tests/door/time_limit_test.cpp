@@ -382,7 +382,7 @@ TEST(ClockRefresh, RewritesTheTimeOnPageZeroWhenTheMinuteChanges) {
   h.clock.AdvanceSeconds(1);  // 22:14:00
   h.door.ClockRefresh();
   EXPECT_EQ(clockText(), "22:14");
-  EXPECT_EQ(h.door.info.clockText, "22:14");
+  EXPECT_EQ(h.door.Sysop().ClockText(), "22:14");
   EXPECT_EQ(h.console.Grid().At(23, 74).attr, 0x70);
   EXPECT_EQ(h.console.GetCursor(), cursor);
   EXPECT_EQ(h.TakeSent(), "");
