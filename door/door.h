@@ -176,6 +176,8 @@ class Door : private ScreenSession {
   [[noreturn]] void EndOverCall();
 
   // --- Caller output and paging: the caller's screen (caller_screen.h) ---
+  // The application shows its text through Screen(); the door's own steps (input, status, chat,
+  // start-up) write through these forwarders to the same screen.
   CallerScreen& Screen() { return screen_; }
   void Print(std::string_view text, NewLine newLine = NewLine::kNo, Bell bell = Bell::kNo) {
     screen_.Print(text, newLine, bell);
@@ -191,7 +193,7 @@ class Door : private ScreenSession {
   void WriteRaw(std::string_view text) { screen_.WriteRaw(text); }
   void LocateBoth(int row, int column) { screen_.LocateBoth(row, column); }
 
-  // --- Input the output looks at (output.cpp) ---
+  // --- The caller's line beneath the screen: waiting keys, sending, draining (output.cpp) ---
   // The waiting local key's character (0 for a key without one), else the caller's next key
   // (kKeyCallerSequence for a key without a character), else 0. Nothing is removed.
   std::int16_t PeekInput();
