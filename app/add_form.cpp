@@ -94,11 +94,11 @@ std::optional<std::string> AddingProblem() {
 bool BbsApp::BoardsCanBeAdded() {
   const std::optional<std::string> problem = AddingProblem();
   if (!problem) return true;
-  door_.NewLines(1);
-  door_.PrintColour(kRed);
-  door_.Print(kCannotAddMessage, NewLine::kYes, Bell::kYes);
+  screen_.NewLines(1);
+  screen_.PrintColour(kRed);
+  screen_.Print(kCannotAddMessage, NewLine::kYes, Bell::kYes);
   door_.TellSysop("Boards cannot be added: " + *problem);
-  door_.NewLines(1);
+  screen_.NewLines(1);
   door_.PressAnyKey();
   return false;
 }
@@ -107,7 +107,7 @@ void BbsApp::AddEntryForm() {
   for (;;) {
     bool refuse = false;
     const std::string digits = EnterPhoneNumber();
-    door_.NewLines(1);
+    screen_.NewLines(1);
 
     // The duplicate test reads every stored entry, to the last one.
     std::int32_t countAtTest = 0;
@@ -119,9 +119,9 @@ void BbsApp::AddEntryForm() {
       file.Close();
     }
     auto refuseOnFile = [this] {
-      door_.PrintColour(kRed);
-      door_.Print("Sorry, That record is already on file!", NewLine::kYes);
-      door_.NewLines(1);
+      screen_.PrintColour(kRed);
+      screen_.Print("Sorry, That record is already on file!", NewLine::kYes);
+      screen_.NewLines(1);
       door_.PressAnyKey();
     };
     if (refuse) {
@@ -132,22 +132,22 @@ void BbsApp::AddEntryForm() {
     newEntry_ = BbsRecord{};
     newEntry_.phone = digits;
 
-    door_.PrintColour(kCyan);
-    door_.Print("Enter BBS Name (Max 20 chars) : ");
+    screen_.PrintColour(kCyan);
+    screen_.Print("Enter BBS Name (Max 20 chars) : ");
     std::string name(kNameLength, ' ');
     door_.LineInput(name, LetterCase::kAsTyped);
     newEntry_.name = FitField(name, BbsRecord::kNameWidth);
 
-    door_.PrintColour(kCyan);
-    door_.Print("Enter City     (Max 15 chars) : ");
+    screen_.PrintColour(kCyan);
+    screen_.Print("Enter City     (Max 15 chars) : ");
     std::string city(kCityLength, ' ');
     door_.LineInput(city, LetterCase::kAsTyped);
     newEntry_.city = FitField(city, BbsRecord::kCityWidth);
 
     std::string state;
     do {
-      door_.PrintColour(kCyan);
-      door_.Print("Enter State    (2 chars)      : ");
+      screen_.PrintColour(kCyan);
+      screen_.Print("Enter State    (2 chars)      : ");
       state.assign(kStateLength, ' ');
       door_.LineInput(state);
     } while (state.size() < kStateLength);
@@ -163,23 +163,23 @@ void BbsApp::AddEntryForm() {
     if (countAtTest + 1 > kMaxRefNumber) Fail(kErrOverflow);
     newEntry_.refNumber = static_cast<std::int16_t>(countAtTest + 1);
 
-    door_.NewLines(2);
-    door_.PrintColour(kGreen);
-    door_.Print("BBS Name    : " + newEntry_.name, NewLine::kYes);
-    door_.Print("City        : " + newEntry_.city, NewLine::kYes);
-    door_.Print("State       : " + newEntry_.state, NewLine::kYes);
-    door_.Print("Phone Number: " + FormatPhone(digits), NewLine::kYes);
-    door_.Print("Max Baud    : " + newEntry_.maxBaud, NewLine::kYes);
-    door_.Print("BBS Type    : " + newEntry_.bbsType, NewLine::kYes);
-    door_.NewLines(2);
+    screen_.NewLines(2);
+    screen_.PrintColour(kGreen);
+    screen_.Print("BBS Name    : " + newEntry_.name, NewLine::kYes);
+    screen_.Print("City        : " + newEntry_.city, NewLine::kYes);
+    screen_.Print("State       : " + newEntry_.state, NewLine::kYes);
+    screen_.Print("Phone Number: " + FormatPhone(digits), NewLine::kYes);
+    screen_.Print("Max Baud    : " + newEntry_.maxBaud, NewLine::kYes);
+    screen_.Print("BBS Type    : " + newEntry_.bbsType, NewLine::kYes);
+    screen_.NewLines(2);
 
-    door_.ShowPrompt(kSaveRedoAbort);
+    screen_.ShowPrompt(kSaveRedoAbort);
     std::string choice(1, ' ');
     door_.LineInput(choice);
 
     if (choice == "R") {
-      door_.ClearScreen();
-      door_.NewLines(1);
+      screen_.ClearScreen();
+      screen_.NewLines(1);
       continue;
     }
     if (choice == "A") return;
@@ -205,27 +205,27 @@ std::string BbsApp::EnterPhoneNumber() {
   std::string digits;
   // The inactivity limit counts from the start of the entry, however many digits come.
   door_.NoteActivity();
-  door_.PrintColour(kGreen);
-  door_.Print("Please enter phone number: (");
+  screen_.PrintColour(kGreen);
+  screen_.Print("Please enter phone number: (");
   for (;;) {
     while (digits.size() < kPhoneDigits) {
       const std::int16_t k = door_.GetKey();
       if (k == kKeyNone) {
         door_.IdleCheck();
       } else if (k == kKeyStatusPage) {
-        door_.PrintColour(kWhite);
+        screen_.PrintColour(kWhite);
       } else if (k == kKeyBackspace) {
         if (digits.empty()) continue;
         // The ")" and the "-" go with the digit typed before them.
-        door_.EraseChars(digits.size() == 3 || digits.size() == 6 ? 2 : 1);
+        screen_.EraseChars(digits.size() == 3 || digits.size() == 6 ? 2 : 1);
         digits.pop_back();
       } else if (k >= '0' && k <= '9') {
         digits += static_cast<char>(k);
-        door_.PrintColour(kWhite);
-        door_.PutChar(k);
-        door_.PrintColour(kGreen);
-        if (digits.size() == 3) door_.PutChar(')');
-        if (digits.size() == 6) door_.PutChar('-');
+        screen_.PrintColour(kWhite);
+        screen_.PutChar(k);
+        screen_.PrintColour(kGreen);
+        if (digits.size() == 3) screen_.PutChar(')');
+        if (digits.size() == 6) screen_.PutChar('-');
       }
     }
     // Ten digits: only Enter (accept) and Backspace (take the last digit back) count.
@@ -234,21 +234,21 @@ std::string BbsApp::EnterPhoneNumber() {
       k = door_.GetKey();
     } while (k != kKeyEnter && k != kKeyBackspace);
     if (k == kKeyEnter) break;
-    door_.EraseChars(1);
+    screen_.EraseChars(1);
     digits.pop_back();
   }
-  door_.NewLines(1);
+  screen_.NewLines(1);
   return digits;
 }
 
 std::string BbsApp::ChooseMaxBaud() {
   for (;;) {
-    door_.ClearScreen();
-    door_.NewLines(5);
-    door_.Print(BaudMenu(Colour()), NewLine::kYes);
-    door_.PrintColour(kCyan);
-    door_.NewLines(2);
-    door_.Print("Your Selection: ");
+    screen_.ClearScreen();
+    screen_.NewLines(5);
+    screen_.Print(BaudMenu(Colour()), NewLine::kYes);
+    screen_.PrintColour(kCyan);
+    screen_.NewLines(2);
+    screen_.Print("Your Selection: ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     const std::string_view code = CodeOfAnswer(kSpeedChoices, answer);
@@ -258,12 +258,12 @@ std::string BbsApp::ChooseMaxBaud() {
 
 std::string BbsApp::ChooseBbsType() {
   for (;;) {
-    door_.ClearScreen();
-    door_.NewLines(5);
-    door_.Print(TypeMenu(Colour()), NewLine::kYes);
-    door_.NewLines(2);
-    door_.PrintColour(kCyan);
-    door_.Print("Your Selection: ");
+    screen_.ClearScreen();
+    screen_.NewLines(5);
+    screen_.Print(TypeMenu(Colour()), NewLine::kYes);
+    screen_.NewLines(2);
+    screen_.PrintColour(kCyan);
+    screen_.Print("Your Selection: ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     const std::string_view code = CodeOfAnswer(kSoftwareChoices, answer);

@@ -154,11 +154,11 @@ void BbsApp::ZipPersonalList() {
   std::optional<std::string> problem = DirectoryProblem(directory);
   if (!problem && program.empty()) problem = "neither pkzip nor zip is found on PATH";
   if (problem) {
-    door_.PrintColour(colour::kRed);
-    door_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
+    screen_.PrintColour(colour::kRed);
+    screen_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
     door_.TellSysop(where + *problem);
     door_.LogEvent("list not zipped: " + *problem);
-    door_.NewLines(1);
+    screen_.NewLines(1);
     door_.PressAnyKey();
     return;
   }
@@ -204,17 +204,17 @@ void BbsApp::ZipPersonalList() {
                          : "list zipped: " + archive.lexically_normal().string());
 
   door_.DrawStatus(StatusPage::kCaller);
-  door_.ClearScreen();
-  door_.NewLines(2);
+  screen_.ClearScreen();
+  screen_.NewLines(2);
   if (problem) {
-    door_.PrintColour(colour::kRed);
-    door_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
+    screen_.PrintColour(colour::kRed);
+    screen_.Print(kNotMadeMessage, NewLine::kYes, Bell::kYes);
     door_.TellSysop(where + *problem);
   } else {
-    door_.PrintColour(colour::kGreen);
-    for (const char* line : kZippedMessage) door_.Print(line, NewLine::kYes);
+    screen_.PrintColour(colour::kGreen);
+    for (const char* line : kZippedMessage) screen_.Print(line, NewLine::kYes);
   }
-  door_.NewLines(2);
+  screen_.NewLines(2);
   door_.PressAnyKey();
 }
 

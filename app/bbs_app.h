@@ -19,7 +19,7 @@ struct BbsAppAccess;
 // The BBS directory application: the main loop and every command, on top of the door layer.
 class BbsApp {
  public:
-  explicit BbsApp(Door& door) : door_(door) {}
+  explicit BbsApp(Door& door) : door_(door), screen_(door.Screen()) {}
 
   // --- Program entry and main loop (main_loop.cpp) ---
   // Start-up, help question and main loop; ends by throwing DoorExit.
@@ -91,6 +91,8 @@ class BbsApp {
   void ScanForMatches(Matches matches);
 
   Door& door_;
+  // The caller's screen of the session: every text the application shows goes there.
+  CallerScreen& screen_;
   ListingState listing_;
   DataFile data_;
   std::string archiveDirectory_;

@@ -85,14 +85,14 @@ std::string ReplaceAllIgnoringCase(std::string text, std::string_view search,
 }  // namespace
 
 void BbsApp::EnterLongDesc() {
-  door_.ClearScreen();
-  door_.NewLines(2);
-  door_.PrintColour(kCyan);
-  door_.Print("           You may now enter up to a 3 line extended description", NewLine::kYes);
-  door_.Print("           about the board you have just added into the database.", NewLine::kYes);
-  door_.NewLines(1);
-  door_.PrintColour(kWhite);
-  door_.Print(Ruler(), NewLine::kYes);
+  screen_.ClearScreen();
+  screen_.NewLines(2);
+  screen_.PrintColour(kCyan);
+  screen_.Print("           You may now enter up to a 3 line extended description", NewLine::kYes);
+  screen_.Print("           about the board you have just added into the database.", NewLine::kYes);
+  screen_.NewLines(1);
+  screen_.PrintColour(kWhite);
+  screen_.Print(Ruler(), NewLine::kYes);
 
   std::string carryOver;
   std::string lines[3];
@@ -101,8 +101,8 @@ void BbsApp::EnterLongDesc() {
     // The description is typed as it is meant, letters in their own case.
     const LetterCaseScope asTyped(door_, LetterCase::kAsTyped);
 
-    door_.PrintColour(kGreen);
-    door_.Print("1: ");
+    screen_.PrintColour(kGreen);
+    screen_.Print("1: ");
     EditDescLine(lines[0], carryOver, column, false);
 
     // A later line starts with the word carried over from the line before it.
@@ -110,22 +110,22 @@ void BbsApp::EnterLongDesc() {
       line = carryOver;
       column = static_cast<std::int16_t>(carryOver.size() + 1);
       if (!carryOver.empty()) {
-        door_.PrintColour(kWhite);
-        door_.Print(carryOver);
+        screen_.PrintColour(kWhite);
+        screen_.Print(carryOver);
       }
     };
 
-    door_.PrintColour(kGreen);
-    door_.Print("\r\n2: ");
+    screen_.PrintColour(kGreen);
+    screen_.Print("\r\n2: ");
     startFromCarryOver(lines[1]);
     EditDescLine(lines[1], carryOver, column, false);
 
-    door_.PrintColour(kYellow);
-    if (!carryOver.empty()) door_.NewLines(1);
-    door_.Print("Last Line!", NewLine::kYes, Bell::kYes);
+    screen_.PrintColour(kYellow);
+    if (!carryOver.empty()) screen_.NewLines(1);
+    screen_.Print("Last Line!", NewLine::kYes, Bell::kYes);
 
-    door_.PrintColour(kGreen);
-    door_.Print("\r\n3: ");
+    screen_.PrintColour(kGreen);
+    screen_.Print("\r\n3: ");
     startFromCarryOver(lines[2]);
     EditDescLine(lines[2], carryOver, column, true);
   }
@@ -136,7 +136,7 @@ void BbsApp::EnterLongDesc() {
 
 void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_t& column,
                           bool lastLine) {
-  door_.PrintColour(kWhite);
+  screen_.PrintColour(kWhite);
   for (;;) {
     bool endedByEnter = false;
     while (column < kFullColumn) {
@@ -144,16 +144,16 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
       if (k == kKeyBackspace) {
         // Backspace never reaches back into the line before.
         if (column > 1 && !line.empty()) {
-          door_.EraseChars(1);
+          screen_.EraseChars(1);
           --column;
           line.pop_back();
         }
       } else if (k == kKeyEnter) {
-        door_.Print("\r\n");
+        screen_.Print("\r\n");
         endedByEnter = true;
         break;
       } else {
-        door_.PutChar(k);
+        screen_.PutChar(k);
         line += static_cast<char>(k);
         ++column;
       }
@@ -172,7 +172,7 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
         carryOver.clear();
         return;
       }
-      door_.EraseChars(1);
+      screen_.EraseChars(1);
       --column;
       line.pop_back();
       continue;
@@ -185,7 +185,7 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
       if (line[p - 1] != ' ') continue;
       carryOver = line.substr(p);
       line.erase(p - 1);
-      if (!carryOver.empty()) door_.EraseChars(static_cast<std::int16_t>(carryOver.size() + 1));
+      if (!carryOver.empty()) screen_.EraseChars(static_cast<std::int16_t>(carryOver.size() + 1));
       break;
     }
     line = WithoutTrailingBlanks(line);
@@ -195,22 +195,22 @@ void BbsApp::EditDescLine(std::string& line, std::string& carryOver, std::int16_
 
 void BbsApp::LongDescMenu() {
   for (;;) {
-    door_.NewLines(1);
-    door_.ShowPrompt(kDescMenuPrompt);
+    screen_.NewLines(1);
+    screen_.ShowPrompt(kDescMenuPrompt);
     std::string answer(1, ' ');
     door_.LineInput(answer);
-    door_.PrintColour(kYellow);
+    screen_.PrintColour(kYellow);
     if (answer == "L") {
-      door_.NewLines(1);
+      screen_.NewLines(1);
       for (int i = 0; i < 3; ++i)
-        door_.Print(std::to_string(i + 1) + ": " + newDesc_.lines[i], NewLine::kYes);
+        screen_.Print(std::to_string(i + 1) + ": " + newDesc_.lines[i], NewLine::kYes);
     } else if (answer == "S") {
       // The entry is looked for by its phone as it is now: the sysop may have renumbered the
       // entries meanwhile. One the sysop removed takes no description, and the caller is told.
       if (!StoreDescription(newDesc_, newEntry_)) {
-        door_.NewLines(1);
-        door_.PrintColour(kRed);
-        door_.Print(kBoardRemovedText, NewLine::kYes);
+        screen_.NewLines(1);
+        screen_.PrintColour(kRed);
+        screen_.Print(kBoardRemovedText, NewLine::kYes);
       }
       return;
     } else if (answer == "E") {
@@ -224,19 +224,19 @@ void BbsApp::LongDescMenu() {
 void BbsApp::ChangeDescLine() {
   int lineNumber = 0;
   do {
-    door_.NewLines(1);
-    door_.Print("Enter the linenumber to edit [1 - 3] : ");
+    screen_.NewLines(1);
+    screen_.Print("Enter the linenumber to edit [1 - 3] : ");
     std::string answer(1, ' ');
     door_.LineInput(answer);
     lineNumber = static_cast<int>(LeadingNumber(answer, 0, 9));
   } while (lineNumber < 1 || lineNumber > 3);
   std::string& chosen = newDesc_.lines[lineNumber - 1];
 
-  door_.NewLines(1);
-  door_.Print(std::to_string(lineNumber) + ": " + chosen, NewLine::kYes);
-  door_.NewLines(1);
+  screen_.NewLines(1);
+  screen_.Print(std::to_string(lineNumber) + ": " + chosen, NewLine::kYes);
+  screen_.NewLines(1);
 
-  door_.Print("Enter changes (Original;Replacement) : ");
+  screen_.Print("Enter changes (Original;Replacement) : ");
   std::string entry(kChangeEntryLength, ' ');
   door_.LineInput(entry, LetterCase::kAsTyped);
 
@@ -255,13 +255,13 @@ void BbsApp::ChangeDescLine() {
   } else if (!search.empty() && Upper(chosen).find(Upper(search)) != std::string::npos) {
     changed = ReplaceAllIgnoringCase(chosen, search, replacement);
   } else {
-    door_.NewLines(1);
-    door_.Print("That string was not found!", NewLine::kYes, Bell::kYes);
+    screen_.NewLines(1);
+    screen_.Print("That string was not found!", NewLine::kYes, Bell::kYes);
     return;
   }
   if (WithoutTrailingBlanks(changed).size() > LongDescRecord::kLineWidth) {
-    door_.NewLines(1);
-    door_.Print("The new line is too long!", NewLine::kYes, Bell::kYes);
+    screen_.NewLines(1);
+    screen_.Print("The new line is too long!", NewLine::kYes, Bell::kYes);
     return;
   }
   chosen = FitField(changed, LongDescRecord::kLineWidth);

@@ -62,7 +62,7 @@ std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
   if (listing_.linesOnPage >= kEntriesPerPage) {
     std::int16_t answer = AskContinueQuitExtended();
     listing_.linesOnPage = 0;
-    door_.PrintColour(kCyan);
+    screen_.PrintColour(kCyan);
     return answer;
   }
   return 1;
@@ -70,18 +70,18 @@ std::int16_t BbsApp::ListMatch(const BbsRecord& record) {
 
 void BbsApp::ShowListingEntry(const BbsRecord& record) {
   if (listing_.matchesShown <= 0) {
-    door_.ClearScreen();
-    door_.PrintColour(kCyan);
-    door_.Print(kListingHeader, NewLine::kYes);
-    door_.Print(kListingUnderline, NewLine::kYes);
+    screen_.ClearScreen();
+    screen_.PrintColour(kCyan);
+    screen_.Print(kListingHeader, NewLine::kYes);
+    screen_.Print(kListingUnderline, NewLine::kYes);
   }
-  door_.Print(FormatListingLine(record), NewLine::kYes);
+  screen_.Print(FormatListingLine(record), NewLine::kYes);
   ++listing_.matchesShown;
   ++listing_.linesOnPage;
 }
 
 std::int16_t BbsApp::AskContinueQuitExtended() {
-  door_.ShowPrompt(kPagingPrompt);
+  screen_.ShowPrompt(kPagingPrompt);
   std::int16_t key = kKeyNone;
   while (key == kKeyNone) key = door_.GetKey();
   if (key == 'Q') return 0;
@@ -89,23 +89,23 @@ std::int16_t BbsApp::AskContinueQuitExtended() {
     ExtendedView(false);
     return 1;
   }
-  door_.EraseChars(kPromptEraseWidth);
+  screen_.EraseChars(kPromptEraseWidth);
   return 1;
 }
 
 void BbsApp::ShowTotals() {
-  door_.NewLines(1);
+  screen_.NewLines(1);
   if (listing_.matchesShown <= 0) {
-    door_.PrintColour(kRed);
-    door_.Print("Sorry, No Matches Found.", NewLine::kYes);
+    screen_.PrintColour(kRed);
+    screen_.Print("Sorry, No Matches Found.", NewLine::kYes);
     listing_.listToFile = false;
-    door_.NewLines(2);
+    screen_.NewLines(2);
     door_.PressAnyKey();
     return;
   }
-  door_.PrintColour(kGreen);
-  door_.Print("Total Records Found:  " + std::to_string(listing_.matchesShown), NewLine::kYes);
-  door_.NewLines(1);
+  screen_.PrintColour(kGreen);
+  screen_.Print("Total Records Found:  " + std::to_string(listing_.matchesShown), NewLine::kYes);
+  screen_.NewLines(1);
   if (listing_.listToFile || listing_.linesOnPage <= 0) {
     door_.PressAnyKey();
   } else {
@@ -116,14 +116,14 @@ void BbsApp::ShowTotals() {
 void BbsApp::ShowSearchProgress() {
   std::int16_t& column = listing_.progressColumn;
   if (column <= kProgressRestart) {
-    door_.LocateBoth(kProgressRow, 1);
-    door_.Print(kProgressLabel);
+    screen_.LocateBoth(kProgressRow, 1);
+    screen_.Print(kProgressLabel);
   }
   if (column < kProgressFirstDot) column = kProgressFirstDot - 1;
   ++column;
-  door_.PrintColour(kRed);
-  door_.LocateBoth(kProgressRow, column);
-  door_.Print(".");
+  screen_.PrintColour(kRed);
+  screen_.LocateBoth(kProgressRow, column);
+  screen_.Print(".");
   if (column >= kProgressLastDot) column = kProgressRestart;
 }
 

@@ -58,7 +58,7 @@ void BbsApp::RunDoor(std::string_view commandTail) {
 
   door_.ShowFile("tavrin");
 
-  door_.ShowPrompt(kHelpQuestion);
+  screen_.ShowPrompt(kHelpQuestion);
   std::string answer = " ";
   door_.LineInput(answer);
   if (answer == "Y") ShowHelp();
@@ -70,18 +70,18 @@ void BbsApp::MainLoop() {
   for (;;) {
     std::string command = " ";
 
-    door_.ClearScreen();
-    door_.NewLines(5);
+    screen_.ClearScreen();
+    screen_.NewLines(5);
     ShowMainMenu();
-    door_.NewLines(3);
+    screen_.NewLines(3);
 
     const std::string minutes = std::to_string(door_.MinutesLeft());
     const std::string plain = "[" + minutes + "] Minutes Left Command: ";
     const std::string coloured = std::string(kGreen) + "[" + kRed + minutes + kGreen + "]" +
                                  kYellow + " Minutes Left Command: ";
-    door_.ShowPrompt(Prompt{plain, coloured});
+    screen_.ShowPrompt(Prompt{plain, coloured});
     door_.LineInput(command);
-    door_.ClearScreen();
+    screen_.ClearScreen();
     // A directory file that cannot hold records (a device, a FIFO) ends the call here, before
     // the command asks anything of the caller.
     if (command == "A" || command == "S" || command == "Z" || command == "V" || command == "E")
@@ -90,20 +90,20 @@ void BbsApp::MainLoop() {
     if (command == "A") {
       // A directory the door may not write is found out before the caller fills in the form.
       if (!BoardsCanBeAdded()) continue;
-      door_.NewLines(1);
-      door_.ShowPrompt(kAddQuestion);
+      screen_.NewLines(1);
+      screen_.ShowPrompt(kAddQuestion);
       std::string answer = " ";
       door_.LineInput(answer);
       if (answer != "N") {
-        door_.NewLines(1);
+        screen_.NewLines(1);
         AddEntryForm();
       }
     } else if (command == "S") {
       if (Door::FileTest(kDataFileName) != 0) {
-        door_.NewLines(2);
-        door_.PrintColour(kRed);
-        door_.Print(kNoData, NewLine::kYes, Bell::kYes);
-        door_.NewLines(2);
+        screen_.NewLines(2);
+        screen_.PrintColour(kRed);
+        screen_.Print(kNoData, NewLine::kYes, Bell::kYes);
+        screen_.NewLines(2);
         door_.PressAnyKey();
       } else {
         data_.OpenDataFile();
@@ -116,9 +116,9 @@ void BbsApp::MainLoop() {
       door_.SwitchColour();
     } else if (command == "Z") {
       if (Door::FileTest(kDataFileName) != 0) {
-        door_.PrintColour(kRed);
-        door_.Print(kNoData, NewLine::kYes, Bell::kYes);
-        door_.NewLines(1);
+        screen_.PrintColour(kRed);
+        screen_.Print(kNoData, NewLine::kYes, Bell::kYes);
+        screen_.NewLines(1);
         door_.PressAnyKey();
       } else {
         data_.OpenDataFile();
@@ -130,10 +130,10 @@ void BbsApp::MainLoop() {
     } else if (command == "E") {
       ExtendedView(true);
     } else if (command == "Q") {
-      door_.NewLines(1);
-      door_.PrintColour(kGreen);
-      door_.Print(kBannerLine1, NewLine::kYes);
-      door_.Print(kBannerLine2, NewLine::kYes);
+      screen_.NewLines(1);
+      screen_.PrintColour(kGreen);
+      screen_.Print(kBannerLine1, NewLine::kYes);
+      screen_.Print(kBannerLine2, NewLine::kYes);
       door_.LeaveDoor();
     }
   }
@@ -148,19 +148,19 @@ void BbsApp::ShowMainMenu() {
        BoxLine::Text(" [E]xtended View                       ", kMenuExtended), BoxLine::Divider(),
        BoxLine::Text("  [H]elp     [C]olor Mode      [Q]uit  ", kMenuHelpColourQuit)},
       Colour());
-  door_.Print(text, NewLine::kYes);
+  screen_.Print(text, NewLine::kYes);
 }
 
 void BbsApp::ShowHelp() {
   if (Door::FileTest("tavrin.hlp") != 0) {
-    door_.NewLines(2);
-    door_.PrintColour(kRed);
-    door_.Print(kNoHelp, NewLine::kYes, Bell::kYes);
-    door_.NewLines(2);
+    screen_.NewLines(2);
+    screen_.PrintColour(kRed);
+    screen_.Print(kNoHelp, NewLine::kYes, Bell::kYes);
+    screen_.NewLines(2);
   } else {
-    door_.ClearScreen();
+    screen_.ClearScreen();
     door_.ShowFile("tavrin.hlp");
-    door_.NewLines(1);
+    screen_.NewLines(1);
   }
   door_.PressAnyKey();
 }

@@ -79,16 +79,16 @@ std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) 
   for (;;) {
     std::string criterion(ask.maxLength, ' ');
     std::string answer = " ";
-    door.NewLines(1);
-    door.PrintColour(kCyan);
-    door.Print(ask.prompt);
+    door.Screen().NewLines(1);
+    door.Screen().PrintColour(kCyan);
+    door.Screen().Print(ask.prompt);
     door.LineInput(criterion, ask.letters);
     if (criterion.size() >= ask.minLength) return criterion;
 
-    door.NewLines(2);
+    door.Screen().NewLines(2);
     const std::string retry = kRed + std::string(ask.improperText) + kYellow +
                               "  Do you wish to continue? (" + kRed + "Y" + kYellow + "/n)";
-    door.ShowPrompt(Prompt{ask.retryPlain, retry});
+    door.Screen().ShowPrompt(Prompt{ask.retryPlain, retry});
     door.LineInput(answer);
     if (answer == "N") return std::nullopt;
   }
@@ -100,9 +100,9 @@ std::optional<std::string> AskCriterion(Door& door, const CriterionPrompt& ask) 
 template <class Matches>
 void BbsApp::ScanForMatches(Matches matches) {
   const bool colour = Colour();
-  door_.ClearScreen();
-  door_.NewLines(1);
-  if (!colour) door_.Print("Searching Database..........");
+  screen_.ClearScreen();
+  screen_.NewLines(1);
+  if (!colour) screen_.Print("Searching Database..........");
   const std::int32_t count = data_.Count();
   BbsRecord record;
   // The test looks at the stored bytes, a block of them at a time; only a match is decoded for
@@ -128,13 +128,13 @@ void BbsApp::ScanForMatches(Matches matches) {
 
 void BbsApp::SearchMenu() {
   std::string selection = " ";
-  door_.NewLines(5);
-  door_.Print(SearchMenuText(Colour()), NewLine::kYes);
-  door_.NewLines(2);
-  door_.PrintColour(kCyan);
-  door_.Print("Your Selection: ");
+  screen_.NewLines(5);
+  screen_.Print(SearchMenuText(Colour()), NewLine::kYes);
+  screen_.NewLines(2);
+  screen_.PrintColour(kCyan);
+  screen_.Print("Your Selection: ");
   door_.LineInput(selection);
-  door_.NewLines(1);
+  screen_.NewLines(1);
 
   if (selection == "S") {
     SearchByState();

@@ -40,23 +40,23 @@ void BbsApp::ViewAll() {
       // Quitting leaves linesOnPage at 19, so the totals ask once more.
       if (AskContinueQuitExtended() == 0) break;
       listing_.linesOnPage = 0;
-      door_.PrintColour(kCyan);
+      screen_.PrintColour(kCyan);
     }
   }
   ShowTotals();
-  door_.NewLines(1);
+  screen_.NewLines(1);
 }
 
 void BbsApp::ExtendedView(bool fromMainMenu) {
   if (fromMainMenu) {
-    door_.ClearScreen();
-    door_.PrintColour(kCyan);
-    door_.NewLines(1);
-    door_.Print("To use this function you must know the reference number", NewLine::kYes);
-    door_.Print("of the board you wish to view. You may get this number", NewLine::kYes);
-    door_.Print("from any of the listing functions.", NewLine::kYes);
-    door_.NewLines(1);
-    door_.ShowPrompt(kContinueQuestion);
+    screen_.ClearScreen();
+    screen_.PrintColour(kCyan);
+    screen_.NewLines(1);
+    screen_.Print("To use this function you must know the reference number", NewLine::kYes);
+    screen_.Print("of the board you wish to view. You may get this number", NewLine::kYes);
+    screen_.Print("from any of the listing functions.", NewLine::kYes);
+    screen_.NewLines(1);
+    screen_.ShowPrompt(kContinueQuestion);
     std::string answer = " ";
     door_.LineInput(answer);
     if (answer == "N") return;
@@ -65,9 +65,9 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
   for (;;) {
     std::string number;
     while (number.empty()) {
-      door_.NewLines(1);
-      door_.PrintColour(kCyan);
-      door_.Print("Please enter the reference number you wish to view: ");
+      screen_.NewLines(1);
+      screen_.PrintColour(kCyan);
+      screen_.Print("Please enter the reference number you wish to view: ");
       number = "    ";
       door_.LineInput(number);
     }
@@ -82,10 +82,10 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     DataFile& files = opened.IsOpen() ? opened : data_;
     const LongDescLookup desc = files.FindLongDesc(n);
     if (desc.kind == LongDescLookup::Kind::kOutOfRange) {
-      door_.NewLines(2);
-      door_.PrintColour(kRed);
-      door_.Print("Sorry, that number is out of range!", NewLine::kYes, Bell::kYes);
-      door_.NewLines(2);
+      screen_.NewLines(2);
+      screen_.PrintColour(kRed);
+      screen_.Print("Sorry, that number is out of range!", NewLine::kYes, Bell::kYes);
+      screen_.NewLines(2);
       door_.PressAnyKey();
       return;
     }
@@ -97,38 +97,38 @@ void BbsApp::ExtendedView(bool fromMainMenu) {
     if (desc.kind == LongDescLookup::Kind::kFound && n <= files.Count()) entry = files.ReadEntry(n);
     opened.Close();
     if (!entry) {
-      door_.PrintColour(kGreen);
-      door_.Print(kNotAvailable, NewLine::kYes);
-      door_.NewLines(2);
+      screen_.PrintColour(kGreen);
+      screen_.Print(kNotAvailable, NewLine::kYes);
+      screen_.NewLines(2);
       door_.PressAnyKey();
       return;
     }
 
-    door_.ClearScreen();
-    door_.NewLines(1);
-    door_.PrintColour(kGreen);
-    door_.Print("Here is the extended information that you requested:", NewLine::kYes);
-    door_.NewLines(1);
+    screen_.ClearScreen();
+    screen_.NewLines(1);
+    screen_.PrintColour(kGreen);
+    screen_.Print("Here is the extended information that you requested:", NewLine::kYes);
+    screen_.NewLines(1);
     // Fields are shown with their control bytes as blanks (another program may have written
     // the files).
-    door_.PrintColour(kCyan);
-    door_.Print("BBS Name    : " + ShownField(entry->name), NewLine::kYes);
-    door_.Print("City        : " + ShownField(entry->city), NewLine::kYes);
-    door_.Print("State       : " + ShownField(entry->state), NewLine::kYes);
-    door_.Print("Phone Number: " + ShownField(FormatPhone(entry->phone)), NewLine::kYes);
-    door_.Print("Max Baud    : " + ShownField(entry->maxBaud), NewLine::kYes);
-    door_.Print("BBS Type    : " + ShownField(entry->bbsType), NewLine::kYes);
-    door_.Print("Entered By  : " + ShownField(entry->enteredBy), NewLine::kYes);
-    door_.Print("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)),
+    screen_.PrintColour(kCyan);
+    screen_.Print("BBS Name    : " + ShownField(entry->name), NewLine::kYes);
+    screen_.Print("City        : " + ShownField(entry->city), NewLine::kYes);
+    screen_.Print("State       : " + ShownField(entry->state), NewLine::kYes);
+    screen_.Print("Phone Number: " + ShownField(FormatPhone(entry->phone)), NewLine::kYes);
+    screen_.Print("Max Baud    : " + ShownField(entry->maxBaud), NewLine::kYes);
+    screen_.Print("BBS Type    : " + ShownField(entry->bbsType), NewLine::kYes);
+    screen_.Print("Entered By  : " + ShownField(entry->enteredBy), NewLine::kYes);
+    screen_.Print("Date Entered: " + ShownField(FormatDateEntered(entry->dateEntered)),
                 NewLine::kYes);
-    door_.NewLines(1);
-    door_.PrintColour(kGreen);
-    door_.Print("Extended Information", NewLine::kYes);
-    door_.PrintColour(kCyan);
-    door_.NewLines(1);
-    for (const std::string& line : desc.lines) door_.Print(ShownField(line), NewLine::kYes);
-    door_.NewLines(2);
-    door_.ShowPrompt(kViewAnotherQuestion);
+    screen_.NewLines(1);
+    screen_.PrintColour(kGreen);
+    screen_.Print("Extended Information", NewLine::kYes);
+    screen_.PrintColour(kCyan);
+    screen_.NewLines(1);
+    for (const std::string& line : desc.lines) screen_.Print(ShownField(line), NewLine::kYes);
+    screen_.NewLines(2);
+    screen_.ShowPrompt(kViewAnotherQuestion);
     std::string again = " ";
     door_.LineInput(again);
     if (again != "Y") return;

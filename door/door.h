@@ -9,6 +9,7 @@
 
 #include "door/caller_keys.h"
 #include "door/caller_line.h"
+#include "door/caller_screen.h"
 #include "door/colours.h"
 #include "door/command_line.h"
 #include "door/door_info.h"
@@ -58,10 +59,6 @@ enum class LetterCase {
   kAsTyped,  // free text: names, cities, descriptions
 };
 
-// Whether Print ends its text with a new line, and whether it rings the caller's bell after it
-// (the bell goes to a remote caller alone).
-enum class NewLine { kNo, kYes };
-enum class Bell { kNo, kYes };
 
 // What the door layer runs on; the entry builds the real ones, tests build fakes.
 struct DoorServices {
@@ -72,12 +69,12 @@ struct DoorServices {
 };
 
 // The session: one instance per run, handed to the application. It owns the parts with state
-// of their own (the caller's keys, the session clock, the sysop's console, the log; the host's
-// files are read through HostFiles) and wires them to the platform's clock, caller's line, local
-// console and program runner; it gives the application start-up, caller output and paging, key
-// and line input, the limits, leaving and text-file display, and forwards the sysop console's
-// status lines, chat and notes.
-class Door {
+// of their own (the caller's screen, the caller's keys, the session clock, the sysop's console,
+// the log; the host's files are read through HostFiles) and wires them to the platform's clock,
+// caller's line, local console and program runner; it hands out the caller's screen (output and
+// paging) and gives the application start-up, key and line input, the limits, leaving and
+// text-file display, and forwards the sysop console's status lines, chat and notes.
+class Door : private ScreenSession {
  public:
   explicit Door(DoorServices services);
 
@@ -175,25 +172,25 @@ class Door {
   // Ends the door the way GetKey would for the reason CallOver found.
   [[noreturn]] void EndOverCall();
 
-  // --- Caller output (output.cpp) ---
-  // The text, then a new line (paged as NewLines is) when asked, then the caller's bell.
-  void Print(std::string_view text, NewLine newLine = NewLine::kNo, Bell bell = Bell::kNo);
-  void PrintColour(std::string_view text);
-  // Shows the prompt's coloured form in colour mode, its plain form otherwise (Print with
-  // no bell and no new line); ErasePrompt takes it back: in colour mode by moving back over its
-  // plain width and clearing to the end of the line, otherwise with erase units.
-  void ShowPrompt(const Prompt& prompt);
-  void ErasePrompt(const Prompt& prompt);
-  void NewLines(std::int16_t n);
-  void PageCheck();
-  void EraseChars(std::int16_t n);
-  void ClearScreen();
-  void PutChar(std::int16_t code);
-  // The one way text reaches both screens: the local screen first, then the caller's line
-  // unless the door is in local mode. An empty text is still sent (a lost carrier shows there).
-  void WriteRaw(std::string_view text);
-  // Row and column are one based; sends ESC[row;colH to the caller unless local.
-  void LocateBoth(int row, int column);
+  // --- Caller output and paging: the caller's screen (caller_screen.h) ---
+  // The application shows its text through Screen(); the door's own steps (input, status, chat,
+  // start-up) write through these forwarders to the same screen.
+  CallerScreen& Screen() { return screen_; }
+  void Print(std::string_view text, NewLine newLine = NewLine::kNo, Bell bell = Bell::kNo) {
+    screen_.Print(text, newLine, bell);
+  }
+  void PrintColour(std::string_view text) { screen_.PrintColour(text); }
+  void ShowPrompt(const Prompt& prompt) { screen_.ShowPrompt(prompt); }
+  void ErasePrompt(const Prompt& prompt) { screen_.ErasePrompt(prompt); }
+  void NewLines(std::int16_t n) { screen_.NewLines(n); }
+  void PageCheck() { screen_.PageCheck(); }
+  void EraseChars(std::int16_t n) { screen_.EraseChars(n); }
+  void ClearScreen() { screen_.ClearScreen(); }
+  void PutChar(std::int16_t code) { screen_.PutChar(code); }
+  void WriteRaw(std::string_view text) { screen_.WriteRaw(text); }
+  void LocateBoth(int row, int column) { screen_.LocateBoth(row, column); }
+
+  // --- The caller's line beneath the screen: waiting keys, sending, draining (output.cpp) ---
   // The waiting local key's character (0 for a key without one), else the caller's next key
   // (kKeyCallerSequence for a key without a character), else 0. Nothing is removed.
   std::int16_t PeekInput();
@@ -281,6 +278,17 @@ class Door {
   void ReadCallerBytes();
   // Bytes to the caller alone; nothing in local mode.
   void SendToCaller(std::string_view bytes);
+  // What the caller's screen asks of the session (output.cpp).
+  void ScreenToCaller(std::string_view bytes) override;
+  bool ScreenInColour() const override;
+  std::int16_t ScreenPageLength() const override;
+  bool ScreenEnding() const override;
+  void ScreenServeLocalKey(std::int16_t key) override;
+  std::int16_t ScreenPeekInput() override;
+  std::int16_t ScreenTakeWaitingInput() override;
+  void ScreenNoteActivity() override;
+  void ScreenPressAnyKey() override;
+  std::int16_t ScreenNextKey() override;
   // Where the configuration or -D says the host's files are.
   HostFilePlace HostFilesPlace() const;
   // Runs a step of start-up; a run-time failure it throws leaves its reason noted for the
@@ -343,6 +351,8 @@ class Door {
   SessionLog log_{clock_};
   // The status lines, the function keys, chat and the sysop's notes.
   SysopConsole sysop_{*this, clock_, console_, runner_};
+  // The caller's screen: output to both screens and its paging.
+  CallerScreen screen_{console_, *this, info.paging};
 };
 
 // Letters come back in the case given from every key and line input while it lives; the rule

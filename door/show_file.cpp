@@ -46,13 +46,9 @@ void Door::ShowFile(const std::string& name) {
   const std::size_t lastBlockSize =
       length % kBlockSize != 0 ? static_cast<std::size_t>(length % kBlockSize) : kBlockSize;
 
-  PagingState& paging = info.paging;
   PrintColour(colour::kNormal);
   bool firstPiece = true;
-  paging.abortRequested = 0;
-  paging.promptEnabled = 1;
-  paging.continuous = 0;
-  paging.lineCount = 0;
+  screen_.StartPagedText();
   console_.ShowCursor(0);
 
   std::array<char, kBlockSize * kBlocksPerRead> blocks;
@@ -60,7 +56,7 @@ void Door::ShowFile(const std::string& name) {
   std::size_t bytesRead = 0;
   bool stopped = false;
   std::int64_t number = 1;
-  while (!stopped && number <= blockCount && paging.abortRequested == 0) {
+  while (!stopped && number <= blockCount && !screen_.StopAsked()) {
     const std::int64_t readBlocks = static_cast<std::int64_t>(kBlocksPerRead);
     if (firstRead == 0 || number < firstRead || number >= firstRead + readBlocks) {
       // The blocks from number on; a file that shrank since it was opened gives fewer bytes.
@@ -96,12 +92,12 @@ void Door::ShowFile(const std::string& name) {
         clearAt = piece.find(kClearSequence);
         if (start[0] == '{') {
           start[0] = '\0';
-          paging.promptEnabled = 0;
+          screen_.NoPagePrompt();
         } else if (start[0] == '@') {
           start[0] = '\0';
-          paging.promptMode = PagePrompt::kAnyKey;
+          screen_.SetPagePrompt(PagePrompt::kAnyKey);
         } else {
-          paging.promptMode = PagePrompt::kMoreWithRedisplay;
+          screen_.SetPagePrompt(PagePrompt::kMoreWithRedisplay);
         }
       }
 
@@ -124,21 +120,20 @@ void Door::ShowFile(const std::string& name) {
 
       if (piece.back() == '\n') PageCheck();
 
-      if (paging.redisplayRequested != 0) {
-        paging.redisplayRequested = 0;
+      if (screen_.TakeRedisplay()) {
         restart = true;
         break;
       }
-      if (paging.promptMode != PagePrompt::kAnyKey && PeekInput() != 0) {
+      if (screen_.PagePromptShown() && PeekInput() != 0) {
         const std::int16_t last = TakeWaitingInput();
         if (last == kKeyCtrlK || last == kKeyCtrlX) {
-          paging.lineCount = 0;
+          screen_.RestartPage();
           NewLines(1);
           stopped = true;
           break;
         }
       }
-      if (paging.abortRequested != 0) break;
+      if (screen_.StopAsked()) break;
     }
     if (restart) {
       // Read again: the first piece's marker and clear were changed in the blocks.
@@ -151,12 +146,10 @@ void Door::ShowFile(const std::string& name) {
   }
 
   file.reset();
-  paging.promptEnabled = 0;
-  paging.abortRequested = 0;
+  screen_.EndPagedText();
   DrawStatus(StatusPage::kCaller);
   console_.ShowCursor(1);
-  paging.promptMode = PagePrompt::kMore;
-  paging.redisplayRequested = 0;
+  screen_.ResetPagePrompt();
   NewLines(1);
 }
 

@@ -221,7 +221,7 @@ void Door::PrepareFixedTexts() {
 void Door::StartDoor() {
   PrepareFixedTexts();
 
-  info.paging.lineCount = 0;
+  screen_.RestartPage();
   info.warningState = 0;
   info.keepCase = false;
 
