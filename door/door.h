@@ -312,7 +312,7 @@ class Door : private ScreenSession {
   // Asks the caller's terminal whether it takes UTF-8 and sets the line up as it answered.
   void ProbeCallerCharset();
   // Waits while the line takes the buffered output, up to OutputDeadlineMs.
-  void DrainOutput();
+  void DrainOutput(std::size_t keep = 0);
   // Monotonic time until which output may be waited for: while the door runs, the moment the
   // time limit ends the call; while it ends, a short while past the start of the ending.
   std::int64_t OutputDeadlineMs();

@@ -27,7 +27,8 @@ void Door::SendToCaller(std::string_view bytes) {
   if (info.localMode != 0) return;
   serial_.ComSendText(bytes);
   if (serial_.BufferFull()) {
-    DrainOutput();
+    // Half a buffer stays queued: the line has it to write while the door makes the next half.
+    DrainOutput(SerialPort::kSendBufferBytes / 2);
   } else {
     CheckLine();
   }
@@ -43,12 +44,13 @@ void Door::CheckLine() {
 
 // A caller who reads slower than the door writes keeps the door here while the line takes the
 // text. The wait ends at the moment the time limit ends the call (or shortly after an ending
-// began); output still queued then is the limit's business.
-void Door::DrainOutput() {
-  while (info.localMode == 0 && serial_.Queued() > 0) {
-    serial_.Flush(OutputDeadlineMs());
+// began); output still queued then is the limit's business. The wait is over once no more
+// than keep bytes are queued.
+void Door::DrainOutput(std::size_t keep) {
+  while (info.localMode == 0 && serial_.Queued() > keep) {
+    serial_.Flush(OutputDeadlineMs(), keep);
     CheckLine();
-    if (serial_.Queued() == 0) return;
+    if (serial_.Queued() <= keep) return;
     if (TerminateSignalled()) {
       if (!ending_) LeaveDoor();
       return;

@@ -146,10 +146,10 @@ bool SerialPort::WriteNow() {
   return true;
 }
 
-void SerialPort::Flush(std::int64_t untilMs) {
+void SerialPort::Flush(std::int64_t untilMs, std::size_t keep) {
   if (!installed_) return;
-  while (!lost_ && Queued() > 0) {
-    if (!WriteNow() || Queued() == 0) return;
+  while (!lost_ && Queued() > keep) {
+    if (!WriteNow() || Queued() <= keep) return;
     // The line takes nothing more for now. After SIGHUP it is gone; after SIGTERM the door is
     // wanted gone, and waiting here would only keep it.
     if (HangupSignalled()) {

@@ -70,8 +70,10 @@ class SerialPort {
   void ComSendText(std::string_view text);
   // Hands buffered bytes to the line, waiting for room while it takes them, until the buffer
   // is empty, the line is lost, untilMs (on the clock's monotonic scale) has passed, or SIGTERM
-  // is recorded while the line is full. What is not written stays buffered.
-  void Flush(std::int64_t untilMs);
+  // is recorded while the line is full. What is not written stays buffered. With keep, the
+  // wait ends as soon as no more than keep bytes are buffered: a writer that goes on producing
+  // then keeps the line busy while it does.
+  void Flush(std::int64_t untilMs, std::size_t keep = 0);
   // Drops the buffered bytes and what the device still holds for the caller.
   void DiscardOutput();
   std::size_t Queued() const { return out_.size() - outHead_; }
