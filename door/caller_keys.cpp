@@ -15,9 +15,9 @@ void CallerKeys::Read() {
     serial_.CheckCarrier();
     return;
   }
-  bytes_.clear();
-  if (serial_.ComReceiveSome(bytes_, SerialPort::kRingSize - held) > 0)
-    decoder_.Feed(bytes_, clock_.MonotonicMs());
+  // The bytes go from the ring straight into the decoder.
+  const std::string_view bytes = serial_.ComReceiveView(SerialPort::kRingSize - held);
+  if (!bytes.empty()) decoder_.Feed(bytes, clock_.MonotonicMs());
 }
 
 CallerKey CallerKeys::Next(bool typedText) {

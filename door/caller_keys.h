@@ -47,7 +47,6 @@ class CallerKeys {
   SerialPort& serial_;
   Clock& clock_;
   CallerKeyDecoder decoder_;
-  std::string bytes_;  // one read's bytes on their way to the decoder
   bool lineDecodesUtf8_ = false;
   std::string held_;         // bytes of a character not yet complete, or being given back
   bool givingBack_ = false;  // held_ is no character: its bytes come back one key each

@@ -279,10 +279,9 @@ void Door::ProbeCallerCharset() {
   // A caller who floods the line meanwhile is read no further than a ring's worth; the probe
   // then ends at its time limit unless the answers came first.
   std::size_t fed = 0;
-  std::string received;
   const auto feed = [&](std::size_t most) {
-    received.clear();
-    fed += serial_.ComReceiveSome(received, most);
+    const std::string_view received = serial_.ComReceiveView(most);
+    fed += received.size();
     probe.Feed(received);
   };
   const std::size_t ring = SerialPort::kRingSize;

@@ -189,22 +189,28 @@ std::int16_t SerialPort::ComReceive() {
 }
 
 std::size_t SerialPort::ComReceiveSome(std::string& out, std::size_t max) {
-  if (!installed_ || lost_) return 0;
+  const std::string_view taken = ComReceiveView(max);
+  out.append(taken);
+  return taken.size();
+}
+
+std::string_view SerialPort::ComReceiveView(std::size_t max) {
+  if (!installed_ || lost_) return {};
   const std::int64_t now = clock_.MonotonicMs();
   // A reader between the lines of a long text asks often: with nothing in the ring and no look
   // at the line or its carrier due, there is nothing to do but see that no SIGHUP came.
   if (Unread() == 0 && !inputDue_ && !carrierDue_ && now - lastLookMs_ < kQuietLookMs &&
       now - lastCarrierLookMs_ < kCarrierLookMs) {
     if (HangupSignalled()) lost_ = true;
-    return 0;
+    return {};
   }
   CheckCarrierAt(now);
-  if (lost_) return 0;
+  if (lost_) return {};
   DrainAt(now);
   const std::size_t taken = std::min(max, Unread());
-  out.append(rx_, rxHead_, taken);
+  const std::string_view bytes = std::string_view(rx_).substr(rxHead_, taken);
   rxHead_ += taken;
-  return taken;
+  return bytes;
 }
 
 std::int16_t SerialPort::ComRxEmpty() {

@@ -87,6 +87,9 @@ class SerialPort {
   // Appends up to max of the received bytes to out, oldest first, and returns how many: what
   // ComReceive would give one at a time, taken in one look at the line.
   std::size_t ComReceiveSome(std::string& out, std::size_t max);
+  // The same bytes taken where they stand in the ring: the view is good until the next call on
+  // the port, so a reader that copies them at once (the key decoder) needs no buffer between.
+  std::string_view ComReceiveView(std::size_t max);
   // 1 when nothing is waiting in the ring.
   std::int16_t ComRxEmpty();
   // The byte at the ring's tail without taking it, or -1 when empty.

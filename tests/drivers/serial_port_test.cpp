@@ -369,6 +369,20 @@ TEST_F(SerialPortSlowLine, FlushStopsAtItsDeadlineAndKeepsTheRest) {
   EXPECT_FALSE(serial.Backlogged());
 }
 
+TEST_F(SerialPortSlowLine, FlushWithKeepWaitsOnlyUntilThatMuchIsLeft) {
+  ReadsAt(100);
+  serial.ComSendText(Pattern(1000));
+  serial.Flush(std::numeric_limits<std::int64_t>::max(), 400);
+  EXPECT_EQ(serial.Queued(), 400u) << "the wait ends once no more than keep bytes wait";
+  EXPECT_EQ(line->sent, Pattern(1000).substr(0, 600));
+  EXPECT_LT(clock.ms, 6'100);
+  const std::int64_t at = clock.ms;
+  serial.Flush(std::numeric_limits<std::int64_t>::max(), 400);
+  EXPECT_EQ(clock.ms, at) << "no wait with keep bytes or fewer queued";
+  serial.Flush(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(line->sent, Pattern(1000)) << "what was kept goes out after, in order";
+}
+
 TEST_F(SerialPortSlowLine, ALineThatTakesNothingForTheStallBoundIsLost) {
   serial.ComSendText("stuck");
   serial.Flush(std::numeric_limits<std::int64_t>::max());
@@ -548,6 +562,29 @@ TEST_F(SerialPortCarrier, ReceivingSomeBetweenLooksSeesTheRingAndSighupOnly) {
   ASSERT_EQ(raise(SIGHUP), 0);
   EXPECT_EQ(serial.ComReceiveSome(got, 8), 0u);
   EXPECT_TRUE(serial.Lost()) << "SIGHUP is seen between looks too";
+}
+
+// The view is of the ring itself: the bytes come in order, never more than asked, through
+// the ring's moves of its front, and are taken as ComReceiveSome takes them.
+TEST_F(SerialPortCarrier, ReceivingAViewTakesTheRingsBytesInOrder) {
+  std::string sent;
+  std::string got;
+  for (int round = 0; round < 40; ++round) {
+    std::string batch;
+    for (int i = 0; i < 97; ++i) batch += static_cast<char>('a' + (round * 97 + i) % 26);
+    sent += batch;
+    line->incoming = batch;
+    serial.LookAgain();
+    const std::string_view some = serial.ComReceiveView(60);
+    EXPECT_EQ(some.size(), 60u);
+    got.append(some);
+    const std::string_view rest = serial.ComReceiveView(1000);
+    EXPECT_EQ(rest.size(), 37u);
+    got.append(rest);
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_TRUE(serial.ComReceiveView(8).empty());
+  EXPECT_EQ(serial.ComRxEmpty(), 1) << "what the views gave is taken";
 }
 
 TEST_F(SerialPortCarrier, HangupDuringDrainIsFoundAtTheNextReceive) {
