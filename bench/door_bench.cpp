@@ -71,7 +71,7 @@ void IdleCpu(double wallSeconds) {
   const double percent = 100.0 * cpu / wall;
   std::printf("idle CPU at the main prompt: %.5f s CPU over %.2f s wall = %.4f%% of a core\n", cpu,
               wall, percent);
-  Verdict(percent <= 0.1, "0.1% of a core or less");
+  Verdict(percent <= 0.01, "0.01% of a core or less");
   door.Send("q\r");
   door.Wait();
   fs::remove_all(dir);
@@ -166,7 +166,7 @@ void Throughput() {
   std::printf("cat output:  %zu bytes in %.4f s = %.1f MB/s (median of %zu)\n", catBytes, tc,
               rc / 1e6, catTimes.size());
   std::printf("door throughput / cat throughput = %.2f\n", rd / rc);
-  Verdict(rd / rc >= 0.8, "at least 0.8");
+  Verdict(rd / rc >= 0.95, "at least 0.95");
   fs::remove_all(dir);
 }
 
@@ -223,7 +223,7 @@ void EchoLatency() {
   std::printf("keystroke echo: door %.1f us, raw echo (cat) %.1f us, medians of %zu and %zu\n",
               td * 1e6, tr * 1e6, doorTimes.size(), rawTimes.size());
   std::printf("door echo / raw echo = %.2f\n", td / tr);
-  Verdict(doorTimes.size() == kSamples && td / tr <= 1.2, "1.2 or less");
+  Verdict(doorTimes.size() == kSamples && td / tr <= 1.15, "1.15 or less");
   fs::remove_all(dir);
 }
 
@@ -240,7 +240,7 @@ void PeakMemory() {
   door.Send("q\r");
   door.Wait();
   std::printf("peak RSS of a session: %ld kB (%.2f MB)\n", rss, static_cast<double>(rss) / 1024);
-  Verdict(rss > 0 && rss < 4 * 1024, "under 4 MB");
+  Verdict(rss > 0 && rss < 3584, "under 3.5 MB");
   fs::remove_all(dir);
 }
 

@@ -154,6 +154,9 @@ LineDevice::Status FdLine::WriteSome(std::string_view bytes, std::size_t& writte
     const ssize_t n = write(outFd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      // A line that took part of the bytes is full for now: another write would only be
+      // refused.
+      if (done < bytes.size()) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
