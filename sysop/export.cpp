@@ -118,25 +118,44 @@ bool HoldsAnyOf(std::string_view text, std::string_view bytes) {
 }
 
 // True when every byte of text is printable ASCII (0x20 to 0x7E) and none of the given bytes:
-// text that every format writes as it is. Tested eight bytes at a time as in HoldsAnyOf; a byte
-// below 0x20 borrows in x - 0x20, 0x7F borrows in (x ^ 0x7F) - 1, and a byte from 0x80 up has
-// its own high bit set.
+// text that every format writes as it is. Sixteen bytes are tested at a time with vector
+// compares, the last sixteen overlapping the ones before; text of eight to fifteen bytes is
+// tested as two overlapping words, where a byte below 0x20 borrows in x - 0x20, 0x7F borrows in
+// (x ^ 0x7F) - 1, a byte from 0x80 up has its own high bit set, and a byte equal to c is a zero
+// byte of x ^ c.
 template <char... kBytes>
 bool PlainAscii(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x80 * kOnes;
-  const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v; };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    const std::uint64_t bad = (x - 0x20 * kOnes) | ((x ^ 0x7F * kOnes) - kOnes) | x |
-                              (zeroIn(x ^ (static_cast<unsigned char>(kBytes) * kOnes)) | ...);
-    if ((bad & kHigh) != 0) return false;
+  const char* const p = text.data();
+  const std::size_t size = text.size();
+  if (size >= 16) {
+    using Block = unsigned char __attribute__((vector_size(16)));
+    const auto plain = [](const char* at) {
+      Block v;
+      std::memcpy(&v, at, sizeof v);
+      const auto bad = (v < 0x20) | (v > 0x7E) | ((v == static_cast<unsigned char>(kBytes)) | ...);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &bad, sizeof halves);
+      return (halves[0] | halves[1]) == 0;
+    };
+    for (std::size_t i = 0; i + 16 < size; i += 16)
+      if (!plain(p + i)) return false;
+    return plain(p + size - 16);
   }
-  for (; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte >= 0x7F || ((text[i] == kBytes) || ...)) return false;
+  if (size >= 8) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const auto plain = [](const char* at) {
+      std::uint64_t x;
+      std::memcpy(&x, at, 8);
+      const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+      const std::uint64_t bad = (x - 0x20 * kOnes) | ((x ^ 0x7F * kOnes) - kOnes) | x |
+                                (zeroIn(x ^ (static_cast<unsigned char>(kBytes) * kOnes)) | ...);
+      return (bad & 0x80 * kOnes) == 0;
+    };
+    return plain(p) && plain(p + size - 8);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
+    if (byte < 0x20 || byte >= 0x7F || ((p[i] == kBytes) || ...)) return false;
   }
   return true;
 }

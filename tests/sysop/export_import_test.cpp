@@ -238,6 +238,11 @@ TEST_F(ExportTest, HostileTextGivesExactCsvFieldsAndJsonStrings) {
       {"Cafe\x82 Express", "Cafe\xc3\xa9 Express", "\"Cafe\xc3\xa9 Express\""},
       {"Back\\slash Board", "Back\\slash Board", "\"Back\\\\slash Board\""},
       {"Line\nbreak", "Line break", "\"Line break\""},
+      // And past the first sixteen, which are looked at as one block.
+      {"ABCDEFGHIJKLMNOP,Q", "\"ABCDEFGHIJKLMNOP,Q\"", "\"ABCDEFGHIJKLMNOP,Q\""},
+      {"ABCDEFGHIJKLMNOPQ\x82", "ABCDEFGHIJKLMNOPQ\xc3\xa9", "\"ABCDEFGHIJKLMNOPQ\xc3\xa9\""},
+      {"ABCDEFGHIJKLMNOPQR\\", "ABCDEFGHIJKLMNOPQR\\", "\"ABCDEFGHIJKLMNOPQR\\\\\""},
+      {"ABCDEFGHIJKLMNOP\x7f", "ABCDEFGHIJKLMNOP ", "\"ABCDEFGHIJKLMNOP \""},
       // A spreadsheet's formula characters at the start are marked as text by an apostrophe;
       // apostrophes already before one get one more, and no other field is marked.
       {"=SUM(A1:A9)", "'=SUM(A1:A9)", "\"=SUM(A1:A9)\""},
