@@ -12,25 +12,23 @@ namespace tavrin::sysop {
 
 namespace {
 
-// Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F holds no
-// control byte. A word that may hold one, and the last few bytes, are looked at byte by byte.
+// Sixteen bytes at a time, as one vector compare each for a byte below 0x20 and for 0x7F; a block
+// that holds one, and the last few bytes, are looked at byte by byte.
 bool HoldsControlBytes(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  using Block = unsigned char __attribute__((vector_size(16)));
   const auto mayHold = [](const char* at) {
-    std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    const std::uint64_t del = x ^ (0x7F * kOnes);
-    return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
+    Block v;
+    std::memcpy(&v, at, sizeof v);
+    const auto marks = (v < 0x20) | (v == 0x7F);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
   };
   std::size_t i = 0;
-  // Four words a step, their marks gathered before the one test, then a word a step.
-  for (; i + 32 <= text.size(); i += 32) {
-    const char* at = text.data() + i;
-    if ((mayHold(at) | mayHold(at + 8) | mayHold(at + 16) | mayHold(at + 24)) != 0) break;
-  }
-  for (; i + 8 <= text.size(); i += 8)
-    if (mayHold(text.data() + i) != 0) break;
+  for (; i + 32 <= text.size(); i += 32)
+    if (mayHold(text.data() + i) || mayHold(text.data() + i + 16)) break;
+  for (; i + 16 <= text.size(); i += 16)
+    if (mayHold(text.data() + i)) break;
   for (; i < text.size(); ++i)
     if (IsControlByte(static_cast<unsigned char>(text[i]))) return true;
   return false;

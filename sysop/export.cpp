@@ -117,12 +117,61 @@ bool HoldsAnyOf(std::string_view text, std::string_view bytes) {
   return false;
 }
 
+// True when every byte of text is printable ASCII (0x20 to 0x7E) and none of the given bytes:
+// text that every format writes as it is. Sixteen bytes are tested at a time with vector
+// compares, the last sixteen overlapping the ones before; text of eight to fifteen bytes is
+// tested as two overlapping words, where a byte below 0x20 borrows in x - 0x20, 0x7F borrows in
+// (x ^ 0x7F) - 1, a byte from 0x80 up has its own high bit set, and a byte equal to c is a zero
+// byte of x ^ c.
+template <char... kBytes>
+bool PlainAscii(std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t size = text.size();
+  if (size >= 16) {
+    using Block = unsigned char __attribute__((vector_size(16)));
+    const auto plain = [](const char* at) {
+      Block v;
+      std::memcpy(&v, at, sizeof v);
+      const auto bad = (v < 0x20) | (v > 0x7E) | ((v == static_cast<unsigned char>(kBytes)) | ...);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &bad, sizeof halves);
+      return (halves[0] | halves[1]) == 0;
+    };
+    for (std::size_t i = 0; i + 16 < size; i += 16)
+      if (!plain(p + i)) return false;
+    return plain(p + size - 16);
+  }
+  if (size >= 8) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const auto plain = [](const char* at) {
+      std::uint64_t x;
+      std::memcpy(&x, at, 8);
+      const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+      const std::uint64_t bad = (x - 0x20 * kOnes) | ((x ^ 0x7F * kOnes) - kOnes) | x |
+                                (zeroIn(x ^ (static_cast<unsigned char>(kBytes) * kOnes)) | ...);
+      return (bad & 0x80 * kOnes) == 0;
+    };
+    return plain(p) && plain(p + size - 8);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
+    if (byte < 0x20 || byte >= 0x7F || ((p[i] == kBytes) || ...)) return false;
+  }
+  return true;
+}
+
 // RFC 4180: a field holding a comma, a quote, a line break (or a leading blank, which some
 // readers would drop) is quoted, its quotes doubled; records end in CR LF. A field a spreadsheet
 // would take as a formula is marked as text first (NeedsTextMark). The field is converted
 // straight into out and looked at there; only one that needs quotes or the mark is written
 // again, through scratch.
 void AppendCsvField(std::string& out, std::string_view cp437, std::string& scratch) {
+  // Most fields are plain ASCII that needs neither quotes nor the mark: written as they are.
+  if (PlainAscii<',', '"'>(cp437) && (cp437.empty() || cp437.front() != ' ') &&
+      !NeedsTextMark(cp437)) {
+    out += cp437;
+    return;
+  }
   const std::size_t start = out.size();
   AppendUtf8Text(out, cp437);
   std::string_view text(out.data() + start, out.size() - start);
@@ -154,9 +203,20 @@ void AppendCsvField(std::string& out, std::string_view cp437, std::string& scrat
 }  // namespace
 
 bool NeedsTextMark(std::string_view text) {
-  const std::size_t first = text.find_first_not_of('\'');
-  return first != std::string_view::npos &&
-         std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+  std::size_t first = 0;
+  while (first < text.size() && text[first] == '\'') ++first;
+  if (first == text.size()) return false;
+  switch (text[first]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
 }
 
 namespace {
@@ -235,6 +295,13 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 
 // A stored field as a JSON string: converted into scratch, then escaped into out.
 void AppendJsonField(std::string& out, std::string_view cp437, std::string& scratch) {
+  // Plain ASCII without a quote or a backslash is the same text in UTF-8 and needs no escape.
+  if (PlainAscii<'"', '\\'>(cp437)) {
+    out += '"';
+    out += cp437;
+    out += '"';
+    return;
+  }
   scratch.clear();
   AppendUtf8Text(scratch, cp437);
   AppendJsonString(out, scratch);
@@ -364,6 +431,11 @@ void EscapeHtmlFrom(std::string& out, std::size_t start, std::string& scratch) {
 
 // Stored text (code page 437) in UTF-8, escaped for an element's text or an attribute's value.
 void AppendHtml(std::string& out, std::string_view cp437, std::string& scratch) {
+  // Plain ASCII without HTML's special characters is written as it is.
+  if (PlainAscii<'&', '<', '>', '"', '\''>(cp437)) {
+    out += cp437;
+    return;
+  }
   const std::size_t start = out.size();
   AppendUtf8Text(out, cp437);
   EscapeHtmlFrom(out, start, scratch);

@@ -232,6 +232,17 @@ TEST_F(ExportTest, HostileTextGivesExactCsvFieldsAndJsonStrings) {
       {"\x82\xe9\xb0\xdb\x9c\xff", "\xc3\xa9\xce\x98\xe2\x96\x91\xe2\x96\x88\xc2\xa3\xc2\xa0",
        "\"\xc3\xa9\xce\x98\xe2\x96\x91\xe2\x96\x88\xc2\xa3\xc2\xa0\""},
       {"\x82, \"\\\x1b", "\"\xc3\xa9, \"\"\\ \"", "\"\xc3\xa9, \\\"\\\\ \""},
+      // The same characters inside the first eight bytes, which are looked at as one word.
+      {"Open 24h, 7 days", "\"Open 24h, 7 days\"", "\"Open 24h, 7 days\""},
+      {"Old BBS\x7fnew", "Old BBS new", "\"Old BBS new\""},
+      {"Cafe\x82 Express", "Cafe\xc3\xa9 Express", "\"Cafe\xc3\xa9 Express\""},
+      {"Back\\slash Board", "Back\\slash Board", "\"Back\\\\slash Board\""},
+      {"Line\nbreak", "Line break", "\"Line break\""},
+      // And past the first sixteen, which are looked at as one block.
+      {"ABCDEFGHIJKLMNOP,Q", "\"ABCDEFGHIJKLMNOP,Q\"", "\"ABCDEFGHIJKLMNOP,Q\""},
+      {"ABCDEFGHIJKLMNOPQ\x82", "ABCDEFGHIJKLMNOPQ\xc3\xa9", "\"ABCDEFGHIJKLMNOPQ\xc3\xa9\""},
+      {"ABCDEFGHIJKLMNOPQR\\", "ABCDEFGHIJKLMNOPQR\\", "\"ABCDEFGHIJKLMNOPQR\\\\\""},
+      {"ABCDEFGHIJKLMNOP\x7f", "ABCDEFGHIJKLMNOP ", "\"ABCDEFGHIJKLMNOP \""},
       // A spreadsheet's formula characters at the start are marked as text by an apostrophe;
       // apostrophes already before one get one more, and no other field is marked.
       {"=SUM(A1:A9)", "'=SUM(A1:A9)", "\"=SUM(A1:A9)\""},
